@@ -1,0 +1,29 @@
+# Shared compile settings for every Kelvane target.
+function(kelvane_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  if(KELVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(KELVANE_SANITIZE)
+  string(REPLACE ";" "," _kelvane_san "${KELVANE_SANITIZE}")
+  add_compile_options(-fsanitize=${_kelvane_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_kelvane_san})
+endif()
+
+# Adds a GoogleTest executable and registers it with CTest.
+# kelvane_add_gtest(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value ...] [LABELS l])
+function(kelvane_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  kelvane_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "KELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVANE_MACHINES_DIR=${PROJECT_SOURCE_DIR}/tests/machines;QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
+    TIMEOUT 300)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()

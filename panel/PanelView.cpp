@@ -1,0 +1,7 @@
+#include "PanelView.h"
+
+namespace kelvane {
+
+void loadPanel(QQuickWidget*, KelvaneStore*, PanelActions*) {}
+
+}  // namespace kelvane

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs the packages, builds Kelvane and starts it. Arguments go to kelvane.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BUILD_TESTS=OFF -DKELVANE_BUILD_BENCHMARKS=OFF
+cmake --build build --target kelvane
+exec ./build/shell/kelvane "$@"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs the packages, builds Kelvane and runs every test.
+# Extra arguments go to CMake (for example -DKELVANE_SANITIZE='address;undefined').
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${KELVANE_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KELVANE_BUILD_TYPE:-RelWithDebInfo} -DKELVANE_WERROR=ON "$@"
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${KELVANE_CTEST_ARGS:-}

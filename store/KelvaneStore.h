@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Preferences.h"
+#include "catalogue/SMCReading.h"
+
+namespace kelvane {
+
+struct SMCLoadResult {
+    bool available = false;
+    std::vector<SMCReading> readings;
+    std::optional<std::set<std::string>> discoveredKeys;
+    std::string message;
+};
+
+// The one observable state object: readings, preferences, notifications.
+// Everything but the static helpers runs on the main thread.
+class KelvaneStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QDateTime lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool smcAvailable READ smcAvailable NOTIFY smcAvailableChanged)
+    Q_PROPERTY(QString samplingRate READ samplingRateText WRITE setSamplingRateText NOTIFY samplingRateChanged)
+    Q_PROPERTY(QString displayMode READ displayModeText WRITE setDisplayModeText NOTIFY displayModeChanged)
+    Q_PROPERTY(double manualPopoverWidth READ manualPopoverWidth NOTIFY manualPopoverWidthChanged)
+    Q_PROPERTY(double manualPopoverHeight READ manualPopoverHeight NOTIFY manualPopoverHeightChanged)
+    Q_PROPERTY(QStringList menuBarKeys READ menuBarKeysList NOTIFY menuBarKeysChanged)
+    Q_PROPERTY(QStringList hiddenKeys READ hiddenKeysList NOTIFY hiddenKeysChanged)
+    // readings are read from C++ (readings()); readingsChanged tells the views.
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // Starts refresh(forceDiscovery: true) at once unless startRefresh is false (tests).
+    explicit KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* parent = nullptr, Clock clock = {},
+                          bool startRefresh = true);
+    ~KelvaneStore() override;
+
+    // Published state.
+    const std::vector<SMCReading>& readings() const;
+    bool isLoading() const;
+    QDateTime lastUpdated() const;  // invalid: none
+    QString statusMessage() const;
+    bool smcAvailable() const;
+    SMCSamplingRate samplingRate() const;
+    void setSamplingRate(SMCSamplingRate rate);
+    SMCWindowDisplayMode displayMode() const;
+    void setDisplayMode(SMCWindowDisplayMode mode);
+    double manualPopoverWidth() const;
+    double manualPopoverHeight() const;
+    const std::set<std::string>& hiddenKeys() const;
+    const std::vector<std::string>& menuBarKeys() const;
+    void setMenuBarKeys(std::vector<std::string> keys);
+
+    Q_INVOKABLE void setManualPopoverHeight(double height);
+    void persistHiddenKeys();
+    void postDisplayModeChanged();
+    void postMenuBarReadingChanged();
+    void postManualSizeChanged();
+    static std::vector<std::string> sanitizedPinnedKeys(const std::vector<std::string>& keys);
+    static std::set<std::string> sanitizedHiddenKeys(const std::vector<std::string>& keys);
+    Q_INVOKABLE void shutdown();
+
+    // Refresh.
+    Q_INVOKABLE void refresh(bool forceDiscovery = false);
+    Q_INVOKABLE void refreshMenuBarOnly();
+    static SMCLoadResult loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
+                                      const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
+                                      const std::function<bool()>& isCancelled = {});
+
+    // Normalisation.
+    static std::optional<double> numericValue(const std::optional<double>& from);
+    static std::pair<std::string, std::optional<double>> normalizeValue(const std::string& key,
+                                                                        const std::string& rawValue,
+                                                                        std::optional<double> numeric,
+                                                                        const std::string& unit);
+
+    // Title and pinning.
+    std::vector<SMCReading> menuBarReadings() const;
+    std::string menuBarTitle() const;
+    std::string menuBarToolTip() const;
+    static std::string compactMenuBarValue(const SMCReading& reading);
+    void toggleMenuBarReading(const SMCReading& reading);
+    void hideReading(const SMCReading& reading);
+    Q_INVOKABLE void unhideAllReadings();
+
+    // Snapshot.
+    Q_INVOKABLE QString exportText() const;
+
+    // QML-facing forms.
+    QString samplingRateText() const;
+    void setSamplingRateText(const QString& text);
+    QString displayModeText() const;
+    void setDisplayModeText(const QString& text);
+    QStringList menuBarKeysList() const;
+    QStringList hiddenKeysList() const;
+
+signals:
+    void readingsChanged();
+    void isLoadingChanged();
+    void lastUpdatedChanged();
+    void statusMessageChanged();
+    void smcAvailableChanged();
+    void samplingRateChanged();
+    void displayModeChanged();
+    void manualPopoverWidthChanged();
+    void manualPopoverHeightChanged();
+    void menuBarKeysChanged();
+    void hiddenKeysChanged();
+
+    // The four notifications; object and user info as posted.
+    void kelvaneSamplingRateChanged(kelvane::SMCSamplingRate rate);
+    void kelvaneDisplayModeChanged(const QVariantMap& userInfo);       // "mode", "visibleReadings"
+    void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);    // "title", "tooltip"
+    void kelvaneManualSizeChanged(const QVariantMap& userInfo);        // "width", "height"
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+}  // namespace kelvane

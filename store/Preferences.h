@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace kelvane {
+
+// Where the store keeps its seven preference keys.
+class Preferences {
+public:
+    virtual ~Preferences() = default;
+    virtual QVariant value(const QString& key) const = 0;  // invalid when absent
+    virtual void setValue(const QString& key, const QVariant& value) = 0;
+    virtual void remove(const QString& key) = 0;
+};
+
+// ~/.config/Kelvane/Kelvane.json through QSettings with a JSON format (or `path`).
+std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path = {});
+// Kept in memory only: replayed dumps and the command line never touch the user's file.
+std::unique_ptr<Preferences> makeMemoryPreferences();
+
+}  // namespace kelvane
