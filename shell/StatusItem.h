@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace kelvane {
+
+// The tray item as the delegate sees it, whatever the desktop's protocol.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~StatusItem() override = default;
+
+    // Artwork; `isTemplate` marks a monochrome fallback symbol.
+    virtual void setImage(const QImage& image, bool isTemplate) = 0;
+    // The status-bar title (may be empty): a label where the host shows one,
+    // otherwise its first value is drawn into the icon.
+    virtual void setTitle(const QString& title) = 0;
+    virtual void setToolTip(const QString& toolTip) = 0;
+    // Screen rectangle of the item where the host tells it; empty when unknown.
+    virtual QRect geometry() const = 0;
+
+signals:
+    // A click on the item; `screenPos` is where the host says it happened
+    // (null when it says nothing).
+    void activated(QPoint screenPos);
+    void quitRequested();
+};
+
+// The item for this desktop: StatusNotifierItem when a watcher is on the
+// session bus, QSystemTrayIcon over XEmbed otherwise.
+std::unique_ptr<StatusItem> createStatusItem(QObject* parent = nullptr);
+
+}  // namespace kelvane
