@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace kelvane {
 
@@ -46,6 +48,12 @@ inline constexpr std::string_view kelvaneMenuBarReadingChanged = "KelvaneMenuBar
 inline constexpr std::string_view kelvaneDisplayModeChanged = "KelvaneDisplayModeChanged";
 inline constexpr std::string_view kelvaneManualSizeChanged = "KelvaneManualSizeChanged";
 
+// Serialised form of a reading: field name -> value. Text fields hold strings, "numericValue"
+// (present only when the reading has a number) holds a double, "category" holds its raw value.
+using SMCReadingRecord = std::map<std::string, std::variant<std::string, double>>;
+
+struct SMCReadingDecodeResult;
+
 struct SMCReading {
     std::string key;
     std::string name;
@@ -61,7 +69,22 @@ struct SMCReading {
     bool hasDisplayableValue() const;
     std::string displayValue() const;
 
+    // The keyed record of the nine fields; "numericValue" only when present.
+    SMCReadingRecord toRecord() const;
+    // Every key but "numericValue" is required and must hold the right kind of value;
+    // an unknown category text is an error naming it.
+    static SMCReadingDecodeResult fromRecord(const SMCReadingRecord& record);
+
+    // All nine fields; numericValue: absent equals only absent, present values compare numerically.
     friend bool operator==(const SMCReading&, const SMCReading&);
+};
+
+// Either a reading or an error message (never both).
+struct SMCReadingDecodeResult {
+    std::optional<SMCReading> reading;
+    std::string error;  // empty exactly when reading is set
+
+    explicit operator bool() const { return reading.has_value(); }
 };
 
 struct SMCKeyDefinition {
@@ -73,4 +96,37 @@ struct SMCKeyDefinition {
     friend bool operator==(const SMCKeyDefinition&, const SMCKeyDefinition&) = default;
 };
 
+// Hash values agreeing with equality: fields in declaration order, categories through their raw
+// value, numericValue as a presence flag then the value (negative zero like zero).
+std::size_t hashValue(SMCCategory category) noexcept;
+std::size_t hashValue(SMCSamplingRate rate) noexcept;
+std::size_t hashValue(SMCWindowDisplayMode mode) noexcept;
+std::size_t hashValue(const SMCReading& reading) noexcept;
+std::size_t hashValue(const SMCKeyDefinition& definition) noexcept;
+
+// Removes white space and line breaks (ASCII and the Unicode space separators, U+0085, U+2028,
+// U+2029) from both ends of UTF-8 text.
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
+
 }  // namespace kelvane
+
+template <>
+struct std::hash<kelvane::SMCCategory> {
+    std::size_t operator()(kelvane::SMCCategory c) const noexcept { return kelvane::hashValue(c); }
+};
+template <>
+struct std::hash<kelvane::SMCSamplingRate> {
+    std::size_t operator()(kelvane::SMCSamplingRate r) const noexcept { return kelvane::hashValue(r); }
+};
+template <>
+struct std::hash<kelvane::SMCWindowDisplayMode> {
+    std::size_t operator()(kelvane::SMCWindowDisplayMode m) const noexcept { return kelvane::hashValue(m); }
+};
+template <>
+struct std::hash<kelvane::SMCReading> {
+    std::size_t operator()(const kelvane::SMCReading& r) const noexcept { return kelvane::hashValue(r); }
+};
+template <>
+struct std::hash<kelvane::SMCKeyDefinition> {
+    std::size_t operator()(const kelvane::SMCKeyDefinition& d) const noexcept { return kelvane::hashValue(d); }
+};
