@@ -1,0 +1,440 @@
+#include "catalogue/SMCKeyDatabase.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace kelvane::SMCKeyDatabase {
+
+namespace {
+
+struct Row {
+    std::string_view key;
+    std::string_view name;
+    SMCCategory category;
+    std::string_view unit;
+};
+
+// The named keys that no family generates.
+constexpr Row kLiteralRows[] = {
+    // overview
+    {"RBr ", "SMC Branch", SMCCategory::overview, ""},
+    {"REV ", "SMC Revision", SMCCategory::overview, ""},
+    {"RVBF", "SMC Build", SMCCategory::overview, ""},
+    // cpu
+    {"TC0D", "CPU 0 Diode", SMCCategory::cpu, "°C"},
+    {"TC0E", "CPU 0 TCOE", SMCCategory::cpu, "°C"},
+    {"TC0F", "CPU Fin Stack", SMCCategory::cpu, "°C"},
+    {"TC0H", "CPU Heatsink", SMCCategory::cpu, "°C"},
+    {"TC0J", "CPU Junction", SMCCategory::cpu, "°C"},
+    {"TC0P", "CPU Proximity", SMCCategory::cpu, "°C"},
+    {"TC0T", "CPU Package", SMCCategory::cpu, "°C"},
+    {"TC0p", "CPU Package", SMCCategory::cpu, "°C"},
+    {"TCAD", "CPU A Package Diode", SMCCategory::cpu, "°C"},
+    {"TCAH", "CPU A Heatsink", SMCCategory::cpu, "°C"},
+    {"TCBD", "CPU B Package Diode", SMCCategory::cpu, "°C"},
+    {"TCBH", "CPU B Heatsink", SMCCategory::cpu, "°C"},
+    {"TCGC", "CPU Graphics Core", SMCCategory::cpu, "°C"},
+    {"TCGc", "CPU Graphics Core Raw", SMCCategory::cpu, "°C"},
+    {"Th0H", "CPU Heatpipe", SMCCategory::cpu, "°C"},
+    // gpu
+    {"PCPG", "Package IGPU", SMCCategory::gpu, "W"},
+    {"PG0C", "GPU 0 Package", SMCCategory::gpu, "W"},
+    {"PG0R", "GPU 0 Rail", SMCCategory::gpu, "W"},
+    // memory
+    {"TM0A", "Memory Ambient", SMCCategory::memory, "°C"},
+    {"TM0P", "Memory Proximity", SMCCategory::memory, "°C"},
+    {"TM0S", "Memory Slot", SMCCategory::memory, "°C"},
+    // fans
+    {"FNum", "Fan Count", SMCCategory::fans, ""},
+    // battery
+    {"ACPW", "AC Adapter Power", SMCCategory::battery, "W"},
+    {"B0AC", "Battery 0 Actual Current", SMCCategory::battery, "A"},
+    {"B0RS", "Battery 0 Res Scale", SMCCategory::battery, ""},
+    {"B1AC", "Battery 1 Actual Current", SMCCategory::battery, "A"},
+    {"B1RS", "Battery 1 Res Scale", SMCCategory::battery, ""},
+    {"BBAD", "Battery Bad", SMCCategory::battery, ""},
+    {"BBIN", "Battery Installed", SMCCategory::battery, ""},
+    {"BNum", "Battery Count", SMCCategory::battery, ""},
+    {"CH0B", "Charger Connected", SMCCategory::battery, ""},
+    {"CH0C", "Charger Current", SMCCategory::battery, "A"},
+    {"CH0V", "Charger Voltage", SMCCategory::battery, "V"},
+    {"CH0W", "Charger Power", SMCCategory::battery, "W"},
+    {"CHBI", "Battery Charge Current", SMCCategory::battery, "A"},
+    {"IB0R", "Battery Discharge Current", SMCCategory::battery, "A"},
+    {"IBAC", "Battery Current", SMCCategory::battery, "A"},
+    {"IP0R", "Battery Current Discrete", SMCCategory::battery, "A"},
+    {"IPB1", "Discrete Battery Current", SMCCategory::battery, "A"},
+    {"IPBR", "PBus Battery Current", SMCCategory::battery, "A"},
+    // power
+    {"PC0C", "Package Total", SMCCategory::power, "W"},
+    {"PC0R", "Package Total", SMCCategory::power, "W"},
+    {"PCPC", "Package Core", SMCCategory::power, "W"},
+    {"PCPL", "CPU Power Limit", SMCCategory::power, "W"},
+    {"PCPR", "CPU Package Power", SMCCategory::power, "W"},
+    {"PCPT", "CPU Power", SMCCategory::power, "W"},
+    {"PCTR", "CPU Power", SMCCategory::power, "W"},
+    {"PSTR", "CPU Package Energy", SMCCategory::power, "W"},
+    // voltages
+    {"V05R", "+5V", SMCCategory::voltages, "V"},
+    {"V12R", "+12V", SMCCategory::voltages, "V"},
+    {"V33R", "+3.3V", SMCCategory::voltages, "V"},
+    {"V3V3", "+3.3V", SMCCategory::voltages, "V"},
+    {"V50R", "+5V", SMCCategory::voltages, "V"},
+    {"V5VP", "+5V", SMCCategory::voltages, "V"},
+    {"VAXG", "VAXG", SMCCategory::voltages, "V"},
+    {"VBAT", "Battery Voltage", SMCCategory::voltages, "V"},
+    {"VBLC", "Backlight Voltage", SMCCategory::voltages, "V"},
+    {"VC0C", "Voltage", SMCCategory::voltages, "V"},
+    {"VC0G", "CPU AXG Voltage", SMCCategory::voltages, "V"},
+    {"VC0M", "CPU Memory Voltage", SMCCategory::voltages, "V"},
+    {"VC0R", "CPU Voltage", SMCCategory::voltages, "V"},
+    {"VC0S", "CPU System Agent Voltage", SMCCategory::voltages, "V"},
+    {"VC1C", "VCCIO Voltage", SMCCategory::voltages, "V"},
+    {"VC1R", "CPU High-Side Voltage EMC1704", SMCCategory::voltages, "V"},
+    {"VC2C", "VCCSA Voltage", SMCCategory::voltages, "V"},
+    {"VCC ", "VCC", SMCCategory::voltages, "V"},
+    {"VCFR", "FIVR CPU Supply Voltage", SMCCategory::voltages, "V"},
+    {"VCOR", "CPU Core Voltage", SMCCategory::voltages, "V"},
+    {"VCPU", "CPU Voltage", SMCCategory::voltages, "V"},
+    {"VG0C", "GPU 0 Voltage", SMCCategory::voltages, "V"},
+    {"VIO ", "VCCIO", SMCCategory::voltages, "V"},
+    {"VPLL", "PLL Voltage", SMCCategory::voltages, "V"},
+    {"VSA ", "VCCSA", SMCCategory::voltages, "V"},
+    {"VSB3", "3VSB", SMCCategory::voltages, "V"},
+    {"VTT ", "VTT", SMCCategory::voltages, "V"},
+    // currents
+    {"I50R", "+5V Low-Side Current", SMCCategory::currents, "A"},
+    {"IAPC", "Airport Current", SMCCategory::currents, "A"},
+    {"IBLC", "Backlight Current", SMCCategory::currents, "A"},
+    {"IC0C", "CPU Current", SMCCategory::currents, "A"},
+    {"IC0G", "CPU AXG Current", SMCCategory::currents, "A"},
+    {"IC0I", "CPU I/O Current", SMCCategory::currents, "A"},
+    {"IC0M", "CPU Memory Current", SMCCategory::currents, "A"},
+    {"IC0R", "CPU High-Side Current", SMCCategory::currents, "A"},
+    {"IC0S", "CPU System Agent Current", SMCCategory::currents, "A"},
+    {"IC1C", "VCCIO Current", SMCCategory::currents, "A"},
+    {"IC1R", "CPU High-Side Current EMC1704", SMCCategory::currents, "A"},
+    {"IC2C", "VCCSA Current", SMCCategory::currents, "A"},
+    {"IC3C", "CPU DDR Current", SMCCategory::currents, "A"},
+    {"ICMC", "Camera Current", SMCCategory::currents, "A"},
+    {"ICS0", "CPU Core Current", SMCCategory::currents, "A"},
+    {"ICS1", "CPU IMON Current", SMCCategory::currents, "A"},
+    {"ICTR", "CPU Riser 12V Current", SMCCategory::currents, "A"},
+    {"ID0R", "DC-In Current", SMCCategory::currents, "A"},
+    {"ID1R", "CPU 1V5 Current", SMCCategory::currents, "A"},
+    {"ID2E", "PSU 12V Filtered Current", SMCCategory::currents, "A"},
+    {"ID2F", "PSU 12V Adjusted Current", SMCCategory::currents, "A"},
+    {"ID2I", "PSU 12V Filter Input", SMCCategory::currents, "A"},
+    {"ID2J", "PSU 12V Max Error", SMCCategory::currents, "A"},
+    {"ID2L", "PSU 12V Filter Coefficient", SMCCategory::currents, "A"},
+    {"ID2R", "Power Supply 12V Current", SMCCategory::currents, "A"},
+    {"ID2T", "PSU 12V Current Trend", SMCCategory::currents, "A"},
+    {"IG0C", "GPU 0 Current", SMCCategory::currents, "A"},
+    {"IG0F", "GPU 0 Framebuffer Current", SMCCategory::currents, "A"},
+    {"IG0I", "GPU 0 VDDCI Current", SMCCategory::currents, "A"},
+    {"IG0R", "GPU 0 High-Side Current", SMCCategory::currents, "A"},
+    {"IG0S", "GPU 0 VDDCI Low-Side Current", SMCCategory::currents, "A"},
+    {"IG0U", "GPU 0 Uncore Current", SMCCategory::currents, "A"},
+    {"IG1A", "GPU 1 Aux Current", SMCCategory::currents, "A"},
+    {"IG1C", "GPU 1 Core Current", SMCCategory::currents, "A"},
+    {"IG1F", "GPU 1 Framebuffer Current", SMCCategory::currents, "A"},
+    {"IG1R", "GPU 1 High-Side Current", SMCCategory::currents, "A"},
+    {"IG1S", "GPU 1 VDDCI Low-Side Current", SMCCategory::currents, "A"},
+    {"IG2C", "GPU 2 Core Current", SMCCategory::currents, "A"},
+    {"IG3C", "GPU 3 Current", SMCCategory::currents, "A"},
+    {"IH02", "Drive 12V Current", SMCCategory::currents, "A"},
+    {"IH05", "Drive 5V Current", SMCCategory::currents, "A"},
+    {"IH0R", "SSD 3.3V Current", SMCCategory::currents, "A"},
+    {"IH1R", "Drive 1 3.3V Current", SMCCategory::currents, "A"},
+    {"IHDC", "Drive Current", SMCCategory::currents, "A"},
+    {"IHSC", "Thunderbolt Current", SMCCategory::currents, "A"},
+    {"IHSP", "Thunderbolt Power Current", SMCCategory::currents, "A"},
+    {"II0R", "I/O Board 12V Current", SMCCategory::currents, "A"},
+    {"ILDC", "LCD Panel Current", SMCCategory::currents, "A"},
+    {"IM0C", "Memory Current", SMCCategory::currents, "A"},
+    {"IM0R", "DIMM Current", SMCCategory::currents, "A"},
+    {"IM1C", "LPDDR/DDR Current", SMCCategory::currents, "A"},
+    {"IM2C", "LPDDR Current", SMCCategory::currents, "A"},
+    {"IM3C", "DDR S3 Current", SMCCategory::currents, "A"},
+    {"IMTR", "Memory 1V5 Current", SMCCategory::currents, "A"},
+    {"IN0C", "Internal GPU Core Current", SMCCategory::currents, "A"},
+    {"IN0R", "Internal GPU Vcore Current", SMCCategory::currents, "A"},
+    {"IN1C", "MCP DDR Current", SMCCategory::currents, "A"},
+    {"IN1R", "PCH Current", SMCCategory::currents, "A"},
+    {"IO0R", "Other High-Side Current", SMCCategory::currents, "A"},
+    {"IO3R", "3.3V Current", SMCCategory::currents, "A"},
+    {"IO5R", "5V Current", SMCCategory::currents, "A"},
+    {"IODC", "ODD Current", SMCCategory::currents, "A"},
+    {"IR0C", "3.3V S0 Current", SMCCategory::currents, "A"},
+    {"IR1C", "S3 3.3V Current", SMCCategory::currents, "A"},
+    {"IR1R", "PCH/GPU/TBT 1.05V Current", SMCCategory::currents, "A"},
+    {"IR2C", "S3 5V Current", SMCCategory::currents, "A"},
+    {"IR3C", "3.3V S0/S5 Current", SMCCategory::currents, "A"},
+    {"IR5C", "5V S0/S5 Current", SMCCategory::currents, "A"},
+    {"IS2C", "S2 Camera Current", SMCCategory::currents, "A"},
+    {"ISBC", "PCH Core Current", SMCCategory::currents, "A"},
+    {"ISDC", "SSD Current", SMCCategory::currents, "A"},
+    {"Ic0R", "CPU CSReg Current", SMCCategory::currents, "A"},
+    // storage
+    {"TH0P", "Drive Bay Proximity", SMCCategory::storage, "°C"},
+    {"TH1P", "Drive 1 Proximity", SMCCategory::storage, "°C"},
+    {"TH2P", "Drive 2 Proximity", SMCCategory::storage, "°C"},
+    {"TN0D", "NVMe 0 Die", SMCCategory::storage, "°C"},
+    {"TN0P", "NVMe 0 Proximity", SMCCategory::storage, "°C"},
+    {"TN1D", "NVMe 1 Die", SMCCategory::storage, "°C"},
+    {"TN1P", "NVMe 1 Proximity", SMCCategory::storage, "°C"},
+    {"TS0P", "SATA 0 Proximity", SMCCategory::storage, "°C"},
+    {"TS1P", "SATA 1 Proximity", SMCCategory::storage, "°C"},
+    // thermal
+    {"TA0P", "Ambient", SMCCategory::thermal, "°C"},
+    {"TA0S", "Ambient Sensor", SMCCategory::thermal, "°C"},
+    {"TA0V", "Ambient Virtual", SMCCategory::thermal, "°C"},
+    {"TAMB", "Ambient", SMCCategory::thermal, "°C"},
+    {"TAUX", "Aux", SMCCategory::thermal, "°C"},
+    {"TB0T", "Battery Temperature", SMCCategory::thermal, "°C"},
+    {"TB1T", "Battery Temperature 1", SMCCategory::thermal, "°C"},
+    {"TCHP", "PCH Proximity", SMCCategory::thermal, "°C"},
+    {"TCPU", "CPU", SMCCategory::thermal, "°C"},
+    {"TGPU", "GPU", SMCCategory::thermal, "°C"},
+    {"THRM", "Thermal", SMCCategory::thermal, "°C"},
+    {"TI0P", "Thunderbolt 0 Proximity", SMCCategory::thermal, "°C"},
+    {"TI1P", "Thunderbolt 1 Proximity", SMCCategory::thermal, "°C"},
+    {"TL0P", "LCD Proximity", SMCCategory::thermal, "°C"},
+    {"TMB1", "Motherboard 1", SMCCategory::thermal, "°C"},
+    {"TMB2", "Motherboard 2", SMCCategory::thermal, "°C"},
+    {"TMOS", "MOS", SMCCategory::thermal, "°C"},
+    {"TP0P", "PCH Proximity", SMCCategory::thermal, "°C"},
+    {"TPCD", "PCH Diode", SMCCategory::thermal, "°C"},
+    {"TPCH", "PCH", SMCCategory::thermal, "°C"},
+    {"TSYS", "System", SMCCategory::thermal, "°C"},
+    {"TVRM", "VRM", SMCCategory::thermal, "°C"},
+    {"TW0P", "Wi-Fi Proximity", SMCCategory::thermal, "°C"},
+};
+
+constexpr std::string_view kCelsius = "\u00B0C";
+
+void addFamilies(std::vector<SMCKeyDefinition>& rows) {
+    const auto add = [&](std::string key, std::string name, SMCCategory category, std::string_view unit) {
+        rows.push_back({std::move(key), std::move(name), category, std::string(unit)});
+    };
+    // Per-core families run over a hex index digit; indices past F would give five-character
+    // keys, which the assembly drops.
+    struct HexFamily {
+        std::string_view prefix, suffix, word;
+    };
+    constexpr HexFamily coreFamilies[] = {
+        {"TC", "C", "Core"},
+        {"Tp", "C", "CPU P-Core"},
+        {"Te", "C", "CPU E-Core"},
+        {"Ts", "C", "CPU Sensor"},
+    };
+    for (const auto& family : coreFamilies) {
+        for (int n = 0; n <= 15; ++n) {
+            add(fmt::format("{}{:X}{}", family.prefix, n, family.suffix), fmt::format("{} {}", family.word, n),
+                SMCCategory::cpu, kCelsius);
+        }
+    }
+    for (int n = 1; n <= 15; ++n) {
+        add(fmt::format("TM{:X}P", n), fmt::format("DIMM {}", n), SMCCategory::memory, kCelsius);
+    }
+    constexpr std::pair<std::string_view, std::string_view> gpuSensors[] = {
+        {"D", "Die"}, {"P", "Proximity"}, {"H", "Heatsink"}, {"C", "Core"}, {"M", "Memory"},
+    };
+    for (int n = 0; n <= 1; ++n) {
+        for (const auto& [suffix, word] : gpuSensors) {
+            add(fmt::format("TG{}{}", n, suffix), fmt::format("GPU {} {}", n, word), SMCCategory::gpu, kCelsius);
+        }
+    }
+    struct Family {
+        std::string_view prefix, suffix, word;
+        std::string_view unit;
+    };
+    constexpr Family fanFamilies[] = {
+        {"F", "Ac", "", "RPM"},       {"F", "Mn", " Minimum", "RPM"}, {"F", "Mx", " Maximum", "RPM"},
+        {"F", "Tg", " Target", "RPM"}, {"F", "Sf", " Safe", "RPM"},    {"F", "ID", " Name", ""},
+        {"F", "Md", " Mode", ""},
+    };
+    for (const auto& family : fanFamilies) {
+        for (int n = 0; n <= 9; ++n) {
+            add(fmt::format("F{}{}", n, family.suffix), fmt::format("Fan {}{}", n, family.word), SMCCategory::fans,
+                family.unit);
+        }
+    }
+    for (int n = 0; n <= 7; ++n) {
+        add(fmt::format("FAN{}", n), fmt::format("FAN{}", n), SMCCategory::fans, "RPM");
+    }
+    for (int n = 0; n <= 3; ++n) {
+        add(fmt::format("FRD{}", n), fmt::format("Fan Raw Data {}", n), SMCCategory::fans, "");
+    }
+    for (int n = 0; n <= 9; ++n) {
+        add(fmt::format("VIN{}", n), fmt::format("Voltage {}", n), SMCCategory::voltages, "V");
+    }
+    constexpr Family batteryFamilies[] = {
+        {"B", "AV", "Voltage", "V"},       {"B", "Am", "Current", "A"},         {"B", "AP", "Power", "W"},
+        {"B", "RM", "Remaining", "mAh"},   {"B", "FC", "Full Charge", "mAh"},   {"B", "DC", "Design Capacity", "mAh"},
+        {"B", "CT", "Cycles", ""},         {"B", "St", "Status", ""},           {"B", "TF", "Time", ""},
+    };
+    for (const auto& family : batteryFamilies) {
+        for (int n = 0; n <= 3; ++n) {
+            add(fmt::format("B{}{}", n, family.suffix), fmt::format("Battery {} {}", n, family.word),
+                SMCCategory::battery, family.unit);
+        }
+    }
+}
+
+std::vector<SMCKeyDefinition> buildDefinitions() {
+    std::vector<SMCKeyDefinition> candidates;
+    addFamilies(candidates);
+    for (const Row& row : kLiteralRows) {
+        candidates.push_back({std::string(row.key), std::string(row.name), row.category, std::string(row.unit)});
+    }
+
+    std::vector<SMCKeyDefinition> rows;
+    rows.reserve(candidates.size());
+    std::unordered_set<std::string> seen;
+    for (auto& candidate : candidates) {
+        if (candidate.key.size() != 4) continue;
+        // The first row assembled for a key wins.
+        if (!seen.insert(candidate.key).second) continue;
+        rows.push_back(std::move(candidate));
+    }
+    // std::string compares as unsigned char codes: blank < digits < upper case < lower case.
+    std::sort(rows.begin(), rows.end(),
+              [](const SMCKeyDefinition& a, const SMCKeyDefinition& b) { return a.key < b.key; });
+    return rows;
+}
+
+bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The characters from the third up to, not including, the last.
+std::string_view middlePart(std::string_view key) {
+    if (key.size() < 4) return {};
+    return key.substr(2, key.size() - 3);
+}
+
+SMCKeyDefinition made(std::string_view key, std::string name, SMCCategory category, std::string_view unit) {
+    return {std::string(key), std::move(name), category, std::string(unit)};
+}
+
+std::optional<SMCKeyDefinition> temperatureDefinition(std::string_view key) {
+    const char c1 = key[1];
+    const char c2 = key[2];
+    const char c3 = key[3];
+    const bool hex = isUpperHexDigit(c2);
+    const int n = coreNumber(c2);
+    if (c1 == 'C' && hex) {
+        switch (c3) {
+        case 'D': return made(key, fmt::format("CPU {} Diode", n), SMCCategory::cpu, kCelsius);
+        case 'P': return made(key, "CPU Proximity", SMCCategory::cpu, kCelsius);
+        case 'H': return made(key, "CPU Heatsink", SMCCategory::cpu, kCelsius);
+        case 'T':
+        case 'p': return made(key, "CPU Package", SMCCategory::cpu, kCelsius);
+        case 'E':
+        case 'F':
+        case 'J': return made(key, fmt::format("CPU {}", key), SMCCategory::cpu, kCelsius);
+        default: break;
+        }
+    }
+    if (c1 == 'G' && hex) {
+        std::string_view word = "Temperature";
+        switch (c3) {
+        case 'D': word = "Die"; break;
+        case 'P': word = "Proximity"; break;
+        case 'H': word = "Heatsink"; break;
+        case 'C': word = "Core"; break;
+        case 'M': word = "Memory"; break;
+        default: break;
+        }
+        return made(key, fmt::format("GPU {} {}", n, word), SMCCategory::gpu, kCelsius);
+    }
+    if (c1 == 'M' && hex && c3 != 'P') {
+        return made(key, fmt::format("Memory {}", key), SMCCategory::memory, kCelsius);
+    }
+    if (c1 == 'N' || c1 == 'S' || c1 == 'H') return made(key, storageName(key), SMCCategory::storage, kCelsius);
+    if (std::string_view("APWLIB").find(c1) != std::string_view::npos) {
+        return made(key, thermalName(key), SMCCategory::thermal, kCelsius);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<SMCKeyDefinition>& definitions() {
+    static const std::vector<SMCKeyDefinition> table = buildDefinitions();
+    return table;
+}
+
+const std::unordered_map<std::string, SMCKeyDefinition>& byKey() {
+    static const std::unordered_map<std::string, SMCKeyDefinition> index = [] {
+        std::unordered_map<std::string, SMCKeyDefinition> map;
+        map.reserve(definitions().size());
+        for (const auto& definition : definitions()) map.emplace(definition.key, definition);
+        return map;
+    }();
+    return index;
+}
+
+std::vector<std::string> allKeys() {
+    std::vector<std::string> keys;
+    keys.reserve(definitions().size());
+    for (const auto& definition : definitions()) keys.push_back(definition.key);
+    return keys;
+}
+
+std::optional<SMCKeyDefinition> hwMonitorDefinition(std::string_view key) {
+    const auto& index = byKey();
+    if (const auto it = index.find(std::string(key)); it != index.end()) return it->second;
+    if (key.size() != 4) return std::nullopt;
+
+    if (key[0] == 'T') return temperatureDefinition(key);
+    // Every fan key of the F<digit>.. form that has a name is in the table.
+    if (key[0] == 'F' && isDecimalDigit(key[1])) return std::nullopt;
+    if (key.starts_with("PC")) return made(key, powerName(key), SMCCategory::power, "W");
+    if (key.starts_with("PG")) return made(key, powerName(key), SMCCategory::gpu, "W");
+    if (key[0] == 'V') return made(key, voltageName(key), SMCCategory::voltages, "V");
+    if (key[0] == 'I') return made(key, currentName(key), SMCCategory::currents, "A");
+    if (key[0] == 'B' || key.starts_with("CH")) {
+        return made(key, batteryName(key), SMCCategory::battery, batteryUnit(key));
+    }
+    if (key.starts_with("FAN")) return made(key, std::string(key), SMCCategory::fans, "RPM");
+    return std::nullopt;
+}
+
+std::string storageName(std::string_view key) {
+    const std::string_view middle = middlePart(key);
+    if (key.starts_with("TN")) {
+        return key.ends_with("D") ? fmt::format("NVMe {} Die", middle) : fmt::format("NVMe {} Proximity", middle);
+    }
+    if (key.starts_with("TS")) return fmt::format("SATA {} Proximity", middle);
+    if (key.starts_with("TH")) return fmt::format("Drive {} Proximity", middle);
+    return std::string(key);
+}
+
+std::string thermalName(std::string_view key) { return std::string(key); }
+std::string powerName(std::string_view key) { return std::string(key); }
+std::string voltageName(std::string_view key) { return std::string(key); }
+std::string currentName(std::string_view key) { return std::string(key); }
+std::string batteryName(std::string_view key) { return std::string(key); }
+
+std::string batteryUnit(std::string_view key) {
+    constexpr std::pair<std::string_view, std::string_view> units[] = {
+        {"AV", "V"}, {"AC", "A"}, {"Am", "A"}, {"AP", "W"}, {"RM", "mAh"}, {"FC", "mAh"}, {"DC", "mAh"},
+    };
+    for (const auto& [suffix, unit] : units) {
+        if (key.ends_with(suffix)) return std::string(unit);
+    }
+    return {};
+}
+
+int coreNumber(char character) {
+    if (character >= '0' && character <= '9') return character - '0';
+    if (character >= 'A' && character <= 'F') return character - 'A' + 10;
+    if (character >= 'a' && character <= 'f') return character - 'a' + 10;
+    return 0;
+}
+
+}  // namespace kelvane::SMCKeyDatabase
