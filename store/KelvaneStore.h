@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +80,10 @@ public:
     // Refresh.
     Q_INVOKABLE void refresh(bool forceDiscovery = false);
     Q_INVOKABLE void refreshMenuBarOnly();
+    bool isRefreshing() const;          // a full pass is running
+    bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
+    const std::set<std::string>& discoveredCompatibleKeys() const;
+    QDateTime lastFullDiscovery() const;  // invalid: none
     static SMCLoadResult loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
                                       const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
                                       const std::function<bool()>& isCancelled = {});
@@ -128,7 +134,18 @@ signals:
     void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);    // "title", "tooltip"
     void kelvaneManualSizeChanged(const QVariantMap& userInfo);        // "width", "height"
 
+    // A pass's completion has been applied (after its posts).
+    void refreshCompleted(bool fullRefresh);
+
 private:
+    void assignReadings(std::vector<SMCReading> readings);
+    void assignIsLoading(bool value);
+    void assignStatusMessage(const QString& message);
+    void assignLastUpdated(const QDateTime& when);
+    void assignHiddenKeys(std::set<std::string> keys);
+    void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover);
+    void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result);
+
     struct State;
     std::unique_ptr<State> d;
 };

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 namespace kelvane {
 
 // Where the store keeps its seven preference keys.
@@ -14,6 +16,8 @@ public:
     virtual void remove(const QString& key) = 0;
 };
 
+// The user's file: $XDG_CONFIG_HOME/Kelvane/Kelvane.json (~/.config/...).
+QString defaultPreferencesPath();
 // ~/.config/Kelvane/Kelvane.json through QSettings with a JSON format (or `path`).
 std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path = {});
 // Kept in memory only: replayed dumps and the command line never touch the user's file.

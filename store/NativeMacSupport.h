@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/SMCReading.h"
+
+namespace kelvane {
+
+// Readings from the operating system, shown when no SMC answers.
+namespace NativeMacSupport {
+
+enum class ThermalState { nominal, fair, serious, critical, unknown };
+
+// What the operating system told us; readings(facts) turns it into readings.
+struct NativeFacts {
+    std::optional<std::string> processorName;
+    std::string architecture;
+    long activeProcessorCount = 0;
+    std::uint64_t physicalMemory = 0;  // bytes
+    ThermalState thermalState = ThermalState::unknown;
+    bool lowPowerMode = false;
+};
+
+// Where the facts are read from. Tests point the roots at recorded trees.
+struct NativeSources {
+    QString procRoot = QStringLiteral("/proc");
+    QString sysRoot = QStringLiteral("/sys");
+    // The power-profiles-daemon active profile; empty: ask the system bus.
+    std::function<std::optional<std::string>()> activePowerProfile;
+    // Empty: this process's CPU affinity, the machine name and memory of this system.
+    std::function<long()> activeProcessorCount;
+    std::function<std::string()> architecture;
+};
+
+// The platform's value of a sysctl-style name: "machdep.cpu.brand_string"
+// (processor brand) and "hw.model" (machine model); none when unknown or empty.
+std::optional<std::string> sysctlString(std::string_view name, const NativeSources& sources = {});
+
+NativeFacts currentFacts(const NativeSources& sources = {});
+std::vector<SMCReading> readings(const NativeFacts& facts);
+std::vector<SMCReading> readings();
+
+std::string_view thermalStateText(ThermalState state);
+
+// Thermal state from thermal zones: the highest trip point reached.
+struct ThermalZone {
+    std::optional<long long> temperature;  // millidegrees
+    struct Trip {
+        std::string type;  // "passive", "active", "hot", "critical"
+        long long temperature = 0;
+    };
+    std::vector<Trip> trips;
+};
+ThermalState thermalStateFromZones(const std::vector<ThermalZone>& zones);
+
+// Low-power mode from the daemon's profile, else the firmware's platform profile.
+bool lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
+                      const std::optional<std::string>& platformProfile);
+
+}  // namespace NativeMacSupport
+
+// The name of the platform this build runs on ("Linux", "macOS").
+std::string_view platformName();
+// A text as written for macOS, with this platform's name in place of "macOS".
+std::string withPlatformName(std::string_view text);
+
+}  // namespace kelvane

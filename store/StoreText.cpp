@@ -1,0 +1,146 @@
+#include "StoreText.h"
+
+#include <QCollator>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvane::storetext {
+
+namespace {
+
+bool isWhiteSpaceOrNewline(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Length of the well-formed UTF-8 sequence starting at `at`, with its code point.
+std::optional<std::pair<std::size_t, char32_t>> decodeAt(std::string_view s, std::size_t at) {
+    const auto b0 = static_cast<std::uint8_t>(s[at]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) {
+        return std::pair<std::size_t, char32_t>{1, b0};
+    } else if ((b0 & 0xE0) == 0xC0) {
+        length = 2;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4;
+        c = b0 & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > s.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<std::uint8_t>(s[at + i]);
+        if ((b & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    return std::pair<std::size_t, char32_t>{length, c};
+}
+
+// Start of the code point that ends just before `end`, if it is well formed.
+std::optional<std::pair<std::size_t, char32_t>> decodeBefore(std::string_view s, std::size_t end) {
+    std::size_t start = end;
+    for (int n = 0; n < 4 && start > 0; ++n) {
+        --start;
+        if ((static_cast<std::uint8_t>(s[start]) & 0xC0) != 0x80) {
+            const auto decoded = decodeAt(s, start);
+            if (decoded && start + decoded->first == end) {
+                return std::pair<std::size_t, char32_t>{start, decoded->second};
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QCollator& threadCollator() {
+    thread_local QCollator collator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+
+}  // namespace
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto decoded = decodeAt(text, begin);
+        if (!decoded || !isWhiteSpaceOrNewline(decoded->second)) {
+            break;
+        }
+        begin += decoded->first;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const auto decoded = decodeBefore(text, end);
+        if (!decoded || decoded->first < begin || !isWhiteSpaceOrNewline(decoded->second)) {
+            break;
+        }
+        end = decoded->first;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::size_t characterCount(std::string_view text) {
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    std::size_t count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+std::string leadingCharacters(std::string_view text, std::size_t count) {
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype cut = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1) {
+            return std::string(text);
+        }
+        cut = next;
+    }
+    return s.left(cut).toStdString();
+}
+
+int naturalCompare(std::string_view a, std::string_view b) {
+    const int byCollator = threadCollator().compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                                                     QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+    if (byCollator != 0) {
+        return byCollator < 0 ? -1 : 1;
+    }
+    const int byBytes = a.compare(b);
+    return byBytes < 0 ? -1 : (byBytes > 0 ? 1 : 0);
+}
+
+std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty()) {
+        return text;
+    }
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+}  // namespace kelvane::storetext

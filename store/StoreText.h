@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvane::storetext {
+
+// Removes white space and line breaks (Unicode) from both ends of UTF-8 text;
+// the bytes in between are left exactly as they are.
+std::string trimmed(std::string_view text);
+
+// User-perceived characters (grapheme clusters) of UTF-8 text.
+std::size_t characterCount(std::string_view text);
+// The first `count` user-perceived characters.
+std::string leadingCharacters(std::string_view text, std::size_t count);
+
+// Natural order: case-insensitive, digit runs by value; texts equal under it
+// are ordered by their bytes so that the order never depends on input order.
+// One collator per thread; safe on any thread.
+int naturalCompare(std::string_view a, std::string_view b);
+inline bool naturalLess(std::string_view a, std::string_view b) { return naturalCompare(a, b) < 0; }
+
+// Replaces every occurrence of `from` by `to`.
+std::string replacingAll(std::string text, std::string_view from, std::string_view to);
+
+}  // namespace kelvane::storetext
