@@ -1,7 +1,78 @@
 #include "TrayApplication.h"
 
+#include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "bridge/SMCBridge.h"
+#include "shell/KelvaneApp.h"
+#include "store/Preferences.h"
+
 namespace kelvane {
 
-int runTrayApplication(int&, char**, DataSources, bool) { return 0; }
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here; the main loop does the rest.
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (log-out), SIGINT and SIGHUP end the application through its
+// ordinary tear-down, so the SMC connection is closed and passes cancelled.
+void quitOnTerminationSignals(QObject* parent) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+void restoreDefaultSignals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+}
+
+}  // namespace
+
+int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryPreferences) {
+    // A native Wayland window cannot place itself under the tray icon.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The software scene graph: ample for a panel of cards, at a fraction of the GL path's memory.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kelvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(&app);
+
+    SMCBridge::setService(sources.service);
+    SMCBridge::setRegistry(sources.registry);
+
+    int exitCode = 0;
+    {
+        KelvaneApp kelvane(memoryPreferences ? makeMemoryPreferences() : makeSettingsPreferences());
+        exitCode = kelvane.run();
+    }
+    restoreDefaultSignals();
+    return exitCode;
+}
 
 }  // namespace kelvane

@@ -1,0 +1,43 @@
+#include "KelvaneApp.h"
+
+#include <QApplication>
+#include <QQuickWidget>
+#include <QTimer>
+
+#include "panel/PanelView.h"
+#include "shell/AppDelegate.h"
+#include "shell/DelegateStore.h"
+#include "shell/QtApplicationFramework.h"
+#include "shell/ShellPanelActions.h"
+#include "store/KelvaneStore.h"
+
+namespace kelvane {
+
+KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences) {
+    // Constructing the store starts the first refresh, with discovery.
+    auto store = std::make_unique<KelvaneStore>(std::move(preferences));
+    KelvaneStore* panelStore = store.get();
+    auto delegateStore = std::make_unique<KelvaneDelegateStore>(std::move(store));
+
+    framework_ = std::make_unique<QtApplicationFramework>(
+        [this, panelStore](QQuickWidget* widget) { loadPanel(widget, panelStore, actions_.get()); });
+    actions_ = std::make_unique<ShellPanelActions>(*framework_);
+    appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
+}
+
+KelvaneApp::~KelvaneApp() {
+    // The delegate (popover, panel, status item) goes before what it uses.
+    appDelegate_.reset();
+    actions_.reset();
+    framework_.reset();
+}
+
+int KelvaneApp::run() {
+    AppDelegate* delegate = appDelegate_.get();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->applicationWillTerminate(); });
+    // Launching has finished once the main loop runs.
+    QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}
+
+}  // namespace kelvane

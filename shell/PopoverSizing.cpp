@@ -1,0 +1,59 @@
+#include "PopoverSizing.h"
+
+#include <algorithm>
+
+namespace kelvane {
+
+namespace {
+
+// Displayable and not hidden: the panel's own filter.
+bool isVisibleReading(const SMCReading& reading, const std::set<std::string>& hiddenKeys) {
+    return reading.hasDisplayableValue() && !hiddenKeys.contains(reading.key);
+}
+
+}  // namespace
+
+QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double manualPopoverHeight,
+                             SMCWindowDisplayMode displayMode, const std::vector<SMCReading>& readings,
+                             const std::set<std::string>& hiddenKeys) {
+    const QRect frame = visibleFrame.value_or(QRect());
+    const double screenWidth = frame.isValid() ? frame.width() : 0.0;
+    const double screenHeight = frame.isValid() ? frame.height() : 0.0;
+
+    const double maxHeight = std::max(screenHeight - 80.0, minimumPopoverSize.height());
+    double height = std::min(std::max(manualPopoverHeight, minimumPopoverSize.height()), maxHeight);
+
+    if (displayMode == SMCWindowDisplayMode::dynamic) {
+        std::set<SMCCategory> categories;
+        long long count = 0;
+        for (const SMCReading& reading : readings) {
+            if (!isVisibleReading(reading, hiddenKeys)) continue;
+            categories.insert(reading.category);
+            ++count;
+        }
+        const long long content = 246 + 62 * static_cast<long long>(categories.size()) + 47 * count;
+        height = std::min(std::max(height, static_cast<double>(content)), maxHeight);
+    }
+
+    const double width =
+        std::min(std::max(screenWidth - 80.0, minimumPopoverSize.width()), fixedPopoverSize.width());
+    return {width, height};
+}
+
+QPoint popoverOrigin(const QRect& anchor, QSize size, const QRect& available) {
+    const int width = size.width();
+    const int height = size.height();
+
+    // Centred on the anchor's middle (QRect::center rounds towards its top left).
+    int x = anchor.x() + anchor.width() / 2 - width / 2;
+    x = std::min(x, available.right() + 1 - width);
+    x = std::max(x, available.left());
+
+    const bool hangBelow = anchor.y() + anchor.height() / 2 <= available.y() + available.height() / 2;
+    int y = hangBelow ? anchor.bottom() + 1 : anchor.top() - height;
+    y = std::min(y, available.bottom() + 1 - height);
+    y = std::max(y, available.top());
+    return {x, y};
+}
+
+}  // namespace kelvane

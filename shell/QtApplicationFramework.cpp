@@ -1,0 +1,177 @@
+#include "QtApplicationFramework.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include <cmath>
+
+#include "shell/PopoverWindow.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr double kPixelsPerPoint = 4.0;
+
+class QtRepeatingTimer final : public RepeatingTimer {
+public:
+    QtRepeatingTimer(double intervalSeconds, double toleranceSeconds, std::function<void()> tick) {
+        // A tight tolerance wants a precise timer; a loose one lets the system batch wake-ups.
+        timer_.setTimerType(toleranceSeconds <= 0.05 ? Qt::PreciseTimer : Qt::CoarseTimer);
+        timer_.setInterval(static_cast<int>(std::lround(intervalSeconds * 1000.0)));
+        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+        timer_.start();
+    }
+    ~QtRepeatingTimer() override { timer_.stop(); }
+    void invalidate() override { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
+
+QString iconFontFamily() {
+    static const QString family = [] {
+        for (const QString& path : {QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"),
+                                    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
+                                                   "MaterialIcons-Regular.ttf")}) {
+            if (!QFile::exists(path)) continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (!families.isEmpty()) return families.first();
+        }
+        return QString();
+    }();
+    return family;
+}
+
+QImage blankSymbol(double points) {
+    const int pixels = static_cast<int>(std::lround(points * kPixelsPerPoint));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(kPixelsPerPoint);
+    return image;
+}
+
+// A bulb and a stem with a mid-height column, in case the icon font is not there.
+void drawThermometer(QPainter& painter, double side) {
+    const double stemWidth = side * 0.26;
+    const double bulb = side * 0.44;
+    const double cx = side / 2.0;
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(cx - stemWidth / 2, side * 0.06, stemWidth, side * 0.62), stemWidth / 2,
+                           stemWidth / 2);
+    outline.addEllipse(QPointF(cx, side * 0.72), bulb / 2, bulb / 2);
+    outline.setFillRule(Qt::WindingFill);
+    painter.setPen(QPen(Qt::black, side * 0.08));
+    painter.drawPath(outline.simplified());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QPointF(cx, side * 0.72), bulb * 0.3, bulb * 0.3);
+    painter.drawRect(QRectF(cx - stemWidth * 0.18, side * 0.36, stemWidth * 0.36, side * 0.3));
+}
+
+}  // namespace
+
+QImage thermometerSymbol(double points) {
+    QImage image = blankSymbol(points);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QString family = iconFontFamily();
+    if (!family.isEmpty()) {
+        QFont font(family);
+        font.setPixelSize(static_cast<int>(std::lround(points)));
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        // device_thermostat
+        painter.drawText(QRectF(0, 0, points, points), Qt::AlignCenter, QString(QChar(0xE1FF)));
+    } else {
+        drawThermometer(painter, points);
+    }
+    return image;
+}
+
+QtApplicationFramework::QtApplicationFramework(ContentLoader loadContent) : loadContent_(std::move(loadContent)) {}
+
+QtApplicationFramework::~QtApplicationFramework() = default;
+
+void QtApplicationFramework::setAccessoryActivationPolicy() {
+    // The popover is the only window; closing it must not end the application.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void QtApplicationFramework::terminate() { QCoreApplication::quit(); }
+
+std::unique_ptr<StatusItem> QtApplicationFramework::newStatusItem() { return createStatusItem(); }
+
+void QtApplicationFramework::removeStatusItem(std::unique_ptr<StatusItem> item) { item.reset(); }
+
+std::optional<QImage> QtApplicationFramework::namedImage(const QString& name) {
+    for (const QString& path : {QStringLiteral(":/images/%1.svg").arg(name), QStringLiteral(":/%1.svg").arg(name)}) {
+        if (!QFile::exists(path)) continue;
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid()) continue;
+        const QSize size = renderer.defaultSize().isEmpty() ? QSize(68, 68) : renderer.defaultSize().scaled(
+                                                                                   QSize(136, 136), Qt::KeepAspectRatio);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        return image;
+    }
+    for (const QString& path : {QStringLiteral(":/images/%1.png").arg(name), QStringLiteral(":/%1.png").arg(name)}) {
+        QImage image(path);
+        if (!image.isNull()) return image;
+    }
+    return std::nullopt;
+}
+
+QImage QtApplicationFramework::symbolImage(const QString& name, const QString& accessibilityDescription) {
+    Q_UNUSED(accessibilityDescription);
+    Q_UNUSED(name);  // the shell asks for the thermometer only
+    return thermometerSymbol(17.0);
+}
+
+std::unique_ptr<RepeatingTimer> QtApplicationFramework::scheduledTimer(double intervalSeconds, double toleranceSeconds,
+                                                                       std::function<void()> tick) {
+    return std::make_unique<QtRepeatingTimer>(intervalSeconds, toleranceSeconds, std::move(tick));
+}
+
+void QtApplicationFramework::runOnMainThread(std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+std::unique_ptr<Popover> QtApplicationFramework::newPopover() { return std::make_unique<QtPopover>(loadContent_); }
+
+std::optional<QRect> QtApplicationFramework::visibleScreenFrame(std::optional<QRect> near) {
+    QScreen* screen = near ? QGuiApplication::screenAt(near->center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty()) screen = QGuiApplication::screens().first();
+    if (!screen) return std::nullopt;
+    return screen->availableGeometry();
+}
+
+QPoint QtApplicationFramework::cursorPosition() { return QCursor::pos(); }
+
+void QtApplicationFramework::copyToClipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text, QClipboard::Clipboard);
+}
+
+void QtApplicationFramework::beep() { QApplication::beep(); }
+
+void QtApplicationFramework::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+}  // namespace kelvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+
+#include "shell/ApplicationFramework.h"
+
+class QQuickWidget;
+
+namespace kelvane {
+
+// The framework layer over Qt Widgets and the desktop's tray.
+class QtApplicationFramework final : public ApplicationFramework {
+public:
+    using ContentLoader = std::function<void(QQuickWidget*)>;
+    // `loadContent` fills the popover's content with the panel.
+    explicit QtApplicationFramework(ContentLoader loadContent);
+    ~QtApplicationFramework() override;
+
+    void setAccessoryActivationPolicy() override;
+    void terminate() override;
+    std::unique_ptr<StatusItem> newStatusItem() override;
+    void removeStatusItem(std::unique_ptr<StatusItem> item) override;
+    std::optional<QImage> namedImage(const QString& name) override;
+    QImage symbolImage(const QString& name, const QString& accessibilityDescription) override;
+    std::unique_ptr<RepeatingTimer> scheduledTimer(double intervalSeconds, double toleranceSeconds,
+                                                   std::function<void()> tick) override;
+    void runOnMainThread(std::function<void()> task) override;
+    std::unique_ptr<Popover> newPopover() override;
+    std::optional<QRect> visibleScreenFrame(std::optional<QRect> near) override;
+    QPoint cursorPosition() override;
+    void copyToClipboard(const QString& text) override;
+    void beep() override;
+    void openUrl(const QUrl& url) override;
+
+private:
+    ContentLoader loadContent_;
+};
+
+// The thermometer drawn with the icon font, or by hand when the font is
+// missing; black on transparent, `points` square at four pixels a point.
+QImage thermometerSymbol(double points);
+
+}  // namespace kelvane

@@ -1,0 +1,227 @@
+#include "TrayIconArt.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace kelvane {
+
+namespace {
+
+constexpr int kInset = 1;       // badge rim
+constexpr int kLineGap = 1;     // between the two lines
+constexpr double kArtworkShare = 17.0 / 22.0;  // a 17-point image in a 22-point bar
+
+QFont trayValueFont(int pixelSize) {
+    QFont font = statusTitleFont();
+    font.setPixelSize(pixelSize);
+    font.setStretch(QFont::Condensed);
+    font.setWeight(QFont::Bold);  // semibold strokes vanish at this size
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+struct Candidate {
+    QStringList lines;
+    bool rounded = false;
+};
+
+struct Fit {
+    QList<int> pixelSizes;
+};
+
+QRect inkRect(const QString& text, int pixelSize) {
+    return QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
+}
+
+// The largest pixel sizes at which `lines` fit the square, or nothing below the legible minimum.
+std::optional<Fit> fitLines(const QStringList& lines, int side) {
+    const int room = side - 2 * kInset;
+    const int largest = std::max(minimumLegiblePixelSize, static_cast<int>(std::lround(side * 0.75)));
+    for (int size = largest; size >= minimumLegiblePixelSize; --size) {
+        Fit fit;
+        int height = 0;
+        bool fits = true;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            // A second line (the unit) is set a little smaller than the number.
+            const int lineSize = i == 0 ? size : std::max(minimumLegiblePixelSize, (size * 4) / 5);
+            const QRect ink = inkRect(lines[i], lineSize);
+            if (ink.width() > room) {
+                fits = false;
+                break;
+            }
+            height += ink.height() + (i > 0 ? kLineGap : 0);
+            fit.pixelSizes.append(lineSize);
+        }
+        if (fits && height <= room) return fit;
+    }
+    return std::nullopt;
+}
+
+struct SplitValue {
+    QString number;     // empty: not a number
+    QString separator;  // what stood between number and unit
+    QString unit;
+    int decimals = 0;
+    double numeric = 0;
+};
+
+SplitValue splitValue(const QString& value) {
+    static const QRegularExpression pattern(QStringLiteral("^([+-]?\\d+)(?:\\.(\\d+))?(\\s*)(.*)$"));
+    SplitValue split;
+    const auto match = pattern.match(value);
+    if (!match.hasMatch()) return split;
+    split.number = match.captured(1);
+    if (match.hasCaptured(2) && !match.captured(2).isEmpty()) {
+        split.number += QLatin1Char('.') + match.captured(2);
+        split.decimals = static_cast<int>(match.captured(2).size());
+    }
+    split.separator = match.captured(3);
+    split.unit = match.captured(4).trimmed();
+    bool ok = false;
+    split.numeric = split.number.toDouble(&ok);  // C locale: the store writes '.'
+    if (!ok) split.number.clear();
+    return split;
+}
+
+QString formatted(double value, int decimals) {
+    return QString::fromStdString(fmt::format("{:.{}f}", value, decimals));
+}
+
+std::vector<Candidate> candidatesFor(const QString& value) {
+    std::vector<Candidate> candidates;
+    candidates.push_back({{value}, false});
+    const SplitValue split = splitValue(value);
+    if (split.number.isEmpty()) return candidates;
+    if (!split.unit.isEmpty()) candidates.push_back({{split.number, split.unit}, false});
+    for (int decimals = split.decimals - 1; decimals >= 0; --decimals) {
+        const QString number = formatted(split.numeric, decimals);
+        if (split.unit.isEmpty()) {
+            candidates.push_back({{number}, true});
+        } else {
+            candidates.push_back({{number + split.separator + split.unit}, true});
+            candidates.push_back({{number, split.unit}, true});
+        }
+    }
+    return candidates;
+}
+
+QImage transparentCanvas(int side, qreal devicePixelRatio) {
+    const int pixels = std::max(1, static_cast<int>(std::lround(side * devicePixelRatio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+// A monochrome symbol recoloured; keeps its alpha.
+QImage tinted(const QImage& mask, const QColor& color) {
+    QImage out = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(out.rect(), color);
+    return out;
+}
+
+QImage artworkIcon(const QImage& artwork, bool isTemplate, int side, qreal devicePixelRatio) {
+    QImage canvas = transparentCanvas(side, devicePixelRatio);
+    if (artwork.isNull()) return canvas;
+    const double extent = side * kArtworkShare;
+    const QRectF target((side - extent) / 2.0, (side - extent) / 2.0, extent, extent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isTemplate) {
+        const QImage rim = tinted(artwork, QColor(20, 22, 26, 200));
+        const QImage face = tinted(artwork, QColor(236, 239, 241));
+        for (const QPointF offset : {QPointF(-0.75, 0), QPointF(0.75, 0), QPointF(0, -0.75), QPointF(0, 0.75)})
+            painter.drawImage(target.translated(offset), rim);
+        painter.drawImage(target, face);
+    } else {
+        painter.drawImage(target, artwork);
+    }
+    return canvas;
+}
+
+QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
+    QImage canvas = transparentCanvas(side, devicePixelRatio);
+    const TrayValueLayout layout = layoutTrayValue(value, side);
+
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    const QRectF badge(0.5, 0.5, side - 1.0, side - 1.0);
+    QPainterPath path;
+    path.addRoundedRect(badge, side * 0.2, side * 0.2);
+    painter.fillPath(path, QColor(21, 24, 28, 236));
+    painter.setPen(QPen(QColor(255, 255, 255, 46), 1.0));
+    painter.drawPath(path);
+
+    std::vector<QRect> inks;
+    int blockHeight = 0;
+    for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+        inks.push_back(inkRect(layout.lines[i], layout.pixelSizes[i]));
+        blockHeight += inks.back().height() + (i > 0 ? kLineGap : 0);
+    }
+
+    painter.setPen(QColor(244, 246, 248));
+    double top = (side - blockHeight) / 2.0;
+    for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+        const QRect& ink = inks[static_cast<std::size_t>(i)];
+        painter.setFont(trayValueFont(layout.pixelSizes[i]));
+        // Place the ink, not the line box: baseline sits -ink.top() below its top.
+        const double x = std::round((side - ink.width()) / 2.0 - ink.left());
+        const double baseline = std::round(top - ink.top());
+        painter.setClipRect(QRectF(kInset, kInset, side - 2 * kInset, side - 2 * kInset));
+        painter.drawText(QPointF(x, baseline), layout.lines[i]);
+        top += ink.height() + kLineGap;
+    }
+    return canvas;
+}
+
+}  // namespace
+
+QFont statusTitleFont() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(10.5);
+    font.setWeight(QFont::DemiBold);
+    // Its digits are all one width, so a changing reading does not jitter.
+    return font;
+}
+
+QString firstCompactValue(const QString& title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) return {};
+    return trimmed.section(QStringLiteral("  "), 0, 0).trimmed();
+}
+
+TrayValueLayout layoutTrayValue(const QString& value, int side) {
+    for (const Candidate& candidate : candidatesFor(value)) {
+        if (auto fit = fitLines(candidate.lines, side))
+            return {candidate.lines, fit->pixelSizes, candidate.rounded};
+    }
+    // Nothing fits (a long text value): as much of it as the square holds.
+    const SplitValue split = splitValue(value);
+    QString text = split.number.isEmpty() ? value : formatted(split.numeric, 0);
+    const int room = side - 2 * kInset;
+    while (text.size() > 1 && inkRect(text, minimumLegiblePixelSize).width() > room) text.chop(1);
+    return {{text}, {minimumLegiblePixelSize}, !split.number.isEmpty() && split.decimals > 0};
+}
+
+QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio) {
+    const QString value = firstCompactValue(title);
+    if (value.isEmpty()) return artworkIcon(artwork, isTemplate, side, devicePixelRatio);
+    return valueIcon(value, side, devicePixelRatio);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kelvane {
+
+// The status-bar title's look: monospaced digits, semibold, 10.5 points.
+QFont statusTitleFont();
+
+// The first value of a status-bar title (" 45.50°  1200rpm" gives "45.50°"); empty when nothing is pinned.
+QString firstCompactValue(const QString& title);
+
+// How a value is set into a square icon of `side` pixels: one or two lines,
+// each with its pixel size. `rounded` tells that decimals had to go to fit.
+struct TrayValueLayout {
+    QStringList lines;
+    QList<int> pixelSizes;
+    bool rounded = false;
+};
+
+// The smallest pixel size a line may have and still be read at a glance.
+inline constexpr int minimumLegiblePixelSize = 9;
+
+// Picks the most complete arrangement of `value` that stays legible in the
+// square: the whole value on one line, then number over unit, then the number
+// with fewer decimals (rounded, never cut).
+TrayValueLayout layoutTrayValue(const QString& value, int side);
+
+// The tray icon: the artwork (a template image is drawn light with a dark rim,
+// so that it reads on light and dark panels) while nothing is pinned, and the
+// title's first value on a dark badge once something is.
+QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio = 1.0);
+
+}  // namespace kelvane

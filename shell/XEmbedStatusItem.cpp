@@ -1,0 +1,70 @@
+#include "XEmbedStatusItem.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include "shell/TrayIconArt.h"
+
+namespace kelvane {
+
+XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
+    : StatusItem(parent), menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>()) {
+    QAction* show = menu_->addAction(QStringLiteral("Show sensors"));
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(QStringLiteral("Quit"));
+    connect(show, &QAction::triggered, this, [this] { emit activated(QCursor::pos()); });
+    connect(quit, &QAction::triggered, this, &StatusItem::quitRequested);
+    icon_->setContextMenu(menu_.get());
+
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A double click also delivers a Trigger first; one toggle is enough.
+        if (reason == QSystemTrayIcon::Trigger) emit activated(QCursor::pos());
+    });
+}
+
+XEmbedStatusItem::~XEmbedStatusItem() {
+    icon_->hide();
+    icon_->setContextMenu(nullptr);
+}
+
+void XEmbedStatusItem::setImage(const QImage& image, bool isTemplate) {
+    image_ = image;
+    isTemplate_ = isTemplate;
+    updateIcon();
+}
+
+void XEmbedStatusItem::setTitle(const QString& title) {
+    if (title == title_ && hasAppliedIcon_) return;
+    const bool iconChanges = firstCompactValue(title) != firstCompactValue(title_);
+    title_ = title;
+    if (iconChanges || !hasAppliedIcon_) updateIcon();
+}
+
+void XEmbedStatusItem::setToolTip(const QString& toolTip) {
+    toolTip_ = toolTip;
+    icon_->setToolTip(toolTip);
+}
+
+QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
+
+void XEmbedStatusItem::updateIcon() {
+    if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
+    const qreal ratio = qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0;
+    QIcon icon;
+    // Trays size their slots between 16 and 48 pixels; draw each natively.
+    for (int side : {16, 22, 24, 32, 48}) {
+        const QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    icon_->setIcon(icon);
+    hasAppliedIcon_ = true;
+    if (!icon_->isVisible()) icon_->show();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+#include "shell/StatusItem.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace kelvane {
+
+// The tray item over QSystemTrayIcon (XEmbed trays). The host shows no text,
+// so the title's first value is drawn into the icon; the tooltip keeps the whole.
+class XEmbedStatusItem final : public StatusItem {
+    Q_OBJECT
+public:
+    explicit XEmbedStatusItem(QObject* parent = nullptr);
+    ~XEmbedStatusItem() override;
+
+    void setImage(const QImage& image, bool isTemplate) override;
+    void setTitle(const QString& title) override;
+    void setToolTip(const QString& toolTip) override;
+    QRect geometry() const override;
+
+    QString title() const { return title_; }
+    QString toolTip() const { return toolTip_; }
+
+private:
+    void updateIcon();
+
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    QImage image_;
+    bool isTemplate_ = false;
+    QString title_;
+    QString toolTip_;
+    bool hasAppliedIcon_ = false;
+};
+
+}  // namespace kelvane
