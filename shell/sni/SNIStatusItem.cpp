@@ -1,0 +1,231 @@
+#include "shell/sni/SNIStatusItem.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QTimer>
+
+#include <atomic>
+
+#include "shell/sni/DBusMenu.h"
+
+namespace kelvane {
+
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QString IconName READ emptyText)
+    Q_PROPERTY(kelvane::SniPixmapList IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ emptyText)
+    Q_PROPERTY(kelvane::SniPixmapList OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ emptyText)
+    Q_PROPERTY(kelvane::SniPixmapList AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ emptyText)
+    Q_PROPERTY(QString IconThemePath READ emptyText)
+    Q_PROPERTY(kelvane::SniToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(QString XAyatanaLabel READ label)
+    Q_PROPERTY(QString XAyatanaLabelGuide READ guide)
+
+public:
+    explicit StatusNotifierItemAdaptor(SNIStatusItem* item) : QDBusAbstractAdaptor(item), item_(item) {}
+
+    // Hosts group and sort items by category; sensors are hardware.
+    QString category() const { return QStringLiteral("Hardware"); }
+    // Stable between runs: hosts remember placement and visibility by it.
+    QString id() const { return QStringLiteral("kelvane"); }
+    QString title() const { return item_->title(); }
+    // GNOME hides Passive items.
+    QString status() const { return QStringLiteral("Active"); }
+    QString emptyText() const { return {}; }
+    SniPixmapList iconPixmap() const { return item_->iconPixmaps(); }
+    SniPixmapList noPixmaps() const { return {}; }
+    SniToolTip toolTip() const { return item_->toolTip(); }
+    // False: a left click is Activate, not the menu.
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(SNIStatusItem::kMenuPath)); }
+    QString label() const { return item_->label(); }
+    QString guide() const { return item_->guide(); }
+
+public slots:
+    void Activate(int x, int y) { item_->hostActivated(x, y); }
+    void SecondaryActivate(int x, int y) { item_->hostActivated(x, y); }
+    // The exported menu serves; hosts that call this instead get nothing.
+    void ContextMenu(int x, int y) {
+        Q_UNUSED(x);
+        Q_UNUSED(y);
+    }
+    void Scroll(int delta, const QString& orientation) {
+        Q_UNUSED(delta);
+        Q_UNUSED(orientation);
+    }
+    // Wayland hosts send a token before Activate; the xcb popup has no use for it.
+    void ProvideXdgActivationToken(const QString& token) { Q_UNUSED(token); }
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+    void XAyatanaNewLabel(const QString& label, const QString& guide);
+
+private:
+    SNIStatusItem* item_;
+};
+
+namespace {
+
+std::atomic<int> itemCounter{0};
+
+}  // namespace
+
+SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
+    : StatusItem(parent), connection_(std::move(connection)) {
+    registerSniTypes();
+    adaptor_ = new StatusNotifierItemAdaptor(this);
+    menu_ = new DBusMenuExporter({{kShowSensorsId, QStringLiteral("Show sensors")},
+                                  {kSeparatorId, QString()},
+                                  {kQuitId, QStringLiteral("Quit")}},
+                                 this);
+    connect(menu_, &DBusMenuExporter::itemClicked, this, [this](int id) {
+        if (id == kShowSensorsId) emit activated(QCursor::pos());
+        if (id == kQuitId) emit quitRequested();
+    });
+
+    if (!connection_.isConnected()) return;
+
+    serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(++itemCounter);
+    ownsServiceName_ = connection_.registerService(serviceName_);
+    // Without the well-known name the unique one still identifies us.
+    if (!ownsServiceName_) serviceName_ = connection_.baseService();
+
+    exported_ = connection_.registerObject(QString::fromLatin1(kItemPath), this, QDBusConnection::ExportAdaptors) &&
+                menu_->exportOn(connection_, QString::fromLatin1(kMenuPath));
+
+    // A restarted panel brings a new watcher that knows nothing of us.
+    watcherWatch_ = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), connection_,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcherWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                // A late copy of the change we registered after is no restart.
+                if (newOwner.isEmpty() || newOwner == watcherOwner_) return;
+                watcherOwner_.clear();
+                registerAttempts_ = 0;
+                registerWithWatcher();
+            });
+    registerWithWatcher();
+}
+
+SNIStatusItem::~SNIStatusItem() {
+    if (!connection_.isConnected()) return;
+    // Dropping the name is what tells the watcher the item is gone.
+    connection_.unregisterObject(QString::fromLatin1(kItemPath));
+    delete menu_;
+    menu_ = nullptr;
+    if (ownsServiceName_) connection_.unregisterService(serviceName_);
+}
+
+void SNIStatusItem::registerWithWatcher() {
+    if (!exported_) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                                                       QString::fromLatin1(kWatcherService),
+                                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << serviceName_;
+    ++registerAttempts_;
+    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (!finished->isError()) {
+            watcherOwner_ = finished->reply().service();
+            emit registeredWithWatcher();
+            return;
+        }
+        // A watcher that has taken its name may not have exported its object yet.
+        const QDBusError::ErrorType type = finished->error().type();
+        if (type == QDBusError::ServiceUnknown || registerAttempts_ >= 5) return;
+        QTimer::singleShot(200, this, &SNIStatusItem::registerWithWatcher);
+    });
+}
+
+void SNIStatusItem::setImage(const QImage& image, bool isTemplate) {
+    if (image == image_ && isTemplate == isTemplate_) return;
+    image_ = image;
+    isTemplate_ = isTemplate;
+    updatePixmaps();
+}
+
+void SNIStatusItem::setTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    guide_ = labelGuide(title);
+    emit adaptor_->XAyatanaNewLabel(title_, guide_);
+    if (renderer_) updatePixmaps();
+}
+
+void SNIStatusItem::setToolTip(const QString& toolTip) {
+    if (toolTip == toolTip_) return;
+    toolTip_ = toolTip;
+    emit adaptor_->NewToolTip();
+}
+
+void SNIStatusItem::setTitleIconRenderer(TitleIconRenderer renderer) {
+    renderer_ = std::move(renderer);
+    updatePixmaps();
+}
+
+SniToolTip SNIStatusItem::toolTip() const { return {QString(), {}, toolTip_, QString()}; }
+
+void SNIStatusItem::updatePixmaps() {
+    const QImage icon = renderer_ ? renderer_(image_, isTemplate_, title_) : image_;
+    SniPixmapList pixmaps = sniPixmaps(icon);
+    if (pixmaps.size() == pixmaps_.size() &&
+        std::equal(pixmaps.cbegin(), pixmaps.cend(), pixmaps_.cbegin(), [](const SniPixmap& a, const SniPixmap& b) {
+            return a.width == b.width && a.height == b.height && a.bytes == b.bytes;
+        }))
+        return;
+    pixmaps_ = std::move(pixmaps);
+    emit adaptor_->NewIcon();
+}
+
+void SNIStatusItem::hostActivated(int x, int y) {
+    // Some hosts send 0,0 for "don't know"; QPoint(0,0) is null and means just that.
+    const QPoint point(x, y);
+    QTimer::singleShot(0, this, [this, point] { emit activated(point); });
+}
+
+QString SNIStatusItem::labelGuide(const QString& title) {
+    QString guide = title;
+    // Digits differ in width in most label fonts; the widest form of this title
+    // has the same digits as zeros.
+    for (QChar& c : guide)
+        if (c.isDigit()) c = QLatin1Char('0');
+    return guide;
+}
+
+bool SNIStatusItem::desktopShowsLabels(const QString& xdgCurrentDesktop) {
+    const QStringList desktops = xdgCurrentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& desktop : desktops) {
+        const QString name = desktop.trimmed().toLower();
+        // The GNOME AppIndicator host and the Unity/Ayatana indicator hosts.
+        if (name == QLatin1String("gnome") || name == QLatin1String("unity") || name == QLatin1String("ubuntu"))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace kelvane
+
+#include "SNIStatusItem.moc"

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+#include "shell/StatusItem.h"
+#include "shell/sni/SniTypes.h"
+
+class QDBusServiceWatcher;
+
+namespace kelvane {
+
+class DBusMenuExporter;
+class StatusNotifierItemAdaptor;
+
+// The tray item spoken as org.kde.StatusNotifierItem over D-Bus, with the title
+// as an Ayatana label and a small exported menu ("Show sensors", "Quit").
+class SNIStatusItem : public StatusItem {
+    Q_OBJECT
+public:
+    static constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+    static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+    static constexpr const char* kItemPath = "/StatusNotifierItem";
+    static constexpr const char* kMenuPath = "/MenuBar";
+    enum MenuId { kShowSensorsId = 1, kSeparatorId = 2, kQuitId = 3 };
+
+    // Draws the title (or part of it) into the icon, for hosts that show no label.
+    using TitleIconRenderer = std::function<QImage(const QImage& icon, bool isTemplate, const QString& title)>;
+
+    explicit SNIStatusItem(QObject* parent = nullptr, QDBusConnection connection = QDBusConnection::sessionBus());
+    ~SNIStatusItem() override;
+
+    void setImage(const QImage& image, bool isTemplate) override;
+    void setTitle(const QString& title) override;
+    void setToolTip(const QString& toolTip) override;
+    // Hosts never say where the item is.
+    QRect geometry() const override { return {}; }
+
+    // Unset: the icon is the artwork alone (the host shows the label).
+    void setTitleIconRenderer(TitleIconRenderer renderer);
+
+    // The well-known name the item owns and registers with the watcher.
+    QString serviceName() const { return serviceName_; }
+    // Both objects are on the bus.
+    bool isExported() const { return exported_; }
+
+    // A label reserving the width of `title`'s widest variant, so that a
+    // changing reading does not make the host's label jitter.
+    static QString labelGuide(const QString& title);
+    // Whether the running desktop's host shows XAyatanaLabel beside the icon.
+    static bool desktopShowsLabels(const QString& xdgCurrentDesktop);
+
+    // Property values as the host reads them.
+    QString title() const { return QStringLiteral("Kelvane"); }
+    QString label() const { return title_; }
+    QString guide() const { return guide_; }
+    SniPixmapList iconPixmaps() const { return pixmaps_; }
+    SniToolTip toolTip() const;
+
+signals:
+    // The watcher accepted the item (again, after a restart).
+    void registeredWithWatcher();
+
+private:
+    friend class StatusNotifierItemAdaptor;
+    void registerWithWatcher();
+    void updatePixmaps();
+    void hostActivated(int x, int y);
+
+    QDBusConnection connection_;
+    StatusNotifierItemAdaptor* adaptor_ = nullptr;
+    DBusMenuExporter* menu_ = nullptr;
+    QDBusServiceWatcher* watcherWatch_ = nullptr;
+    QString serviceName_;
+    bool ownsServiceName_ = false;
+    bool exported_ = false;
+    int registerAttempts_ = 0;
+    QString watcherOwner_;  // unique name of the watcher that accepted us
+
+    QImage image_;
+    bool isTemplate_ = false;
+    TitleIconRenderer renderer_;
+    SniPixmapList pixmaps_;
+    QString title_;
+    QString guide_;
+    QString toolTip_;
+};
+
+}  // namespace kelvane
