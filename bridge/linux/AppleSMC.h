@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/SMCService.h"
+
+namespace kelvane {
+
+// The applesmc driver's key-access files: one driver-wide selected index
+// (key_at_index, writable by root only) and the name, type, length and raw
+// data of the selected key.
+class AppleSMCKeyAccess {
+public:
+    virtual ~AppleSMCKeyAccess() = default;
+    virtual std::optional<std::uint32_t> keyCount() = 0;
+    virtual bool select(std::uint32_t index) = 0;
+    virtual std::optional<std::uint32_t> selected() = 0;
+    virtual std::optional<std::string> name() = 0;  // four characters, blanks kept
+    virtual std::optional<std::string> type() = 0;  // four characters
+    virtual std::optional<std::uint32_t> dataLength() = 0;
+    virtual std::optional<std::vector<std::uint8_t>> data() = 0;  // raw bytes in SMC order
+};
+
+class SysfsAppleSMCKeyAccess : public AppleSMCKeyAccess {
+public:
+    explicit SysfsAppleSMCKeyAccess(std::string deviceDir);
+    std::optional<std::uint32_t> keyCount() override;
+    bool select(std::uint32_t index) override;
+    std::optional<std::uint32_t> selected() override;
+    std::optional<std::string> name() override;
+    std::optional<std::string> type() override;
+    std::optional<std::uint32_t> dataLength() override;
+    std::optional<std::vector<std::uint8_t>> data() override;
+
+private:
+    std::string dir_;
+};
+
+// The applesmc device directory (found through its hwmon class device, by name,
+// never by a fixed platform path), when it has the key-access files.
+std::optional<std::string> findAppleSMCDevice(const std::string& sysfsRoot = "/sys");
+// Whether this process may select keys: key_at_index takes a write.
+bool appleSMCKeysSelectable(const std::string& deviceDir);
+
+// The driver's full key table as an SMC. The table (names, types, lengths) is
+// read once by load(); every read then selects the key's index and checks
+// that the driver still has it selected, by reading the name back before and
+// after the data, since another process may select another index at any time.
+// Runs each call under its own lock; SMCBridge holds its lock around each call.
+class AppleSMCService : public SMCService {
+public:
+    explicit AppleSMCService(std::unique_ptr<AppleSMCKeyAccess> access);
+
+    // Reads the table; false when it cannot be read or does not look like an
+    // SMC's (no keys, or names repeated).
+    bool load();
+    std::size_t keyCount() const;
+
+    OpenResult open() override;
+    KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
+                    SMCCallRecord& output) override;
+    void close(std::uint32_t handle) override;
+
+private:
+    struct Entry {
+        std::uint32_t code;
+        std::uint32_t type;
+        std::uint32_t length;
+        std::uint32_t driverIndex;
+    };
+    bool readSelected(const Entry& entry, std::uint8_t* out);
+
+    std::unique_ptr<AppleSMCKeyAccess> access_;
+    std::vector<Entry> entries_;                     // in the driver's index order
+    std::map<std::uint32_t, std::size_t> byCode_;   // key code -> entries_ index
+    bool loaded_ = false;
+    std::mutex mutex_;
+    std::set<std::uint32_t> handles_;
+    std::uint32_t nextHandle_ = 1;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SensorsSession.h"
+
+namespace kelvane {
+
+// Which hwmon sensor becomes which SMC key. The whole map is the table in
+// HwmonKeyMap.cpp; everything else only asks it.
+
+enum class HwmonChipClass { applesmc, cpu, cpuPackage, gpu, nvme, sata, dimm, pch, wifi, thermalZone, powerSupply, board };
+
+// By the chip's name, and its device path for power supplies.
+HwmonChipClass classifyHwmonChip(std::string_view name, std::string_view devicePath);
+
+struct HwmonKeyRequest {
+    HwmonChipClass chipClass = HwmonChipClass::board;
+    int ordinal = 0;  // position among the chips of the same class, in chip order
+    HwmonKind kind = HwmonKind::temperature;
+    int number = 0;           // channel number
+    std::string label;        // libsensors' label (sensors.conf wins)
+    std::string driverLabel;  // the driver's own label, may be empty
+};
+
+struct HwmonKeyChoice {
+    std::vector<std::string> preferred;  // best first
+    std::vector<std::string> fallback;   // only when every preferred key is taken
+    std::string type;                    // SMC type of the published value
+};
+
+// The candidate keys of one sensor; empty when the sensor is not published as
+// an SMC key (fans of other chips go through the registry).
+HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& request);
+
+// Gives each choice at most one key, never a key twice and never one of
+// `taken`: first every preferred key in order, then the fallbacks, so a
+// fallback never takes a key that a later sensor names as its own.
+std::vector<std::optional<std::string>> assignHwmonKeys(const std::vector<HwmonKeyChoice>& choices,
+                                                        std::set<std::string> taken);
+
+// Lower case without blanks, tabs, '_' and '-': "CPU Vcore" -> "cpuvcore".
+std::string normaliseHwmonLabel(std::string_view label);
+
+}  // namespace kelvane

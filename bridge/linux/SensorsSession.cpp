@@ -1,0 +1,209 @@
+#include "SensorsSession.h"
+
+#include <sensors/error.h>
+#include <sensors/sensors.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <tuple>
+
+#include "SysfsFile.h"
+
+namespace kelvane {
+
+namespace {
+
+std::atomic<bool> sessionAlive{false};
+
+// libsensors prints parse errors to stderr by default; a broken config is
+// handled by starting without it instead.
+void quietParseError(const char*, int) {}
+void quietParseErrorWfn(const char*, const char*, int) {}
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::optional<HwmonKind> kindOf(sensors_feature_type type) {
+    switch (type) {
+        case SENSORS_FEATURE_TEMP: return HwmonKind::temperature;
+        case SENSORS_FEATURE_IN: return HwmonKind::voltage;
+        case SENSORS_FEATURE_CURR: return HwmonKind::current;
+        case SENSORS_FEATURE_POWER: return HwmonKind::power;
+        case SENSORS_FEATURE_FAN: return HwmonKind::fan;
+        default: return std::nullopt;
+    }
+}
+
+struct InputTypes {
+    sensors_subfeature_type primary;
+    sensors_subfeature_type secondary;  // SENSORS_SUBFEATURE_UNKNOWN when none
+    sensors_subfeature_type fault;
+};
+
+InputTypes inputTypes(HwmonKind kind) {
+    switch (kind) {
+        case HwmonKind::temperature:
+            return {SENSORS_SUBFEATURE_TEMP_INPUT, SENSORS_SUBFEATURE_UNKNOWN, SENSORS_SUBFEATURE_TEMP_FAULT};
+        case HwmonKind::voltage:
+            return {SENSORS_SUBFEATURE_IN_INPUT, SENSORS_SUBFEATURE_UNKNOWN, SENSORS_SUBFEATURE_UNKNOWN};
+        case HwmonKind::current:
+            return {SENSORS_SUBFEATURE_CURR_INPUT, SENSORS_SUBFEATURE_UNKNOWN, SENSORS_SUBFEATURE_UNKNOWN};
+        case HwmonKind::power:
+            // Many GPUs publish only the average.
+            return {SENSORS_SUBFEATURE_POWER_INPUT, SENSORS_SUBFEATURE_POWER_AVERAGE, SENSORS_SUBFEATURE_UNKNOWN};
+        case HwmonKind::fan:
+            return {SENSORS_SUBFEATURE_FAN_INPUT, SENSORS_SUBFEATURE_UNKNOWN, SENSORS_SUBFEATURE_FAN_FAULT};
+    }
+    return {SENSORS_SUBFEATURE_UNKNOWN, SENSORS_SUBFEATURE_UNKNOWN, SENSORS_SUBFEATURE_UNKNOWN};
+}
+
+// Where the chip's device lives, resolved; never the hwmonN name, which
+// changes between boots.
+std::string devicePathOf(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto link = fs::path(path) / "device";
+    if (fs::exists(link, ec)) {
+        const auto resolved = fs::canonical(link, ec);
+        return ec ? std::string() : resolved.string();
+    }
+    // Old-style drivers (applesmc) are read from the device directory itself;
+    // virtual chips sit under their own hwmonN, so take its parent.
+    auto resolved = fs::canonical(path, ec);
+    if (ec) return {};
+    if (resolved.filename().string().starts_with("hwmon")) {
+        resolved = resolved.parent_path();
+        if (resolved.filename() == "hwmon") resolved = resolved.parent_path();
+    }
+    return resolved.string();
+}
+
+}  // namespace
+
+struct SensorsSession::Impl {
+    std::vector<const sensors_chip_name*> handles;  // parallel to chips_
+};
+
+SensorsSession::SensorsSession() : impl_(std::make_unique<Impl>()) {}
+
+std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::string>& configFile) {
+    bool expected = false;
+    if (!sessionAlive.compare_exchange_strong(expected, true))
+        throw std::logic_error("libsensors is already in use by another session");
+
+    std::shared_ptr<SensorsSession> session(new SensorsSession());
+    sensors_parse_error = quietParseError;
+    sensors_parse_error_wfn = quietParseErrorWfn;
+
+    int rc = -1;
+    if (configFile) {
+        FilePtr f(std::fopen(configFile->c_str(), "r"));
+        if (f) rc = sensors_init(f.get());
+    } else {
+        rc = sensors_init(nullptr);
+    }
+    session->configLoaded_ = rc == 0;
+    if (rc != 0) {
+        // Start without any configuration rather than without sensors.
+        sensors_cleanup();
+        FilePtr empty(std::fopen("/dev/null", "r"));
+        rc = empty ? sensors_init(empty.get()) : -1;
+        if (rc != 0) {
+            sensors_cleanup();
+            sessionAlive = false;
+            session->impl_.reset();
+            throw std::runtime_error("libsensors could not be initialised");
+        }
+    }
+
+    struct Entry {
+        HwmonChip chip;
+        const sensors_chip_name* handle;
+    };
+    std::vector<Entry> entries;
+    int chipNr = 0;
+    while (const sensors_chip_name* name = sensors_get_detected_chips(nullptr, &chipNr)) {
+        HwmonChip chip;
+        chip.name = name->prefix ? name->prefix : "";
+        char full[256] = {};
+        if (sensors_snprintf_chip_name(full, sizeof full, name) > 0) chip.fullName = full;
+        chip.path = name->path ? name->path : "";
+        chip.devicePath = devicePathOf(chip.path);
+
+        int featureNr = 0;
+        while (const sensors_feature* feature = sensors_get_features(name, &featureNr)) {
+            const auto kind = kindOf(feature->type);
+            if (!kind) continue;
+            const auto types = inputTypes(*kind);
+            const sensors_subfeature* input = sensors_get_subfeature(name, feature, types.primary);
+            if (!input && types.secondary != SENSORS_SUBFEATURE_UNKNOWN)
+                input = sensors_get_subfeature(name, feature, types.secondary);
+            if (!input || !(input->flags & SENSORS_MODE_R)) continue;
+
+            HwmonSensor sensor;
+            sensor.kind = *kind;
+            sensor.number = feature->number;
+            sensor.feature = feature->name ? feature->name : "";
+            if (char* label = sensors_get_label(name, feature)) {
+                sensor.label = label;
+                std::free(label);
+            } else {
+                sensor.label = sensor.feature;
+            }
+            if (auto driver = readSysfsText(chip.path + "/" + sensor.feature + "_label")) sensor.driverLabel = *driver;
+            sensor.input = input->number;
+            if (types.fault != SENSORS_SUBFEATURE_UNKNOWN) {
+                if (const auto* fault = sensors_get_subfeature(name, feature, types.fault)) sensor.fault = fault->number;
+            }
+            if (*kind == HwmonKind::fan) {
+                if (const auto* m = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_FAN_MIN)) sensor.minimum = m->number;
+                if (const auto* m = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_FAN_MAX)) sensor.maximum = m->number;
+            }
+            chip.sensors.push_back(std::move(sensor));
+        }
+        if (!chip.sensors.empty()) entries.push_back({std::move(chip), name});
+    }
+
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.chip.name, a.chip.devicePath, a.chip.fullName) <
+               std::tie(b.chip.name, b.chip.devicePath, b.chip.fullName);
+    });
+    for (auto& e : entries) {
+        session->chips_.push_back(std::move(e.chip));
+        session->impl_->handles.push_back(e.handle);
+    }
+    return session;
+}
+
+SensorsSession::~SensorsSession() {
+    if (!impl_) return;
+    sensors_cleanup();
+    sessionAlive = false;
+}
+
+std::optional<double> SensorsSession::value(std::size_t chip, std::size_t sensor, HwmonValue which) const {
+    if (chip >= chips_.size() || sensor >= chips_[chip].sensors.size()) return std::nullopt;
+    const auto& s = chips_[chip].sensors[sensor];
+    const int subfeature = which == HwmonValue::input     ? s.input
+                           : which == HwmonValue::minimum ? s.minimum
+                                                          : s.maximum;
+    if (subfeature < 0) return std::nullopt;
+    const auto* handle = impl_->handles[chip];
+    std::lock_guard lock(mutex_);
+    double v = 0;
+    if (which == HwmonValue::input && s.fault >= 0 && sensors_get_value(handle, s.fault, &v) == 0 && v != 0)
+        return std::nullopt;
+    if (sensors_get_value(handle, subfeature, &v) != 0 || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,66 @@
+#include "SysfsFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+namespace kelvane {
+
+std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    out.resize(maxBytes);
+    std::size_t used = 0;
+    bool failed = false;
+    while (used < maxBytes) {
+        const auto n = ::read(fd, out.data() + used, maxBytes - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    out.resize(used);
+    return out;
+}
+
+std::optional<std::string> readSysfsText(const std::string& path) {
+    auto text = readSysfsBytes(path);
+    if (text && !text->empty() && text->back() == '\n') text->pop_back();
+    return text;
+}
+
+std::optional<std::int64_t> readSysfsInteger(const std::string& path) {
+    const auto text = readSysfsBytes(path, 64);
+    if (!text) return std::nullopt;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (begin < end && blank(*begin)) ++begin;
+    while (end > begin && blank(end[-1])) --end;
+    if (begin < end && *begin == '+') ++begin;
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> listSysfsDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace kelvane
