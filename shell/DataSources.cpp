@@ -1,9 +1,20 @@
 #include "DataSources.h"
 
+#include <stdexcept>
+
+#include "bridge/linux/LinuxSources.h"
+#include "bridge/replay/Dump.h"
+
 namespace kelvane {
 
-DataSources selectDataSources(const std::optional<std::string>&) {
-    return {std::make_shared<NoSMCService>(), nullptr, "none"};
+DataSources selectDataSources(const std::optional<std::string>& dumpFile) {
+    if (dumpFile) {
+        const auto loaded = loadDump(*dumpFile);
+        if (!loaded) throw std::runtime_error(loaded.error.text());
+        return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), "replayed dump " + *dumpFile};
+    }
+    auto machine = selectLinuxSources();
+    return {std::move(machine.service), std::move(machine.registry), std::move(machine.description)};
 }
 
 }  // namespace kelvane
