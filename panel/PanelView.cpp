@@ -1,7 +1,76 @@
 #include "PanelView.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "PanelModel.h"
+#include "resources/KelvaneResources.h"
+
+Q_IMPORT_QML_PLUGIN(Kelvane_PanelPlugin)
+
 namespace kelvane {
 
-void loadPanel(QQuickWidget*, KelvaneStore*, PanelActions*) {}
+namespace {
+
+// Tells the model when the popover shows or hides the panel.
+class ShownWatcher : public QObject {
+public:
+    ShownWatcher(PanelModel* model, QObject* parent) : QObject(parent), model_(model) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) model_->setShown(true);
+        if (event->type() == QEvent::Hide) model_->setShown(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PanelModel* model_;
+};
+
+}  // namespace
+
+}  // namespace kelvane
+
+// The panel is a few cards of text and gradients: the software scene graph draws it with a
+// fraction of the memory of a GPU context. QT_QUICK_BACKEND still overrides it.
+static void kelvaneChooseSoftwareSceneGraph() {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+}
+Q_COREAPP_STARTUP_FUNCTION(kelvaneChooseSoftwareSceneGraph)
+
+namespace kelvane {
+
+const QUrl& panelSourceUrl() {
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Kelvane/Panel/MenuBarContentView.qml"));
+    return url;
+}
+
+PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
+                      const QString& donationUrl, const QString& contactEmail) {
+    if (!widget) return nullptr;
+    embeddedFontFamilies();
+    auto* model = new PanelModel(store, actions, donationUrl, contactEmail, widget);
+    model->setShown(widget->isVisible());
+    widget->installEventFilter(new ShownWatcher(model, model));
+    widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    widget->setClearColor(Qt::transparent);
+    widget->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    widget->rootContext()->setContextProperty(QStringLiteral("panel"), model);
+    widget->setSource(panelSourceUrl());
+    return model;
+}
+
+void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions) {
+    loadPanel(widget, store, actions, QStringLiteral(KELVANE_DONATION_URL), QStringLiteral(KELVANE_CONTACT_EMAIL));
+}
 
 }  // namespace kelvane

@@ -8,6 +8,7 @@ class QQuickWidget;
 namespace kelvane {
 
 class KelvaneStore;
+class PanelModel;
 
 // What the panel asks of the shell around it.
 class PanelActions {
@@ -21,6 +22,20 @@ public:
 };
 
 // Loads the panel (MenuBarContentView) into `widget`, bound to `store` and `actions`.
+// The donation button and the About contact come from the build settings
+// KELVANE_DONATION_URL and KELVANE_CONTACT_EMAIL; while one is empty, its button is left out.
+//
+// Linking the panel makes the software scene graph the default for every Qt Quick window of
+// the process (set when the QApplication is constructed; QT_QUICK_BACKEND overrides it).
+// The panel follows the widget's show and hide events: each show reads the login item again.
 void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions);
+
+// The same with explicit addresses (tests, previews); returns the model the QML binds to,
+// owned by `widget`.
+PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
+                      const QString& donationUrl, const QString& contactEmail);
+
+// Where the panel's root QML lives in the resources.
+const QUrl& panelSourceUrl();
 
 }  // namespace kelvane

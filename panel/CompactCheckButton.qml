@@ -1,0 +1,67 @@
+import QtQuick
+
+// A small two-line toggle on a capsule: check mark, title and subtitle, tinted while on.
+Item {
+    id: button
+
+    property string title
+    property string subtitle
+    property color tint: "white"
+    property bool isOn: false
+    property string toolTip
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 14
+    implicitHeight: label.implicitHeight + 10
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: title
+    Accessible.checkable: true
+    Accessible.checked: isOn
+    Accessible.onPressAction: button.clicked()
+
+    StyledShape {
+        anchors.fill: parent
+        anchors.margins: -overhang
+        kind: StyledShape.Capsule
+        fills: [{ color: button.isOn ? Theme.alpha(button.tint, 0.15) : Qt.rgba(1, 1, 1, 0.035) }]
+        strokeColors: [button.isOn ? Theme.alpha(button.tint, 0.25) : Qt.rgba(1, 1, 1, 0.075)]
+    }
+
+    Row {
+        id: label
+        anchors.centerIn: parent
+        spacing: 5
+
+        SymbolText {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: button.isOn ? "checkmark.circle.fill" : "circle"
+            size: 10
+            color: button.isOn ? Theme.alpha(button.tint, 0.95) : Qt.rgba(1, 1, 1, 0.36)
+        }
+
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 0
+
+            Text {
+                text: button.title
+                font: Theme.rounded(9.2, Font.Black)
+                color: Qt.rgba(1, 1, 1, button.isOn ? 0.84 : 0.5)
+            }
+            Text {
+                text: button.subtitle
+                font: Theme.rounded(7.8, Font.Black)
+                color: Qt.rgba(1, 1, 1, button.isOn ? 0.44 : 0.28)
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: button.clicked()
+    }
+
+    ToolTipArea {
+        text: button.toolTip
+    }
+}

@@ -1,0 +1,30 @@
+import QtQuick
+
+// The SMC answered but no reading has a value (or all are hidden).
+Column {
+    spacing: 11
+
+    SymbolText {
+        anchors.horizontalCenter: parent.horizontalCenter
+        symbol: "line.3.horizontal.decrease.circle"
+        size: 34
+        color: Qt.rgba(1, 1, 1, 0.38)
+    }
+
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: "No sensor with a real value was found"
+        font: Theme.rounded(13, Font.Black)
+        color: Qt.rgba(1, 1, 1, 0.66)
+    }
+
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, 300)
+        text: "The app filters empty keys and shows only sensors that return a real value."
+        font: Theme.rounded(11, Font.DemiBold)
+        color: Qt.rgba(1, 1, 1, 0.38)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+}

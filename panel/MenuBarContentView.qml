@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The panel hosted in the popover: header, content area (loading, unavailable, empty or the
+// list of sections) and footer over the metal background. `panel` is the PanelModel that
+// loadPanel puts in the root context.
+Item {
+    id: root
+
+    readonly property string contentState: panel.contentState
+    readonly property bool showAbout: header.showAbout
+
+    implicitWidth: 462
+    implicitHeight: 690
+
+    MenuMetalBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PanelHeader {
+            id: header
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 14
+            Layout.bottomMargin: 10
+            hasDonation: panel.hasDonation
+            hasContact: panel.hasContact
+            contactLabel: panel.contactLabel
+            onDonationClicked: panel.openDonation()
+            onContactClicked: panel.openContact()
+        }
+
+        MetalDivider {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+        }
+
+        Item {
+            id: content
+            objectName: "contentArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            LoadingView {
+                objectName: "loadingView"
+                anchors.centerIn: parent
+                visible: root.contentState === "loading"
+                animating: visible && panel.shown
+            }
+
+            UnavailableView {
+                objectName: "unavailableView"
+                anchors.centerIn: parent
+                maximumWidth: content.width - 40
+                visible: root.contentState === "unavailable"
+                message: panel.statusMessage
+            }
+
+            EmptyReadingsView {
+                objectName: "emptyView"
+                anchors.centerIn: parent
+                visible: root.contentState === "empty"
+            }
+
+            ReadingsList {
+                objectName: "readingsList"
+                anchors.fill: parent
+                visible: root.contentState === "list"
+                model: panel.sections
+                onRowDoubleClicked: key => panel.toggleReading(key)
+                onRowHideClicked: key => panel.hideReading(key)
+            }
+        }
+
+        MetalDivider {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+        }
+
+        PanelFooter {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+        }
+    }
+}

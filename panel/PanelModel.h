@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "SectionListModels.h"
+
+namespace kelvane {
+
+class KelvaneStore;
+class PanelActions;
+
+// What the panel's QML binds to: the store's state as the views show it, and the operations
+// behind the panel's gestures and buttons.
+class PanelModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by loadPanel")
+    Q_PROPERTY(SensorSectionListModel* sections READ sections CONSTANT)
+    Q_PROPERTY(QString contentState READ contentState NOTIFY contentStateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY contentStateChanged)
+    Q_PROPERTY(bool dynamicMode READ dynamicMode NOTIFY displayModeChanged)
+    Q_PROPERTY(QString windowModeToolTip READ windowModeToolTip NOTIFY displayModeChanged)
+    Q_PROPERTY(bool fastSampling READ fastSampling NOTIFY samplingRateChanged)
+    Q_PROPERTY(QString samplingToolTip READ samplingToolTip CONSTANT)
+    Q_PROPERTY(QString heightText READ heightText NOTIFY heightChanged)
+    Q_PROPERTY(bool hasHiddenReadings READ hasHiddenReadings NOTIFY hiddenKeysChanged)
+    Q_PROPERTY(bool runAtLogin READ runAtLogin NOTIFY runAtLoginChanged)
+    Q_PROPERTY(QString loginToolTip READ loginToolTip CONSTANT)
+    Q_PROPERTY(bool hasDonation READ hasDonation CONSTANT)
+    Q_PROPERTY(bool hasContact READ hasContact CONSTANT)
+    Q_PROPERTY(QString contactLabel READ contactLabel CONSTANT)
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+
+public:
+    // Empty `donationUrl` or `contactEmail` leave their button out.
+    PanelModel(KelvaneStore* store, PanelActions* actions, QString donationUrl, QString contactEmail,
+               QObject* parent = nullptr);
+
+    SensorSectionListModel* sections() { return &sections_; }
+    // "loading", "unavailable", "empty" or "list".
+    QString contentState() const;
+    QString statusMessage() const;
+    int visibleCount() const { return visibleCount_; }
+    bool dynamicMode() const;
+    QString windowModeToolTip() const;
+    bool fastSampling() const;
+    QString samplingToolTip() const;
+    QString heightText() const;
+    bool hasHiddenReadings() const;
+    bool runAtLogin() const { return runAtLogin_; }
+    QString loginToolTip() const;
+    bool hasDonation() const { return !donationUrl_.isEmpty(); }
+    bool hasContact() const { return !contactEmail_.isEmpty(); }
+    QString contactLabel() const;
+    bool shown() const { return shown_; }
+
+    // Row gestures, by the key the row shows.
+    Q_INVOKABLE void toggleReading(const QString& key);
+    Q_INVOKABLE void hideReading(const QString& key);
+
+    // Footer.
+    Q_INVOKABLE void toggleDisplayMode();
+    Q_INVOKABLE void toggleSamplingRate();
+    Q_INVOKABLE void decreaseHeight();
+    Q_INVOKABLE void increaseHeight();
+    Q_INVOKABLE void resetHeight();
+    Q_INVOKABLE void toggleLogin();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void copySnapshot();
+    Q_INVOKABLE void showAllReadings();
+    Q_INVOKABLE void quit();
+
+    // Header and About.
+    Q_INVOKABLE void openDonation();
+    Q_INVOKABLE void openContact();
+
+    // The panel became visible or hidden; showing reads the login item again.
+    void setShown(bool shown);
+    void refreshLoginState();
+
+signals:
+    void contentStateChanged();
+    void statusMessageChanged();
+    void displayModeChanged();
+    void samplingRateChanged();
+    void heightChanged();
+    void hiddenKeysChanged();
+    void runAtLoginChanged();
+    void shownChanged();
+
+private:
+    void rebuildSections();
+    void updateContentState();
+    void setRunAtLogin(bool enabled);
+
+    QPointer<KelvaneStore> store_;
+    PanelActions* actions_;
+    QString donationUrl_;
+    QString contactEmail_;
+    SensorSectionListModel sections_;
+    int visibleCount_ = 0;
+    QString contentState_;
+    bool runAtLogin_ = false;
+    bool shown_ = false;
+};
+
+}  // namespace kelvane

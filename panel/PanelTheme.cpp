@@ -1,0 +1,65 @@
+#include "PanelTheme.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "SensorSections.h"
+#include "resources/KelvaneResources.h"
+
+namespace kelvane {
+
+namespace {
+
+// The symbols font draws an icon inside its em with some padding; this brings it to the visual
+// size of a symbol of the same point size.
+constexpr qreal symbolScale = 1.2;
+
+QFont fontOf(const QString& family, qreal size, int weight) {
+    QFont font;
+    if (!family.isEmpty()) font.setFamilies({family});
+    font.setPointSizeF(PanelTheme::pointSizeFor(size));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+}  // namespace
+
+PanelTheme::PanelTheme(QObject* parent) : QObject(parent) { embeddedFontFamilies(); }
+
+qreal PanelTheme::pointSizeFor(qreal size) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return size * 72.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+QFont PanelTheme::rounded(qreal size, int weight) const {
+    const auto& families = embeddedFontFamilies();
+    // The rounded family has a medium face for semibold and a bold face for everything heavier.
+    const bool medium = weight < QFont::Bold && !families.roundedMedium.isEmpty();
+    return fontOf(medium ? families.roundedMedium : families.rounded, size, medium ? QFont::Medium : QFont::Bold);
+}
+
+QFont PanelTheme::mono(qreal size, int weight) const {
+    return fontOf(embeddedFontFamilies().monospaced, size, weight >= QFont::ExtraBold ? QFont::ExtraBold : QFont::Bold);
+}
+
+QFont PanelTheme::symbol(qreal size) const {
+    return fontOf(embeddedFontFamilies().symbols, size * symbolScale, QFont::Normal);
+}
+
+QString PanelTheme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName.toStdString()); }
+
+QColor PanelTheme::alpha(const QColor& color, qreal opacity) const {
+    QColor c = color;
+    c.setAlphaF(static_cast<float>(std::clamp<qreal>(opacity, 0, 1) * color.alphaF()));
+    return c;
+}
+
+QColor PanelTheme::cyan() const { return accentColor(AccentColor::cyan); }
+QColor PanelTheme::purple() const { return accentColor(AccentColor::purple); }
+QColor PanelTheme::red() const { return accentColor(AccentColor::red); }
+QColor PanelTheme::orange() const { return accentColor(AccentColor::orange); }
+QString PanelTheme::aboutIcon() const { return QString::fromLatin1(aboutIconPath); }
+
+}  // namespace kelvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace kelvane {
+
+// Fonts, symbol glyphs and named colours of the panel. Sizes are in points (device-independent
+// pixels), as the panel's layout is.
+class PanelTheme : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+    Q_PROPERTY(QColor cyan READ cyan CONSTANT)
+    Q_PROPERTY(QColor purple READ purple CONSTANT)
+    Q_PROPERTY(QColor red READ red CONSTANT)
+    Q_PROPERTY(QColor orange READ orange CONSTANT)
+    Q_PROPERTY(QString aboutIcon READ aboutIcon CONSTANT)
+
+public:
+    explicit PanelTheme(QObject* parent = nullptr);
+
+    // Font of the rounded (default for text), monospaced and symbol designs. `weight` is a
+    // QFont::Weight value (Font.Bold, Font.Black... in QML).
+    Q_INVOKABLE QFont rounded(qreal size, int weight) const;
+    Q_INVOKABLE QFont mono(qreal size, int weight) const;
+    Q_INVOKABLE QFont symbol(qreal size) const;
+    // The glyph of a symbol name; empty when unknown.
+    Q_INVOKABLE QString glyph(const QString& symbolName) const;
+    Q_INVOKABLE QColor alpha(const QColor& color, qreal opacity) const;
+
+    QColor cyan() const;
+    QColor purple() const;
+    QColor red() const;
+    QColor orange() const;
+    QString aboutIcon() const;
+
+    // Point size that renders `size` device-independent pixels tall on this screen.
+    static qreal pointSizeFor(qreal size);
+};
+
+}  // namespace kelvane

@@ -1,0 +1,205 @@
+import QtQuick
+import QtQuick.Layouts
+
+// One reading: key badge, name and type line, pin badge, hide button and value pill.
+// A double-click anywhere on the row pins or unpins it; the minus button hides it.
+Item {
+    id: row
+
+    required property string key
+    required property string rowName
+    required property string metadataLine
+    required property string rowValue
+    required property bool pinned
+    required property var backgroundColors
+    required property string toolTip
+    property color accent: "gray"
+    signal doubleClicked()
+    signal hideClicked()
+
+    implicitHeight: content.implicitHeight + 14
+    Accessible.role: Accessible.ListItem
+    Accessible.name: rowName + ", " + rowValue
+
+    StyledShape {
+        anchors.fill: parent
+        anchors.margins: -overhang
+        radius: 9
+        fills: [{ colors: row.backgroundColors, start: Qt.point(0, 0), end: Qt.point(1, 1) }]
+        strokeColors: [row.pinned ? Theme.alpha(Theme.red, 0.42) : Qt.rgba(1, 1, 1, 0.055)]
+    }
+
+    // Beneath the content, so that the gaps between items count and the hide button keeps its clicks.
+    MouseArea {
+        anchors.fill: parent
+        onDoubleClicked: row.doubleClicked()
+    }
+
+    ToolTipArea {
+        text: row.toolTip
+        suppressed: pinTip.hovered || hideTip.hovered
+    }
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 9
+        anchors.rightMargin: 9
+        anchors.topMargin: 7
+        anchors.bottomMargin: 7
+        spacing: 9
+
+        // Key badge.
+        Item {
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: badge.implicitHeight + 8
+
+            StyledShape {
+                anchors.fill: parent
+                anchors.margins: -overhang
+                radius: 7
+                fills: [{ colors: [Theme.alpha(row.accent, 0.2), Qt.rgba(1, 1, 1, 0.045), Qt.rgba(0, 0, 0, 0.2)],
+                          start: Qt.point(0, 0), end: Qt.point(1, 1) }]
+                strokeColors: [Theme.alpha(row.accent, 0.3)]
+            }
+
+            Column {
+                id: badge
+                anchors.centerIn: parent
+                spacing: 1
+
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "KEY"
+                    font: Theme.rounded(6.2, Font.Black)
+                    color: Qt.rgba(1, 1, 1, 0.3)
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: row.key
+                    textFormat: Text.PlainText
+                    font: Theme.mono(9.8, Font.Black)
+                    color: Theme.alpha(row.accent, 0.96)
+                }
+            }
+        }
+
+        // Name block.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 24
+            Layout.maximumWidth: Math.max(nameText.implicitWidth, metaText.implicitWidth)
+            spacing: 2
+
+            Text {
+                id: nameText
+                Layout.fillWidth: true
+                text: row.rowName
+                textFormat: Text.PlainText
+                font: Theme.rounded(11.2, Font.Bold)
+                color: Qt.rgba(1, 1, 1, 0.84)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                id: metaText
+                Layout.fillWidth: true
+                text: row.metadataLine
+                textFormat: Text.PlainText
+                font: Theme.mono(8.7, Font.Bold)
+                color: Qt.rgba(1, 1, 1, 0.34)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+
+        // Pin badge.
+        SymbolText {
+            visible: row.pinned
+            symbol: "menubar.rectangle"
+            size: 11
+            color: Theme.alpha(Theme.red, 0.92)
+
+            ToolTipArea {
+                id: pinTip
+                text: "Showing this key in the menu bar"
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 8
+        }
+
+        // Hide button.
+        Item {
+            objectName: "hideButton"
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Accessible.role: Accessible.Button
+            Accessible.name: "Hide"
+            Accessible.onPressAction: row.hideClicked()
+
+            StyledShape {
+                anchors.fill: parent
+                anchors.margins: -overhang
+                kind: StyledShape.Circle
+                fills: [{ color: Qt.rgba(1, 1, 1, 0.08) }]
+                strokeColors: [Qt.rgba(1, 1, 1, 0.18)]
+            }
+            SymbolText {
+                anchors.centerIn: parent
+                symbol: "minus"
+                size: 11
+                color: Qt.rgba(1, 1, 1, 0.88)
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: row.hideClicked()
+            }
+            ToolTipArea {
+                id: hideTip
+                text: "Hide this property from the list"
+            }
+        }
+
+        // Value pill.
+        Item {
+            Layout.preferredWidth: Math.max(88, valueMetrics.advanceWidth) + 20
+            Layout.maximumWidth: 200
+            Layout.preferredHeight: valueText.implicitHeight + 12
+
+            TextMetrics {
+                id: valueMetrics
+                font: valueText.font
+                text: row.rowValue
+            }
+
+            StyledShape {
+                anchors.fill: parent
+                anchors.margins: -overhang
+                radius: 8
+                fills: [{ colors: [Theme.alpha(row.accent, 0.22), Qt.rgba(1, 1, 1, 0.07), Qt.rgba(0, 0, 0, 0.26)],
+                          start: Qt.point(0, 0), end: Qt.point(1, 1) }]
+                strokeColors: [Theme.alpha(row.accent, 0.28)]
+            }
+
+            Text {
+                id: valueText
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                text: row.rowValue
+                textFormat: Text.PlainText
+                font: Theme.mono(12, Font.Black)
+                color: Qt.rgba(1, 1, 1, 0.96)
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignVCenter
+                fontSizeMode: Text.HorizontalFit
+                minimumPointSize: font.pointSize * 0.78
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+}

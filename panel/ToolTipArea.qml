@@ -1,0 +1,29 @@
+import QtQuick
+
+// Shows a tooltip while the pointer rests on the parent item. Only one tooltip exists at a time:
+// it is made when the pointer enters and dropped when it leaves.
+Item {
+    id: area
+
+    property string text
+    // True while a nested control shows a tooltip of its own.
+    property bool suppressed: false
+    readonly property bool hovered: hover.hovered
+
+    anchors.fill: parent
+
+    HoverHandler {
+        id: hover
+    }
+
+    Loader {
+        active: hover.hovered && !area.suppressed && area.text.length > 0
+        sourceComponent: Item {
+            PanelToolTip {
+                parent: area
+                text: area.text
+                visible: true
+            }
+        }
+    }
+}
