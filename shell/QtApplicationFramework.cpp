@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "resources/KelvaneResources.h"
 #include "shell/PopoverWindow.h"
 
 namespace kelvane {
@@ -40,21 +41,6 @@ private:
     QTimer timer_;
 };
 
-QString iconFontFamily() {
-    static const QString family = [] {
-        for (const QString& path : {QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"),
-                                    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
-                                                   "MaterialIcons-Regular.ttf")}) {
-            if (!QFile::exists(path)) continue;
-            const int id = QFontDatabase::addApplicationFont(path);
-            const QStringList families = QFontDatabase::applicationFontFamilies(id);
-            if (!families.isEmpty()) return families.first();
-        }
-        return QString();
-    }();
-    return family;
-}
-
 QImage blankSymbol(double points) {
     const int pixels = static_cast<int>(std::lround(points * kPixelsPerPoint));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +49,7 @@ QImage blankSymbol(double points) {
     return image;
 }
 
-// A bulb and a stem with a mid-height column, in case the icon font is not there.
+// A thermometer (bulb, stem, column), in case the symbols font is not there.
 void drawThermometer(QPainter& painter, double side) {
     const double stemWidth = side * 0.26;
     const double bulb = side * 0.44;
@@ -83,19 +69,19 @@ void drawThermometer(QPainter& painter, double side) {
 
 }  // namespace
 
-QImage thermometerSymbol(double points) {
+QImage symbolImageNamed(const QString& name, double points) {
     QImage image = blankSymbol(points);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QString family = iconFontFamily();
-    if (!family.isEmpty()) {
+    const QString family = embeddedFontFamilies().symbols;
+    const QString glyph = symbolGlyph(name.toStdString());
+    if (!family.isEmpty() && !glyph.isEmpty()) {
         QFont font(family);
         font.setPixelSize(static_cast<int>(std::lround(points)));
         painter.setFont(font);
         painter.setPen(Qt::black);
-        // device_thermostat
-        painter.drawText(QRectF(0, 0, points, points), Qt::AlignCenter, QString(QChar(0xE1FF)));
+        painter.drawText(QRectF(0, 0, points, points), Qt::AlignCenter, glyph);
     } else {
         drawThermometer(painter, points);
     }
@@ -118,29 +104,22 @@ std::unique_ptr<StatusItem> QtApplicationFramework::newStatusItem() { return cre
 void QtApplicationFramework::removeStatusItem(std::unique_ptr<StatusItem> item) { item.reset(); }
 
 std::optional<QImage> QtApplicationFramework::namedImage(const QString& name) {
-    for (const QString& path : {QStringLiteral(":/images/%1.svg").arg(name), QStringLiteral(":/%1.svg").arg(name)}) {
-        if (!QFile::exists(path)) continue;
-        QSvgRenderer renderer(path);
-        if (!renderer.isValid()) continue;
-        const QSize size = renderer.defaultSize().isEmpty() ? QSize(68, 68) : renderer.defaultSize().scaled(
-                                                                                   QSize(136, 136), Qt::KeepAspectRatio);
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        return image;
-    }
-    for (const QString& path : {QStringLiteral(":/images/%1.png").arg(name), QStringLiteral(":/%1.png").arg(name)}) {
-        QImage image(path);
-        if (!image.isNull()) return image;
-    }
-    return std::nullopt;
+    const QString path = QStringLiteral(":/kelvane/icons/%1.svg").arg(name);
+    if (!QFile::exists(path)) return std::nullopt;
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid()) return std::nullopt;
+    // Four pixels a point: sharp on dense screens once sized to 17 points.
+    QImage image(QSize(17 * 4, 17 * 4), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    return image;
 }
 
 QImage QtApplicationFramework::symbolImage(const QString& name, const QString& accessibilityDescription) {
-    Q_UNUSED(accessibilityDescription);
-    Q_UNUSED(name);  // the shell asks for the thermometer only
-    return thermometerSymbol(17.0);
+    Q_UNUSED(accessibilityDescription);  // the tray's tooltip names the application
+    return symbolImageNamed(name, 17.0);
 }
 
 std::unique_ptr<RepeatingTimer> QtApplicationFramework::scheduledTimer(double intervalSeconds, double toleranceSeconds,

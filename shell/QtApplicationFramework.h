@@ -36,8 +36,8 @@ private:
     ContentLoader loadContent_;
 };
 
-// The thermometer drawn with the icon font, or by hand when the font is
-// missing; black on transparent, `points` square at four pixels a point.
-QImage thermometerSymbol(double points);
+// A symbol of the symbols font (a thermometer drawn by hand when the font or
+// the name is missing); black on transparent, `points` square at four pixels a point.
+QImage symbolImageNamed(const QString& name, double points);
 
 }  // namespace kelvane

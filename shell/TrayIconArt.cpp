@@ -101,15 +101,14 @@ std::vector<Candidate> candidatesFor(const QString& value) {
     candidates.push_back({{value}, false});
     const SplitValue split = splitValue(value);
     if (split.number.isEmpty()) return candidates;
-    if (!split.unit.isEmpty()) candidates.push_back({{split.number, split.unit}, false});
+    // A degree or percent sign reads as part of the number, never on a line of its own.
+    const bool ownLine = !split.unit.isEmpty() && !split.unit.startsWith(QChar(0x00B0)) &&
+                         split.unit != QStringLiteral("%");
+    if (ownLine) candidates.push_back({{split.number, split.unit}, false});
     for (int decimals = split.decimals - 1; decimals >= 0; --decimals) {
         const QString number = formatted(split.numeric, decimals);
-        if (split.unit.isEmpty()) {
-            candidates.push_back({{number}, true});
-        } else {
-            candidates.push_back({{number + split.separator + split.unit}, true});
-            candidates.push_back({{number, split.unit}, true});
-        }
+        candidates.push_back({{number + split.separator + split.unit}, true});
+        if (ownLine) candidates.push_back({{number, split.unit}, true});
     }
     return candidates;
 }

@@ -25,3 +25,4 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TrayApplication.h
   ${CMAKE_CURRENT_LIST_DIR}/TrayApplication.cpp
 )
+target_link_libraries(kelvane_shell PUBLIC kelvane_resources)

@@ -1,0 +1,412 @@
+// The real kelvane binary on a replayed machine, in a real X server (Xvfb)
+// with a real XEmbed tray (trayer), driven with xdotool the way a user would.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the whole stack may run under AddressSanitizer on a busy machine.
+constexpr auto kStartTimeout = 60s;
+constexpr auto kStepTimeout = 20s;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "tray_end_to_end_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+QString required(const char* program) {
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+    EXPECT_FALSE(path.isEmpty()) << program << " is missing: run scripts/install-deps.sh";
+    return path;
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int bottom() const { return y + height; }
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+// A private X server. -displayfd tells when it is ready and which display it took.
+class XServer {
+public:
+    bool start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        process_.setProgram(required("Xvfb"));
+        process_.setArguments({"-displayfd", QString::number(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                               "tcp", "-noreset"});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    ~XServer() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    QProcess process_;
+    std::string display_;
+};
+
+// What the test reads from the X server itself.
+class XConnection {
+public:
+    explicit XConnection(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        pidAtom_ = atom("_NET_WM_PID");
+        trayAtom_ = atom("_NET_SYSTEM_TRAY_S0");
+        // Every top-level window's creation, configuration and mapping.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~XConnection() { xcb_disconnect(connection_); }
+    bool ok() const { return !xcb_connection_has_error(connection_); }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return a;
+    }
+
+    bool trayIsOwned() {
+        auto* reply = xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, trayAtom_),
+                                                    nullptr);
+        const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+        free(reply);
+        return owned;
+    }
+
+    std::optional<uint32_t> pidOf(xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<uint32_t> pid;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+
+    std::vector<xcb_window_t> children(xcb_window_t window, xcb_window_t* parent = nullptr) {
+        std::vector<xcb_window_t> out;
+        auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        if (!reply) return out;
+        const xcb_window_t* kids = xcb_query_tree_children(reply);
+        out.assign(kids, kids + xcb_query_tree_children_length(reply));
+        if (parent) *parent = reply->parent;
+        free(reply);
+        return out;
+    }
+
+    bool isViewable(xcb_window_t window) {
+        auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
+                                                      nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return viewable;
+    }
+
+    // Geometry in root coordinates.
+    Rect rootGeometry(xcb_window_t window) {
+        Rect r;
+        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        auto* translated = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+        if (geometry && translated) r = {translated->dst_x, translated->dst_y, geometry->width, geometry->height};
+        free(geometry);
+        free(translated);
+        return r;
+    }
+
+    // Windows of `pid` anywhere in the tree, with whether their parent is the root.
+    struct Found {
+        xcb_window_t window;
+        bool topLevel;
+    };
+    std::vector<Found> windowsOf(uint32_t pid) {
+        std::vector<Found> found;
+        walk(root_, pid, found);
+        return found;
+    }
+
+    // Waits for the next event, at most `timeout`; null on timeout.
+    xcb_generic_event_t* nextEvent(std::chrono::milliseconds timeout) {
+        if (auto* e = xcb_poll_for_event(connection_)) return e;
+        pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return nullptr;
+        return xcb_poll_for_event(connection_);
+    }
+
+    void drainEvents() {
+        while (auto* e = xcb_poll_for_event(connection_)) free(e);
+    }
+
+    xcb_window_t root() const { return root_; }
+
+private:
+    void walk(xcb_window_t window, uint32_t pid, std::vector<Found>& found) {
+        xcb_window_t parent = XCB_WINDOW_NONE;
+        for (xcb_window_t child : children(window, &parent)) {
+            if (pidOf(child) == pid) found.push_back({child, window == root_});
+            walk(child, pid, found);
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t trayAtom_ = XCB_ATOM_NONE;
+};
+
+template <typename Predicate>
+bool waitFor(XConnection& x, std::chrono::seconds timeout, Predicate ready) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (ready()) return true;
+        // Wake on the next X event (or soon after), not on a fixed sleep.
+        if (auto* e = x.nextEvent(50ms)) free(e);
+    }
+    return ready();
+}
+
+QString sampleDump() {
+    const QDir samples(qEnvironmentVariable("KELVANE_SOURCE_DIR") + "/resources/samples");
+    const QStringList dumps = samples.entryList({"*.smcdump"}, QDir::Files, QDir::Name);
+    return dumps.isEmpty() ? QString() : samples.filePath(dumps.first());
+}
+
+class TrayEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        binary = qEnvironmentVariable("KELVANE_BINARY");
+        ASSERT_TRUE(QFileInfo(binary).isExecutable()) << "KELVANE_BINARY: " << binary.toStdString();
+        dump = sampleDump();
+        ASSERT_FALSE(dump.isEmpty()) << "no sample dump in resources/samples";
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(server.start()) << "Xvfb did not start";
+        x.emplace(server.display());
+        ASSERT_TRUE(x->ok());
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(server.display()));
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        environment.insert("XDG_RUNTIME_DIR", home.path());
+        // No session bus: no StatusNotifierItem watcher, so the XEmbed item serves.
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
+
+        tray.setProcessEnvironment(environment);
+        tray.setProgram(required("trayer"));
+        tray.setArguments({"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
+                           "--SetDockType", "false", "--SetPartialStrut", "false", "--expand", "true"});
+        tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tray.start();
+        ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return x->trayIsOwned(); })) << "trayer owns no tray selection";
+    }
+
+    void TearDown() override {
+        if (kelvane.state() != QProcess::NotRunning) {
+            kelvane.kill();
+            kelvane.waitForFinished(5000);
+        }
+        tray.terminate();
+        tray.waitForFinished(5000);
+    }
+
+    void startKelvane() {
+        kelvane.setProcessEnvironment(environment);
+        kelvane.setProgram(binary);
+        kelvane.setArguments({"--smc-dump", dump});
+        kelvane.setProcessChannelMode(QProcess::ForwardedChannels);
+        kelvane.start();
+        ASSERT_TRUE(kelvane.waitForStarted(10000));
+        pid = static_cast<uint32_t>(kelvane.processId());
+    }
+
+    // The tray icon: a window of ours that the tray has taken in.
+    std::optional<xcb_window_t> embeddedIcon() {
+        for (const auto& found : x->windowsOf(pid))
+            if (!found.topLevel && x->isViewable(found.window) && x->rootGeometry(found.window).width > 0)
+                return found.window;
+        return std::nullopt;
+    }
+
+    std::vector<xcb_window_t> mappedTopLevels() {
+        std::vector<xcb_window_t> out;
+        for (const auto& found : x->windowsOf(pid))
+            if (found.topLevel && x->isViewable(found.window)) out.push_back(found.window);
+        return out;
+    }
+
+    void xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(required("xdotool"), arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        ASSERT_EQ(tool.exitCode(), 0) << arguments.join(' ').toStdString();
+    }
+
+    void click(int button, int atX, int atY) {
+        xdotool({"mousemove", "--sync", QString::number(atX), QString::number(atY), "click", QString::number(button)});
+    }
+
+    bool exitedCleanly(std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (kelvane.state() != QProcess::NotRunning && Clock::now() < deadline) kelvane.waitForFinished(100);
+        return kelvane.state() == QProcess::NotRunning && kelvane.exitStatus() == QProcess::NormalExit &&
+               kelvane.exitCode() == 0;
+    }
+
+    QString binary;
+    QString dump;
+    QTemporaryDir home;
+    XServer server;
+    std::optional<XConnection> x;
+    QProcessEnvironment environment;
+    QProcess tray;
+    QProcess kelvane;
+    uint32_t pid = 0;
+};
+
+TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
+    startKelvane();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()).has_value(); }))
+        << "the tray never took the icon in";
+    const Rect iconRect = x->rootGeometry(*icon);
+    EXPECT_GE(iconRect.width, 16);
+    EXPECT_LE(iconRect.width, 48);
+    EXPECT_TRUE(mappedTopLevels().empty()) << "no window or taskbar entry of its own";
+
+    // Follow every size the popover window takes, from its mapping on.
+    x->drainEvents();
+    click(1, iconRect.centerX(), iconRect.centerY());
+
+    xcb_window_t popover = XCB_WINDOW_NONE;
+    std::optional<Rect> mapped;
+    std::vector<Rect> sizes;
+    const auto deadline = Clock::now() + kStepTimeout;
+    while (Clock::now() < deadline) {
+        xcb_generic_event_t* event = x->nextEvent(100ms);
+        if (!event) {
+            if (mapped && !sizes.empty() && sizes.back().height > 54) break;  // settled
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_MAP_NOTIFY) {
+            auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (map->event == x->root() && x->pidOf(map->window) == pid && map->override_redirect) {
+                popover = map->window;
+                mapped = x->rootGeometry(popover);
+            }
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (mapped && configure->window == popover)
+                sizes.push_back({configure->x, configure->y, configure->width, configure->height});
+        }
+        free(event);
+    }
+    ASSERT_TRUE(mapped.has_value()) << "no popover appeared after the click";
+
+    // A 54-point strip hanging right under the icon, centred on it and on screen...
+    EXPECT_EQ(mapped->height, 54) << *mapped;
+    EXPECT_EQ(mapped->width, 462) << *mapped;
+    EXPECT_EQ(mapped->y, iconRect.bottom()) << *mapped << " under icon " << iconRect;
+    const int expectedX = std::clamp(iconRect.centerX() - 231, 0, 1280 - 462);
+    EXPECT_EQ(mapped->x, expectedX) << *mapped << " under icon " << iconRect;
+
+    // ...that grows, never shrinks, to the computed size: fixed mode, 690 high on a 1280 x 1024 screen.
+    const Rect final = x->rootGeometry(popover);
+    EXPECT_EQ(final.height, 690) << final;
+    EXPECT_EQ(final.width, 462) << final;
+    EXPECT_EQ(final.y, iconRect.bottom()) << final;
+    int previous = 54;
+    for (const Rect& r : sizes) {
+        EXPECT_GE(r.height, previous) << "the opening animation only grows";
+        previous = r.height;
+    }
+    EXPECT_EQ(mappedTopLevels(), std::vector<xcb_window_t>{popover});
+
+    // A click on the icon while open closes it (and does not open it again).
+    click(1, iconRect.centerX(), iconRect.centerY());
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !x->isViewable(popover); })) << "the popover stayed open";
+    for (int i = 0; i < 5; ++i)
+        if (auto* e = x->nextEvent(100ms)) free(e);
+    EXPECT_FALSE(x->isViewable(popover)) << "the closing click was replayed onto the icon";
+
+    // Open again, then a click elsewhere on the screen closes it.
+    click(1, iconRect.centerX(), iconRect.centerY());
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return x->isViewable(popover); }));
+    click(1, 100, 900);
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !x->isViewable(popover); })) << "an outside click";
+
+    // Quit from the icon's menu: the application tears down and exits with 0.
+    click(3, iconRect.centerX(), iconRect.centerY());
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] {
+        for (xcb_window_t w : mappedTopLevels())
+            if (w != popover) return true;
+        return false;
+    })) << "no menu on a right click";
+    xdotool({"key", "--delay", "50", "Up", "Return"});  // the last entry: Quit
+    EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
+}
+
+TEST_F(TrayEndToEnd, TerminationSignalRunsTheOrdinaryTearDown) {
+    startKelvane();
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return embeddedIcon().has_value(); }));
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
+    EXPECT_FALSE(QFile::exists(home.path() + "/config/Kelvane/Kelvane.json"))
+        << "a replayed dump never writes the user's preferences";
+}
+
+}  // namespace
+}  // namespace kelvane
