@@ -199,8 +199,11 @@ double lenientDouble(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Overflow reads as infinite, underflow as zero; both are rejected later.
-        const bool negative = i < text.size() && text[i] == '-';
-        return std::fabs(value) > 1 ? (negative ? -HUGE_VAL : HUGE_VAL) : 0.0;
+        const std::string_view number(begin, static_cast<std::size_t>(ptr - begin));
+        const auto e = number.find_first_of("eE");
+        const bool underflow = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+        if (underflow) return 0.0;
+        return number.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
     }
     if (ec != std::errc{}) return 0;
     return value;

@@ -18,6 +18,7 @@ namespace {
 
 struct LineError {
     std::string message;
+    std::size_t line = 0;  // set when the fault belongs to another line than the current one
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -277,13 +278,14 @@ public:
                 start = end + 1;
             }
             if (inBlock_)
-                throw LineError{fmt::format("the property block of registry entry {} (line {}) is not closed by \"}}\"",
-                                            inQuotes(dump_.registry.back().registryName), blockLine_)};
+                throw LineError{fmt::format("the property block of registry entry {} is not closed by \"}}\"",
+                                            inQuotes(dump_.registry.back().registryName)),
+                                blockLine_};
             lineNumber = 0;
             if (dump_.keys.empty() && dump_.registry.empty())
                 throw LineError{"no SMC key and no registry entry in the file"};
         } catch (const LineError& e) {
-            result.error = {std::string(fileName), lineNumber, e.message};
+            result.error = {std::string(fileName), e.line != 0 ? e.line : lineNumber, e.message};
             return result;
         }
         result.dump = std::move(dump_);

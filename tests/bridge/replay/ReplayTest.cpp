@@ -1,0 +1,272 @@
+// The replayed SMC and registry, driven through SMCBridge; dumps written and read back.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bridge/SMCBridge.h"
+#include "bridge/replay/Dump.h"
+
+namespace kelvane {
+namespace {
+
+std::uint32_t code(std::string_view four) {
+    std::uint32_t c = 0;
+    for (char ch : four) c = (c << 8) | static_cast<unsigned char>(ch);
+    return c;
+}
+
+std::filesystem::path fromEnv(const char* name, const char* fallback) {
+    const char* dir = std::getenv(name);
+    return dir ? dir : fallback;
+}
+std::filesystem::path machines() { return fromEnv("KELVANE_MACHINES_DIR", "tests/machines"); }
+std::filesystem::path samples() { return fromEnv("KELVANE_SOURCE_DIR", ".") / std::filesystem::path("resources/samples"); }
+
+SMCDump load(const std::filesystem::path& path) {
+    auto result = loadDump(path);
+    EXPECT_TRUE(result) << result.error.text();
+    return result ? *result.dump : SMCDump{};
+}
+
+SMCDump parsed(std::string_view text) {
+    auto result = parseDump(text, "test.smcdump");
+    EXPECT_TRUE(result) << result.error.text();
+    return result ? *result.dump : SMCDump{};
+}
+
+class ReplayTest : public ::testing::Test {
+protected:
+    ReplayTest() { reset(); }
+    ~ReplayTest() override { reset(); }
+    static void reset() {
+        SMCBridge::setService(nullptr);
+        SMCBridge::setRegistry(nullptr);
+        SMCBridge::setClock({});
+    }
+    static void install(const SMCDump& dump) {
+        SMCBridge::setService(makeReplayedService(dump));
+        SMCBridge::setRegistry(makeReplayedRegistry(dump));
+    }
+};
+
+const char* const kSmall =
+    "[#KEY] type [ui32] 75693332 len [ 4] attr [80] -> 00000041\n"
+    "[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n"
+    "[DPLM] type [{lim] 7B6C696D len [ 3] attr [11] -> NOT READABLE, code 85\n"
+    "[F0Ac] type [fpe2] 66706532 len [ 2] attr [C0] -> 0F9A\n"
+    "Hidden keys (?):\n"
+    "[OSK0] type [ch8*] 6368382A len [ 4] attr [90] -> 6F757268\n";
+
+TEST_F(ReplayTest, ServiceChecksHandleSelectorAndCommand) {
+    auto service = makeReplayedService(parsed(kSmall));
+    const auto opened = service->open();
+    ASSERT_EQ(opened.code, kSMCSuccess);
+    ASSERT_NE(opened.handle, 0u);
+
+    SMCCallRecord in;
+    in.key = code("TC0P");
+    in.command = kSMCCommandReadKeyInfo;
+    SMCCallRecord out;
+    EXPECT_EQ(service->call(opened.handle, 2, in, out), kSMCSuccess);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.dataSize, 2u);
+    EXPECT_EQ(out.dataType, code("sp78"));
+    EXPECT_EQ(out.dataAttributes, 0xC0);
+
+    EXPECT_NE(service->call(opened.handle, 3, in, out), kSMCSuccess);
+    EXPECT_NE(service->call(opened.handle + 1, 2, in, out), kSMCSuccess);
+    in.command = 7;
+    EXPECT_EQ(service->call(opened.handle, 2, in, out), kSMCSuccess);
+    EXPECT_NE(out.result, 0);
+
+    // Reading with a size other than the key's fails in the SMC.
+    in.command = kSMCCommandReadBytes;
+    in.dataSize = 4;
+    EXPECT_EQ(service->call(opened.handle, 2, in, out), kSMCSuccess);
+    EXPECT_NE(out.result, 0);
+
+    service->close(opened.handle);
+    in.dataSize = 2;
+    EXPECT_NE(service->call(opened.handle, 2, in, out), kSMCSuccess);
+    EXPECT_NE(service->open().handle, opened.handle);
+}
+
+TEST_F(ReplayTest, ListedHiddenUnreadableAndUnknownKeys) {
+    install(parsed(kSmall));
+    // #KEY as written: 65, though only four keys are listed.
+    EXPECT_EQ(SMCBridge::readKeyCount(), 0u);  // not open yet
+    ASSERT_TRUE(SMCBridge::status().available);
+    EXPECT_EQ(SMCBridge::readKeyCount(), 65u);
+    EXPECT_EQ(SMCBridge::discoverKeys(), (std::vector<std::string>{"#KEY", "TC0P", "DPLM", "F0Ac"}));
+
+    std::string key;
+    EXPECT_EQ(SMCBridge::readKeyByIndex(3, key), kSMCSuccess);
+    EXPECT_EQ(key, "F0Ac");
+    EXPECT_EQ(SMCBridge::readKeyByIndex(4, key), kSMCCommandFailed);  // the hidden key has no index
+
+    SMCCallRecord out;
+    EXPECT_EQ(SMCBridge::readKey("DPLM", out), kSMCCommandFailed);
+    EXPECT_EQ(SMCBridge::readKey("NONE", out), kSMCCommandFailed);
+    const auto read = SMCBridge::readCandidateKeys({"OSK0", "TC0P", "DPLM", "NONE"});
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].value, "ourh");
+    EXPECT_EQ(read[1].value, "45.50");
+    EXPECT_EQ(SMCBridge::readAllKeys().size(), 3u);
+}
+
+TEST_F(ReplayTest, WithoutAKeyLineTheCountIsTheNumberOfListedKeys) {
+    install(parsed("TC0P  [sp78]  (bytes 2d 80)\nTC0D  [sp78]  (bytes 2e 00)\nHidden keys\nTB0T  [sp78]  (bytes 1e 00)\n"));
+    SMCCallRecord out;
+    ASSERT_EQ(SMCBridge::openSMC(), kSMCSuccess);
+    ASSERT_EQ(SMCBridge::readKey("#KEY", out), kSMCSuccess);
+    EXPECT_EQ(SMCBridge::fourCharString(out.dataType), "ui32");
+    EXPECT_EQ(SMCBridge::hexString(out.bytes, out.dataSize), "00000002");
+    EXPECT_EQ(SMCBridge::discoverKeys(), (std::vector<std::string>{"TC0P", "TC0D"}));
+}
+
+TEST_F(ReplayTest, RealCaptureReadsThroughTheBridge) {
+    install(load(machines() / "smcread_imac11-2.txt"));
+    const auto keys = SMCBridge::discoverKeys();
+    ASSERT_EQ(keys.size(), 276u);
+    EXPECT_EQ(keys.front(), "#KEY");
+    const auto all = SMCBridge::readAllKeys();
+    EXPECT_EQ(all.size(), 276u - 26u);  // 26 listed keys are not readable
+    auto value = [&](std::string_view key) -> std::string {
+        for (const auto& d : all)
+            if (d.key == key) return d.value;
+        return "(missing)";
+    };
+    EXPECT_EQ(value("#KEY"), "276");
+    EXPECT_EQ(value("F0Ac"), "998.50");
+    EXPECT_EQ(value("TA0P"), "20.89");
+    EXPECT_EQ(value("RPlt"), "k74");
+    EXPECT_EQ(value("DPLM"), "(missing)");
+    EXPECT_EQ(value("PZ0T"), "0");  // "si8" with its zero byte
+    EXPECT_EQ(value("OSK0"), "(missing)");  // hidden: never listed
+
+    const auto hidden = SMCBridge::readCandidateKeys({"OSK0", "OSK1", "KPPW", "KPST"});
+    ASSERT_EQ(hidden.size(), 3u);
+    EXPECT_EQ(hidden[0].value + hidden[1].value, "ourhardworkbythesewordsguardedpleasedontsteal(c)AppleComputerInc");
+}
+
+TEST_F(ReplayTest, TruncatedListingAnswersOnlyTheKeysItHas) {
+    install(load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"));
+    ASSERT_TRUE(SMCBridge::status().available);
+    EXPECT_EQ(SMCBridge::readKeyCount(), 65u);
+    EXPECT_EQ(SMCBridge::discoverKeys().size(), 20u);
+    const auto read = SMCBridge::readCandidateKeys({"TG0D", "F0Ac", "CRCA"});
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].value, "55");
+    EXPECT_EQ(read[1].value, "2318");
+    EXPECT_EQ(read[2].value, "4257065897");
+}
+
+void expectSameRegistry(const std::vector<RegistryEntry>& a, const std::vector<RegistryEntry>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(a[i].registryName);
+        EXPECT_EQ(a[i].className, b[i].className);
+        EXPECT_EQ(a[i].registryName, b[i].registryName);
+        ASSERT_EQ(a[i].properties.has_value(), b[i].properties.has_value());
+        if (!a[i].properties) continue;
+        ASSERT_EQ(a[i].properties->size(), b[i].properties->size());
+        for (std::size_t j = 0; j < a[i].properties->size(); ++j) {
+            const auto& p = (*a[i].properties)[j];
+            const auto& q = (*b[i].properties)[j];
+            EXPECT_EQ(p.name, q.name);
+            EXPECT_EQ(p.value.kind, q.value.kind) << p.name;
+            EXPECT_EQ(p.value.number, q.value.number) << p.name;
+            EXPECT_EQ(p.value.data, q.value.data) << p.name;
+            EXPECT_EQ(p.value.text, q.value.text) << p.name;
+        }
+    }
+}
+
+// Keys as the bridge sees them: listed ones in order, with everything a read returns.
+void expectSameSMC(const SMCDump& original, const SMCDump& reread) {
+    std::vector<DumpKey> listed;
+    for (const auto& k : original.keys)
+        if (!k.hidden) listed.push_back(k);
+    std::vector<DumpKey> rereadListed;
+    for (const auto& k : reread.keys)
+        if (!k.hidden) rereadListed.push_back(k);
+    EXPECT_EQ(rereadListed, listed);
+}
+
+TEST_F(ReplayTest, WrittenDumpsReadBackTheSame) {
+    const auto withRegistry = parsed(
+        "TC0P  [sp78]  (bytes 2d 80)\n"
+        "PZ0T  [si8?]  (bytes ff)\n"
+        "Hidden keys\n"
+        "[#KEY] type [ui32] 75693332 len [ 4] attr [80] -> 00000009\n"
+        "+-o SMCSuperIO  <class SMCSuperIO, id 0x1>\n"
+        "  {\n"
+        "    \"Fan 0\" = 1250\n"
+        "    \"Fan 1\" = 1250.25\n"
+        "    \"Fan 2\" = <05dc>\n"
+        "    \"Fan 3\" = <\"1500\">\n"
+        "    \"Fan 4\" = \"1320 rpm\"\n"
+        "    \"Active\" = Yes\n"
+        "    \"Huge\" = 18446744073709551615\n"
+        "  }\n"
+        "+-o Nothing  <class IOService>\n"
+        "+-o Empty  <class IOService>\n"
+        "  {\n"
+        "  }\n");
+    const std::vector<SMCDump> dumps = {load(machines() / "smcread_imac11-2.txt"),
+                                        load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"), withRegistry,
+                                        parsed("TC0P  [sp78]  (bytes 2d 80)\nTC0D  [sp78]  (bytes 2e 00)\n")};
+    for (const auto& dump : dumps) {
+        install(dump);
+        auto registry = makeReplayedRegistry(dump);
+        const auto text = writeDump(registry.get(), "written by a test\nsecond line");
+        const auto reread = parseDump(text, "written.smcdump");
+        ASSERT_TRUE(reread) << reread.error.text() << "\n" << text;
+        expectSameRegistry(reread.dump->registry, dump.registry);
+        const auto before = SMCBridge::readAllKeys();
+        const auto countBefore = SMCBridge::readKeyCount();
+
+        install(*reread.dump);
+        EXPECT_EQ(SMCBridge::readAllKeys(), before);
+        EXPECT_EQ(SMCBridge::readKeyCount(), countBefore);
+        EXPECT_EQ(writeDump(registry.get(), "written by a test\nsecond line"), text);
+        EXPECT_TRUE(text.starts_with("# written by a test\n# second line\n"));
+        if (dump.keys.size() < 100) {
+            for (const auto& k : dump.keys) {
+                // Every listed key comes back byte for byte; the count only when reading could not recreate it.
+                if (k.hidden && k.key != "#KEY") continue;
+                bool found = false;
+                for (const auto& r : reread.dump->keys) found = found || (r.key == k.key && r.bytes == k.bytes);
+                EXPECT_TRUE(found) << k.key;
+            }
+        } else {
+            expectSameSMC(dump, *reread.dump);
+        }
+    }
+}
+
+TEST_F(ReplayTest, SampleMachinesLoadAndReplay) {
+    struct Sample {
+        const char* file;
+        bool smcFans;
+        bool registryFans;
+    };
+    for (const Sample& s : {Sample{"intel-mac.smcdump", true, false}, Sample{"apple-silicon.smcdump", true, false},
+                            Sample{"emulator.smcdump", false, true}}) {
+        SCOPED_TRACE(s.file);
+        install(load(samples() / s.file));
+        const auto keys = SMCBridge::discoverKeys();
+        EXPECT_FALSE(keys.empty());
+        const auto all = SMCBridge::readAllKeys();
+        EXPECT_GE(all.size(), 10u);
+        bool hasFanKey = false;
+        for (const auto& d : all) hasFanKey = hasFanKey || d.key == "F0Ac";
+        EXPECT_EQ(hasFanKey, s.smcFans);
+        EXPECT_EQ(!SMCBridge::readSMCSuperIOFans().empty(), s.registryFans);
+    }
+}
+
+}  // namespace
+}  // namespace kelvane
