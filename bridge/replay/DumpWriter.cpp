@@ -21,10 +21,10 @@ std::string typeText(std::uint32_t code) {
     return text;
 }
 
-// Dump lines are single lines: a line break inside a name or text would end it.
+// Dump lines are single lines: a line feed inside a name or text would end it.
 std::string oneLine(std::string_view s) {
     std::string out(s);
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
 }
 

@@ -210,6 +210,7 @@ TEST_F(ReplayTest, WrittenDumpsReadBackTheSame) {
         "    \"Fan 4\" = \"1320 rpm\"\n"
         "    \"Active\" = Yes\n"
         "    \"Huge\" = 18446744073709551615\n"
+        "    \"Odd\rName\" = \"carriage\rreturn\"\n"  // found by fuzzing: kept, not turned into a blank
         "  }\n"
         "+-o Nothing  <class IOService>\n"
         "+-o Empty  <class IOService>\n"
