@@ -1,8 +1,25 @@
 #include "shell/StatusItem.h"
+#include "shell/TrayIconArt.h"
 #include "shell/XEmbedStatusItem.h"
+#include "shell/sni/AdaptiveStatusItem.h"
+#include "shell/sni/SNIStatusItem.h"
 
 namespace kelvane {
 
-std::unique_ptr<StatusItem> createStatusItem(QObject* parent) { return std::make_unique<XEmbedStatusItem>(parent); }
+std::unique_ptr<StatusItem> createStatusItem(QObject* parent) {
+    auto statusNotifier = []() -> std::unique_ptr<StatusItem> {
+        auto item = std::make_unique<SNIStatusItem>();
+        // Hosts that show no label get the first value drawn into the icon, as the XEmbed tray does.
+        const bool hostShowsLabel = SNIStatusItem::desktopShowsLabels(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+        item->setIconRenderer(
+            [](const QImage& artwork, bool isTemplate, const QString& title, int side) {
+                return trayIconImage(artwork, isTemplate, title, side);
+            },
+            !hostShowsLabel);
+        return item;
+    };
+    auto xembed = []() -> std::unique_ptr<StatusItem> { return std::make_unique<XEmbedStatusItem>(); };
+    return std::make_unique<AdaptiveStatusItem>(statusNotifier, xembed, parent);
+}
 
 }  // namespace kelvane

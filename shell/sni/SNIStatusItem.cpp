@@ -112,8 +112,8 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
     // Without the well-known name the unique one still identifies us.
     if (!ownsServiceName_) serviceName_ = connection_.baseService();
 
-    exported_ = connection_.registerObject(QString::fromLatin1(kItemPath), this, QDBusConnection::ExportAdaptors) &&
-                menu_->exportOn(connection_, QString::fromLatin1(kMenuPath));
+    ownsItemPath_ = connection_.registerObject(QString::fromLatin1(kItemPath), this, QDBusConnection::ExportAdaptors);
+    exported_ = ownsItemPath_ && menu_->exportOn(connection_, QString::fromLatin1(kMenuPath));
 
     // A restarted panel brings a new watcher that knows nothing of us.
     watcherWatch_ = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), connection_,
@@ -132,7 +132,7 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
 SNIStatusItem::~SNIStatusItem() {
     if (!connection_.isConnected()) return;
     // Dropping the name is what tells the watcher the item is gone.
-    connection_.unregisterObject(QString::fromLatin1(kItemPath));
+    if (ownsItemPath_) connection_.unregisterObject(QString::fromLatin1(kItemPath));
     delete menu_;
     menu_ = nullptr;
     if (ownsServiceName_) connection_.unregisterService(serviceName_);
@@ -172,7 +172,7 @@ void SNIStatusItem::setTitle(const QString& title) {
     title_ = title;
     guide_ = labelGuide(title);
     emit adaptor_->XAyatanaNewLabel(title_, guide_);
-    if (renderer_) updatePixmaps();
+    if (renderer_ && drawTitle_) updatePixmaps();
 }
 
 void SNIStatusItem::setToolTip(const QString& toolTip) {
@@ -181,16 +181,27 @@ void SNIStatusItem::setToolTip(const QString& toolTip) {
     emit adaptor_->NewToolTip();
 }
 
-void SNIStatusItem::setTitleIconRenderer(TitleIconRenderer renderer) {
+void SNIStatusItem::setIconRenderer(IconRenderer renderer, bool drawTitle) {
     renderer_ = std::move(renderer);
+    drawTitle_ = drawTitle;
     updatePixmaps();
 }
 
 SniToolTip SNIStatusItem::toolTip() const { return {QString(), {}, toolTip_, QString()}; }
 
 void SNIStatusItem::updatePixmaps() {
-    const QImage icon = renderer_ ? renderer_(image_, isTemplate_, title_) : image_;
-    SniPixmapList pixmaps = sniPixmaps(icon);
+    SniPixmapList pixmaps;
+    const QString drawnTitle = drawTitle_ ? title_ : QString();
+    if (!renderer_) {
+        pixmaps = sniPixmaps(image_);
+    } else if (!image_.isNull() || !drawnTitle.isEmpty()) {
+        // Drawn natively at each size; small sizes would blur a scaled-down value.
+        for (const int side : kSniIconSizes) {
+            const SniPixmapList fitted = sniPixmaps(renderer_(image_, isTemplate_, drawnTitle, side),
+                                                    std::span<const int>(&side, 1));
+            if (!fitted.isEmpty()) pixmaps.append(fitted.constFirst());
+        }
+    }
     if (pixmaps.size() == pixmaps_.size() &&
         std::equal(pixmaps.cbegin(), pixmaps.cend(), pixmaps_.cbegin(), [](const SniPixmap& a, const SniPixmap& b) {
             return a.width == b.width && a.height == b.height && a.bytes == b.bytes;

@@ -28,8 +28,10 @@ public:
     static constexpr const char* kMenuPath = "/MenuBar";
     enum MenuId { kShowSensorsId = 1, kSeparatorId = 2, kQuitId = 3 };
 
-    // Draws the title (or part of it) into the icon, for hosts that show no label.
-    using TitleIconRenderer = std::function<QImage(const QImage& icon, bool isTemplate, const QString& title)>;
+    // Draws the icon of `side` pixels from the artwork and, for hosts that show
+    // no label, the title (empty otherwise).
+    using IconRenderer =
+        std::function<QImage(const QImage& artwork, bool isTemplate, const QString& title, int side)>;
 
     explicit SNIStatusItem(QObject* parent = nullptr, QDBusConnection connection = QDBusConnection::sessionBus());
     ~SNIStatusItem() override;
@@ -40,8 +42,9 @@ public:
     // Hosts never say where the item is.
     QRect geometry() const override { return {}; }
 
-    // Unset: the icon is the artwork alone (the host shows the label).
-    void setTitleIconRenderer(TitleIconRenderer renderer);
+    // Unset: the artwork is scaled as it is. `drawTitle`: the host shows no label,
+    // so the renderer gets the title too.
+    void setIconRenderer(IconRenderer renderer, bool drawTitle);
 
     // The well-known name the item owns and registers with the watcher.
     QString serviceName() const { return serviceName_; }
@@ -77,13 +80,15 @@ private:
     QDBusServiceWatcher* watcherWatch_ = nullptr;
     QString serviceName_;
     bool ownsServiceName_ = false;
+    bool ownsItemPath_ = false;
     bool exported_ = false;
     int registerAttempts_ = 0;
     QString watcherOwner_;  // unique name of the watcher that accepted us
 
     QImage image_;
     bool isTemplate_ = false;
-    TitleIconRenderer renderer_;
+    IconRenderer renderer_;
+    bool drawTitle_ = false;
     SniPixmapList pixmaps_;
     QString title_;
     QString guide_;

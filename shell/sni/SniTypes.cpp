@@ -43,10 +43,14 @@ QImage imageFromSniPixmap(const SniPixmap& pixmap) {
     return image;
 }
 
-SniPixmapList sniPixmaps(const QImage& image) {
+SniPixmapList sniPixmaps(const QImage& image, std::span<const int> sizes) {
     SniPixmapList list;
     if (image.isNull()) return list;
-    for (const int size : kSniIconSizes) {
+    for (const int size : sizes) {
+        if (image.width() == size && image.height() == size) {
+            list.append(sniPixmap(image));
+            continue;
+        }
         QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
         square.fill(Qt::transparent);
         const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <span>
+
 namespace kelvane {
 
 // One icon bitmap as StatusNotifierItem hosts want it: ARGB32, network byte order.
@@ -29,7 +31,7 @@ struct SniToolTip {
 inline constexpr int kSniIconSizes[] = {16, 22, 24, 32, 48};
 
 // `image` fitted into each square size, centred, aspect ratio kept. Empty for a null image.
-SniPixmapList sniPixmaps(const QImage& image);
+SniPixmapList sniPixmaps(const QImage& image, std::span<const int> sizes = kSniIconSizes);
 // One pixmap of exactly `image`'s size.
 SniPixmap sniPixmap(const QImage& image);
 // Back to an image (tests and hosts of our own).

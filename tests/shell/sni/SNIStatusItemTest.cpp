@@ -296,21 +296,36 @@ private slots:
         QTRY_COMPARE(recorder.labels.size(), 2);
         QCOMPARE(recorder.labels.constLast(), qMakePair(QString(), QString()));
 
-        // A host that shows no label gets the title drawn into the icon.
+        // A host that shows no label gets the title drawn into the icon, at every size.
         item_->setImage(filledImage({17, 17}, Qt::red), false);
         QTRY_COMPARE(recorder.plain.count(QStringLiteral("NewIcon")), 1);
-        int renders = 0;
-        item_->setTitleIconRenderer([&renders](const QImage& icon, bool, const QString& text) {
-            ++renders;
-            QImage out = icon.copy();
+        QList<int> sides;
+        QStringList drawn;
+        const auto renderer = [&](const QImage&, bool, const QString& text, int side) {
+            sides.append(side);
+            drawn.append(text);
+            QImage out(side, side, QImage::Format_ARGB32);
             out.fill(text.isEmpty() ? Qt::red : Qt::green);
             return out;
-        });
+        };
+        item_->setIconRenderer(renderer, true);
+        QCOMPARE(sides, (QList<int>{16, 22, 24, 32, 48}));
+        QCOMPARE(drawn, QStringList(5, QString()));
+        flushSignals();
+        QCOMPARE(recorder.plain.count(QStringLiteral("NewIcon")), 1);  // the same pixels: no signal
         item_->setTitle(QStringLiteral(" 46.00°"));
         QTRY_COMPARE(recorder.plain.count(QStringLiteral("NewIcon")), 2);
+        QCOMPARE(drawn.constLast(), QStringLiteral(" 46.00°"));
         const auto pixmaps = demarshal<SniPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
-        QCOMPARE(imageFromSniPixmap(pixmaps.constFirst()).pixel(8, 8), QColor(Qt::green).rgba());
-        QVERIFY(renders >= 1);
+        QCOMPARE(pixmaps.size(), 5);
+        QCOMPARE(imageFromSniPixmap(pixmaps.constLast()).pixel(20, 20), QColor(Qt::green).rgba());
+
+        // Where the host shows the label, the renderer never sees the title.
+        item_->setIconRenderer(renderer, false);
+        drawn.clear();
+        item_->setTitle(QStringLiteral(" 47.00°"));
+        item_->setImage(filledImage({17, 17}, Qt::blue), false);
+        QCOMPARE(drawn, QStringList(5, QString()));
     }
 
     void activationCarriesTheHostsPoint_data() {
@@ -458,6 +473,15 @@ private slots:
 
     void destroyedItemLeavesTheBus() {
         const QString service = item_->serviceName();
+        {
+            // A second item on the same connection cannot take the path, and
+            // going away it leaves the first item's objects in place.
+            SNIStatusItem second;
+            QVERIFY(!second.isExported());
+        }
+        QCOMPARE(getProperty(host_, service, kItemPath, kItemInterface, "Id").toString(), QStringLiteral("kelvane"));
+        QCOMPARE(getProperty(host_, service, kMenuPath, kMenuInterface, "Version").toUInt(), 3u);
+
         QVERIFY(host_.interface()->isServiceRegistered(service).value());
         item_.reset();
         QVERIFY(!host_.interface()->isServiceRegistered(service).value());
@@ -479,10 +503,16 @@ private slots:
     }
 };
 
+int runAdaptiveStatusItemTests(int argc, char** argv);
+int runDelegateOverStatusNotifierTests(int argc, char** argv);
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SNIStatusItemTest test;
-    return QTest::qExec(&test, argc, argv);
+    int failures = QTest::qExec(&test, argc, argv);
+    failures += runAdaptiveStatusItemTests(argc, argv);
+    failures += runDelegateOverStatusNotifierTests(argc, argv);
+    return failures;
 }
 
 #include "SNIStatusItemTest.moc"
