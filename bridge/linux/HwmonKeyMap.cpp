@@ -16,12 +16,14 @@ using C = HwmonChipClass;
 // run of digits (its number fills {#}). In keys {s} is the chip's ordinal,
 // {S} the ordinal plus one, {n} the channel number, all as one hex digit. A
 // key "-" ends the search for that label. Rows with the pattern "*" apply
-// only when no other row of the class and kind matched any label.
+// only when no other row of the class and kind matched any label, or
+// always when marked so.
 struct Rule {
     C chipClass;
     K kind;
     std::string_view pattern;
     std::string_view key;
+    bool always = false;
 };
 
 constexpr std::array kRules{
@@ -116,7 +118,7 @@ constexpr std::array kRules{
     Rule{C::board, K::voltage, "vsa", "VSA "},
     Rule{C::board, K::voltage, "*pll*", "VPLL"},
     Rule{C::board, K::voltage, "vcc", "VCC "},
-    Rule{C::board, K::voltage, "*", "VIN{n}"},
+    Rule{C::board, K::voltage, "*", "VIN{n}", true},
     Rule{C::board, K::current, "*cpu*", "IC0C"},
     Rule{C::board, K::power, "*cpu*", "PCPR"},
 };
@@ -296,9 +298,9 @@ HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& r) {
             if (auto key = expand(rule.key, r, number)) addUnique(choice.preferred, std::move(*key));
         }
     }
-    if (!matched) {
-        for (const auto& rule : kRules) {
-            if (rule.chipClass != r.chipClass || rule.kind != r.kind || rule.pattern != "*") continue;
+    for (const auto& rule : kRules) {
+        if (rule.chipClass != r.chipClass || rule.kind != r.kind || rule.pattern != "*") continue;
+        if (!matched || rule.always) {
             if (auto key = expand(rule.key, r, -1)) addUnique(choice.preferred, std::move(*key));
         }
     }

@@ -53,7 +53,7 @@ struct Battery {
         const auto c = number("current_now");
         const auto v = number("voltage_now");
         if (!c || !v) return std::nullopt;
-        return signedBy(direction(), std::fabs(*c) * *v / 1e12);
+        return signedBy(direction(), *c * *v / 1e12);
     }
     // Charge in mAh of "charge_X", or "energy_X" at the design voltage.
     std::optional<double> milliampHours(const char* what) const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +88,17 @@ std::string devicePathOf(const std::string& path) {
     return resolved.string();
 }
 
+// The number in the feature's name: 1 for temp1, 0 for in0. libsensors'
+// own feature numbers start from 0 for every kind.
+int channelNumber(const std::string& feature) {
+    const auto digits = feature.find_first_of("0123456789");
+    if (digits == std::string::npos) return -1;
+    int n = 0;
+    for (auto i = digits; i < feature.size() && std::isdigit(static_cast<unsigned char>(feature[i])) && n < 100000; ++i)
+        n = n * 10 + (feature[i] - '0');
+    return n;
+}
+
 }  // namespace
 
 struct SensorsSession::Impl {
@@ -151,8 +163,8 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
 
             HwmonSensor sensor;
             sensor.kind = *kind;
-            sensor.number = feature->number;
             sensor.feature = feature->name ? feature->name : "";
+            sensor.number = channelNumber(sensor.feature);
             if (char* label = sensors_get_label(name, feature)) {
                 sensor.label = label;
                 std::free(label);

@@ -1,0 +1,172 @@
+// A full pass of the hwmon SMC and fan registry over a tree of about 100
+// sensors, beside the bare cost of reading the same sensor files.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/SMCBridge.h"
+#include "bridge/linux/LinuxSources.h"
+
+namespace {
+
+using namespace kelvane;
+
+struct Tree {
+    std::string text;
+    std::vector<std::string> inputs;  // every sensor's input file
+};
+
+// coretemp (17), a Super I/O chip (15 voltages, 7 fans, 6 temperatures), two
+// NVMe drives (3 each), a GPU (5), two DIMMs, ACPI zones (2), Wi-Fi, and a
+// battery: 66 hwmon inputs plus the power_supply files.
+Tree bigTree() {
+    Tree t;
+    auto chip = [&](const std::string& parent, const std::string& subsystem, const std::string& hwmon,
+                    const std::string& name, const std::vector<std::pair<std::string, std::string>>& attrs) {
+        t.text += "P: " + parent + "\nE: SUBSYSTEM=" + subsystem + "\n\n";
+        t.text += "P: " + parent + "/hwmon/" + hwmon + "\nE: SUBSYSTEM=hwmon\nA: name=" + name + "\\n\n";
+        for (const auto& [k, v] : attrs) {
+            t.text += "A: " + k + "=" + v + "\\n\n";
+            if (k.ends_with("_input")) t.inputs.push_back("/sys/class/hwmon/" + hwmon + "/" + k);
+        }
+        t.text += "L: device=../../../" + parent.substr(parent.rfind('/') + 1) + "\n\n";
+    };
+    std::vector<std::pair<std::string, std::string>> a;
+    a.push_back({"temp1_label", "Package id 0"});
+    a.push_back({"temp1_input", "61000"});
+    for (int c = 0; c < 16; ++c) {
+        a.push_back({"temp" + std::to_string(c + 2) + "_label", "Core " + std::to_string(c)});
+        a.push_back({"temp" + std::to_string(c + 2) + "_input", std::to_string(50000 + c * 250)});
+    }
+    chip("/devices/platform/coretemp.0", "platform", "hwmon1", "coretemp", a);
+    a.clear();
+    for (int i = 0; i < 15; ++i) a.push_back({"in" + std::to_string(i) + "_input", std::to_string(800 + 100 * i)});
+    for (int i = 1; i <= 7; ++i) a.push_back({"fan" + std::to_string(i) + "_input", std::to_string(700 + 100 * i)});
+    for (int i = 1; i <= 6; ++i) a.push_back({"temp" + std::to_string(i) + "_input", std::to_string(30000 + 1000 * i)});
+    a.push_back({"temp1_label", "SYSTIN"});
+    a.push_back({"temp2_label", "CPUTIN"});
+    chip("/devices/platform/nct6775.656", "platform", "hwmon2", "nct6798", a);
+    for (int d = 0; d < 2; ++d) {
+        a = {{"temp1_label", "Composite"}, {"temp1_input", "38850"}, {"temp2_label", "Sensor 1"},
+             {"temp2_input", "38850"},     {"temp3_label", "Sensor 2"}, {"temp3_input", "45850"}};
+        chip("/devices/pci0000:00/0000:0" + std::to_string(d + 3) + ":00.0", "pci", "hwmon" + std::to_string(3 + d), "nvme", a);
+    }
+    a = {{"temp1_label", "edge"}, {"temp1_input", "45000"}, {"temp2_label", "junction"}, {"temp2_input", "47000"},
+         {"in0_label", "vddgfx"}, {"in0_input", "1350"},    {"power1_average", "8123000"}, {"fan1_input", "1500"}};
+    chip("/devices/pci0000:00/0000:0a:00.0", "pci", "hwmon5", "amdgpu", a);
+    chip("/devices/platform/i2c-0/0-0018", "i2c", "hwmon6", "jc42", {{"temp1_input", "33000"}});
+    chip("/devices/platform/i2c-0/0-0019", "i2c", "hwmon7", "jc42", {{"temp1_input", "34000"}});
+    t.text += "P: /devices/virtual/thermal/thermal_zone0/hwmon0\nE: SUBSYSTEM=hwmon\nA: name=acpitz\\n\n"
+              "A: temp1_input=40000\\n\nA: temp2_input=41000\\n\n\n";
+    t.inputs.push_back("/sys/class/hwmon/hwmon0/temp1_input");
+    t.inputs.push_back("/sys/class/hwmon/hwmon0/temp2_input");
+    t.text += "P: /devices/virtual/thermal/thermal_zone3/hwmon8\nE: SUBSYSTEM=hwmon\nA: name=iwlwifi_1\\n\n"
+              "A: temp1_input=42000\\n\n\n";
+    t.inputs.push_back("/sys/class/hwmon/hwmon8/temp1_input");
+    const std::string bat = "/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0C0A:00/power_supply/BAT0";
+    t.text += "P: " + bat + "\nE: SUBSYSTEM=power_supply\nA: type=Battery\\n\nA: status=Discharging\\n\n"
+              "A: voltage_now=11800000\\n\nA: power_now=9120000\\n\nA: energy_now=35340000\\n\n"
+              "A: energy_full=45600000\\n\nA: energy_full_design=57000000\\n\nA: voltage_min_design=11400000\\n\n"
+              "A: cycle_count=123\\n\nA: temp=312\\n\n\n";
+    for (const char* f : {"voltage_now", "power_now", "energy_now", "energy_full", "energy_full_design", "cycle_count", "temp"})
+        t.inputs.push_back("/sys/class/power_supply/BAT0/" + std::string(f));
+    return t;
+}
+
+struct Bed {
+    UMockdevTestbed* testbed = umockdev_testbed_new();
+    Tree tree = bigTree();
+    Bed() {
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(testbed, tree.text.c_str(), &error)) {
+            std::fprintf(stderr, "tree: %s\n", error->message);
+            std::exit(1);
+        }
+    }
+    ~Bed() { g_object_unref(testbed); }
+};
+
+Bed& bed() {
+    static Bed b;
+    return b;
+}
+
+void BM_ReadSensorFilesBare(benchmark::State& state) {
+    const auto& inputs = bed().tree.inputs;
+    char buf[64];
+    for (auto _ : state) {
+        long sum = 0;
+        for (const auto& path : inputs) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const auto n = ::read(fd, buf, sizeof buf - 1);
+            ::close(fd);
+            buf[n > 0 ? n : 0] = 0;
+            sum += std::strtol(buf, nullptr, 10);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["files"] = static_cast<double>(inputs.size());
+}
+BENCHMARK(BM_ReadSensorFilesBare)->Unit(benchmark::kMicrosecond);
+
+void BM_FullPass(benchmark::State& state) {
+    bed();
+    {
+        auto sources = selectLinuxSources({std::nullopt, "/sys"});
+        SMCBridge::setService(sources.service);
+        SMCBridge::setRegistry(sources.registry);
+    }
+    // Each pass walks the registry again: the clock moves past the fan cache.
+    auto now = std::chrono::steady_clock::now();
+    SMCBridge::setClock([&now] { return now += std::chrono::seconds(16); });
+    const auto keys = SMCBridge::discoverKeys();
+    std::size_t readings = 0;
+    for (auto _ : state) {
+        auto values = SMCBridge::readCandidateKeys(keys);
+        auto fans = SMCBridge::readSMCSuperIOFans();
+        readings = values.size() + fans.size();
+        benchmark::DoNotOptimize(values.data());
+        benchmark::DoNotOptimize(fans.data());
+    }
+    state.counters["readings"] = static_cast<double>(readings);
+    SMCBridge::setClock({});
+    SMCBridge::setService(std::make_shared<NoSMCService>());
+    SMCBridge::setRegistry(nullptr);
+}
+BENCHMARK(BM_FullPass)->Unit(benchmark::kMicrosecond);
+
+void BM_DiscoverAtStart(benchmark::State& state) {
+    bed();
+    for (auto _ : state) {
+        auto sources = selectLinuxSources({std::nullopt, "/sys"});
+        SMCBridge::setService(sources.service);
+        benchmark::DoNotOptimize(SMCBridge::discoverKeys().size());
+        SMCBridge::setService(std::make_shared<NoSMCService>());
+    }
+}
+BENCHMARK(BM_DiscoverAtStart)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
+        std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("umockdev-wrapper", args.data());
+        std::perror("umockdev-wrapper");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
