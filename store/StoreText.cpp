@@ -1,6 +1,7 @@
 #include "StoreText.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -67,7 +68,11 @@ std::optional<std::pair<std::size_t, char32_t>> decodeBefore(std::string_view s,
 
 QCollator& threadCollator() {
     thread_local QCollator collator = [] {
-        QCollator c;
+        // Under the C locale QCollator compares code points and ignores numeric mode:
+        // take the root collation there so that digit runs still compare by value.
+        QLocale locale;
+        if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+        QCollator c(locale);
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
