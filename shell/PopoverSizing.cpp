@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
+#include "panel/SensorSections.h"
+
 namespace kelvane {
-
-namespace {
-
-// Displayable and not hidden: the panel's own filter.
-bool isVisibleReading(const SMCReading& reading, const std::set<std::string>& hiddenKeys) {
-    return reading.hasDisplayableValue() && !hiddenKeys.contains(reading.key);
-}
-
-}  // namespace
 
 QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double manualPopoverHeight,
                              SMCWindowDisplayMode displayMode, const std::vector<SMCReading>& readings,
@@ -24,14 +17,12 @@ QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double ma
     double height = std::min(std::max(manualPopoverHeight, minimumPopoverSize.height()), maxHeight);
 
     if (displayMode == SMCWindowDisplayMode::dynamic) {
+        // The panel's own filter: displayable and not hidden.
+        const std::vector<SMCReading> visible = visibleReadings(readings, hiddenKeys);
         std::set<SMCCategory> categories;
-        long long count = 0;
-        for (const SMCReading& reading : readings) {
-            if (!isVisibleReading(reading, hiddenKeys)) continue;
-            categories.insert(reading.category);
-            ++count;
-        }
-        const long long content = 246 + 62 * static_cast<long long>(categories.size()) + 47 * count;
+        for (const SMCReading& reading : visible) categories.insert(reading.category);
+        const long long content = 246 + 62 * static_cast<long long>(categories.size()) +
+                                  47 * static_cast<long long>(visible.size());
         height = std::min(std::max(height, static_cast<double>(content)), maxHeight);
     }
 

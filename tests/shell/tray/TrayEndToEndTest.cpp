@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
@@ -108,7 +109,7 @@ public:
     xcb_atom_t atom(const char* name) {
         auto* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         free(reply);
         return a;
     }
@@ -295,7 +296,8 @@ protected:
     }
 
     void click(int button, int atX, int atY) {
-        xdotool({"mousemove", "--sync", QString::number(atX), QString::number(atY), "click", QString::number(button)});
+        // No --sync: it waits forever when the pointer is already there. XTest keeps the order anyway.
+        xdotool({"mousemove", QString::number(atX), QString::number(atY), "click", QString::number(button)});
     }
 
     bool exitedCleanly(std::chrono::seconds timeout) {
@@ -333,6 +335,8 @@ TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
     xcb_window_t popover = XCB_WINDOW_NONE;
     std::optional<Rect> mapped;
     std::vector<Rect> sizes;
+    // Geometry as the events tell it: asking the server now would give the end of the animation.
+    std::map<xcb_window_t, Rect> known;
     const auto deadline = Clock::now() + kStepTimeout;
     while (Clock::now() < deadline) {
         xcb_generic_event_t* event = x->nextEvent(100ms);
@@ -341,16 +345,21 @@ TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
             continue;
         }
         const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_MAP_NOTIFY) {
-            auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            if (map->event == x->root() && x->pidOf(map->window) == pid && map->override_redirect) {
-                popover = map->window;
-                mapped = x->rootGeometry(popover);
-            }
+        if (type == XCB_CREATE_NOTIFY) {
+            auto* create = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            known[create->window] = {create->x, create->y, create->width, create->height};
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-            if (mapped && configure->window == popover)
-                sizes.push_back({configure->x, configure->y, configure->width, configure->height});
+            const Rect r{configure->x, configure->y, configure->width, configure->height};
+            known[configure->window] = r;
+            if (mapped && configure->window == popover) sizes.push_back(r);
+        } else if (type == XCB_MAP_NOTIFY) {
+            auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (!mapped && map->event == x->root() && map->override_redirect && known.contains(map->window) &&
+                x->pidOf(map->window) == pid) {
+                popover = map->window;
+                mapped = known[map->window];
+            }
         }
         free(event);
     }
@@ -376,25 +385,22 @@ TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
     EXPECT_EQ(mappedTopLevels(), std::vector<xcb_window_t>{popover});
 
     // A click on the icon while open closes it (and does not open it again).
+    const auto nothingShown = [&] { return mappedTopLevels().empty(); };
     click(1, iconRect.centerX(), iconRect.centerY());
-    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !x->isViewable(popover); })) << "the popover stayed open";
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, nothingShown)) << "the popover stayed open";
     for (int i = 0; i < 5; ++i)
         if (auto* e = x->nextEvent(100ms)) free(e);
-    EXPECT_FALSE(x->isViewable(popover)) << "the closing click was replayed onto the icon";
+    EXPECT_TRUE(nothingShown()) << "the closing click was replayed onto the icon";
 
     // Open again, then a click elsewhere on the screen closes it.
     click(1, iconRect.centerX(), iconRect.centerY());
-    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return x->isViewable(popover); }));
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return !nothingShown(); })) << "no popover at the second opening";
     click(1, 100, 900);
-    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !x->isViewable(popover); })) << "an outside click";
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, nothingShown)) << "an outside click";
 
     // Quit from the icon's menu: the application tears down and exits with 0.
     click(3, iconRect.centerX(), iconRect.centerY());
-    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] {
-        for (xcb_window_t w : mappedTopLevels())
-            if (w != popover) return true;
-        return false;
-    })) << "no menu on a right click";
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return !nothingShown(); })) << "no menu on a right click";
     xdotool({"key", "--delay", "50", "Up", "Return"});  // the last entry: Quit
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
 }
