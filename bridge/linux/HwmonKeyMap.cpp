@@ -134,8 +134,13 @@ std::optional<char> hexDigit(long value) {
 bool globMatch(std::string_view pattern, std::string_view text, long& number) {
     if (pattern.empty()) return text.empty();
     if (pattern.front() == '*') {
-        for (std::size_t skip = 0; skip <= text.size(); ++skip)
-            if (globMatch(pattern.substr(1), text.substr(skip), number)) return true;
+        const auto rest = pattern.substr(1);
+        if (rest.empty()) return true;
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            // Only where the next literal can start.
+            if (rest.front() != '#' && rest.front() != '*' && (skip == text.size() || text[skip] != rest.front())) continue;
+            if (globMatch(rest, text.substr(skip), number)) return true;
+        }
         return false;
     }
     if (pattern.front() == '#') {
@@ -193,7 +198,7 @@ std::vector<std::string> family(std::string_view prefix, std::string_view middle
 }
 
 // Generic keys that still get a definition and mean nothing more specific.
-std::vector<std::string> genericFallback(HwmonKind kind) {
+std::vector<std::string> makeGenericFallback(HwmonKind kind) {
     switch (kind) {
         case K::temperature: return family("TA", kHex, "TXYZ");
         case K::voltage: {
@@ -220,6 +225,13 @@ std::vector<std::string> genericFallback(HwmonKind kind) {
     return {};
 }
 
+const std::vector<std::string>& genericFallback(HwmonKind kind) {
+    static const std::vector<std::string> lists[] = {makeGenericFallback(K::temperature), makeGenericFallback(K::voltage),
+                                                     makeGenericFallback(K::current), makeGenericFallback(K::power),
+                                                     makeGenericFallback(K::fan)};
+    return lists[static_cast<int>(kind)];
+}
+
 std::vector<std::string> fallbackFor(const HwmonKeyRequest& r) {
     std::vector<std::string> keys;
     const auto own = hexDigit(r.ordinal);
@@ -231,7 +243,8 @@ std::vector<std::string> fallbackFor(const HwmonKeyRequest& r) {
         if (r.chipClass == C::wifi) keys = family("TW", kHex, "P");
     }
     if (r.kind == K::power && r.chipClass == C::gpu && own) keys = family(std::string("PG") + *own, "", "0123456789");
-    for (auto& k : genericFallback(r.kind)) addUnique(keys, std::move(k));
+    const auto& generic = genericFallback(r.kind);
+    keys.insert(keys.end(), generic.begin(), generic.end());
     return keys;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "bridge/linux/HwmonKeyMap.h"
@@ -117,25 +118,33 @@ TEST(HwmonKeyMap, EveryKeyItCanGiveIsNamedByTheCatalogueInItsUnit) {
         {K::temperature, "°C"}, {K::voltage, "V"}, {K::current, "A"}, {K::power, "W"}};
     const C classes[] = {C::applesmc, C::cpu, C::cpuPackage, C::gpu, C::nvme, C::sata, C::dimm,
                          C::pch, C::wifi, C::thermalZone, C::board};
+    std::map<std::string, std::string> keys;  // key -> the unit of the sensor that may get it
+    auto note = [&](const std::string& key, const std::string& unit, const char* label) {
+        const auto [it, added] = keys.emplace(key, unit);
+        EXPECT_EQ(it->second, unit) << key << " is offered for two kinds of sensor, last from " << label;
+    };
     for (const auto cls : classes) {
         for (const auto& [kind, unit] : units) {
-            for (const char* label : labels) {
-                for (int ordinal : {0, 1, 15}) {
+            for (int ordinal : {0, 1, 15}) {
+                bool fallbackSeen = false;
+                for (const char* label : labels) {
                     const auto choice = hwmonKeyChoice({cls, ordinal, kind, 9, label, label});
                     if (choice.type.empty()) continue;
-                    // applesmc's own keys are the machine's, named or not.
-                    std::vector<std::string> keys;
-                    if (cls != C::applesmc) keys = choice.preferred;
-                    keys.insert(keys.end(), choice.fallback.begin(), choice.fallback.end());
                     EXPECT_FALSE(choice.fallback.empty()) << label;
-                    for (const auto& key : keys) {
-                        const auto definition = SMCKeyDatabase::hwMonitorDefinition(key);
-                        ASSERT_TRUE(definition) << key << " from " << label;
-                        EXPECT_EQ(definition->unit, unit) << key << " from " << label;
-                    }
+                    // applesmc's own keys are the machine's, named or not.
+                    if (cls != C::applesmc)
+                        for (const auto& k : choice.preferred) note(k, unit, label);
+                    if (fallbackSeen) continue;  // the same for every label
+                    fallbackSeen = true;
+                    for (const auto& k : choice.fallback) note(k, unit, label);
                 }
             }
         }
+    }
+    for (const auto& [key, unit] : keys) {
+        const auto definition = SMCKeyDatabase::hwMonitorDefinition(key);
+        ASSERT_TRUE(definition) << key;
+        EXPECT_EQ(definition->unit, unit) << key;
     }
 }
 
