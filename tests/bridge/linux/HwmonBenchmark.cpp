@@ -23,9 +23,10 @@ struct Tree {
     std::vector<std::string> inputs;  // every sensor's input file
 };
 
-// coretemp (17), a Super I/O chip (15 voltages, 7 fans, 6 temperatures), two
-// NVMe drives (3 each), a GPU (5), two DIMMs, ACPI zones (2), Wi-Fi, and a
-// battery: 66 hwmon inputs plus the power_supply files.
+// coretemp (17), two Super I/O chips (15 voltages, 7 and 3 fans, 6 and 5
+// temperatures), two NVMe drives (3 each), a GPU (5), four DIMMs, two SATA
+// drives, ACPI zones (2), Wi-Fi, and a battery: 91 hwmon inputs plus seven
+// power_supply files.
 Tree bigTree() {
     Tree t;
     auto chip = [&](const std::string& parent, const std::string& subsystem, const std::string& hwmon,
@@ -61,8 +62,18 @@ Tree bigTree() {
     a = {{"temp1_label", "edge"}, {"temp1_input", "45000"}, {"temp2_label", "junction"}, {"temp2_input", "47000"},
          {"in0_label", "vddgfx"}, {"in0_input", "1350"},    {"power1_average", "8123000"}, {"fan1_input", "1500"}};
     chip("/devices/pci0000:00/0000:0a:00.0", "pci", "hwmon5", "amdgpu", a);
-    chip("/devices/platform/i2c-0/0-0018", "i2c", "hwmon6", "jc42", {{"temp1_input", "33000"}});
-    chip("/devices/platform/i2c-0/0-0019", "i2c", "hwmon7", "jc42", {{"temp1_input", "34000"}});
+    for (int d = 0; d < 4; ++d)
+        chip("/devices/platform/i2c-0/0-001" + std::to_string(8 + d), "i2c", "hwmon" + std::to_string(10 + d), "jc42",
+             {{"temp1_input", std::to_string(33000 + d * 500)}});
+    a.clear();
+    for (int i = 0; i < 15; ++i) a.push_back({"in" + std::to_string(i) + "_input", std::to_string(900 + 50 * i)});
+    for (int i = 1; i <= 3; ++i) a.push_back({"fan" + std::to_string(i) + "_input", std::to_string(900 + 100 * i)});
+    for (int i = 1; i <= 5; ++i) a.push_back({"temp" + std::to_string(i) + "_input", std::to_string(32000 + 1000 * i)});
+    chip("/devices/platform/nct6775.672", "platform", "hwmon6", "nct6798", a);
+    for (int d = 0; d < 2; ++d)
+        chip("/devices/pci0000:00/0000:00:17.0/ata" + std::to_string(d + 1) + "/host" + std::to_string(d) +
+                 "/target" + std::to_string(d) + ":0:0/" + std::to_string(d) + ":0:0:0",
+             "scsi", "hwmon" + std::to_string(14 + d), "drivetemp", {{"temp1_input", std::to_string(31000 + d * 1000)}});
     t.text += "P: /devices/virtual/thermal/thermal_zone0/hwmon0\nE: SUBSYSTEM=hwmon\nA: name=acpitz\\n\n"
               "A: temp1_input=40000\\n\nA: temp2_input=41000\\n\n\n";
     t.inputs.push_back("/sys/class/hwmon/hwmon0/temp1_input");
@@ -156,6 +167,11 @@ BENCHMARK(BM_DiscoverAtStart)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The same tree for whole-process comparisons (bench-processes.sh).
+    if (argc == 2 && std::string(argv[1]) == "--write-tree") {
+        std::fputs(bigTree().text.c_str(), stdout);
+        return 0;
+    }
     const char* preload = std::getenv("LD_PRELOAD");
     if (!preload || !std::strstr(preload, "libumockdev-preload")) {
         std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
