@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -188,6 +189,22 @@ public:
 
     xcb_window_t root() const { return root_; }
 
+    // Whether a top-level window's name contains `part` (any case): the client is connected.
+    bool hasWindowNamedLike(const std::string& part) {
+        for (xcb_window_t child : children(root_)) {
+            auto* reply = xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, child, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+            std::string name;
+            if (reply)
+                name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                            static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            free(reply);
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
 private:
     void walk(xcb_window_t window, uint32_t pid, std::vector<Found>& found) {
         xcb_window_t parent = XCB_WINDOW_NONE;
@@ -244,6 +261,12 @@ protected:
         environment.remove("WAYLAND_DISPLAY");
         environment.remove("XDG_SESSION_TYPE");
 
+        if (!startTrayLater()) startTray();
+    }
+
+    virtual bool startTrayLater() const { return false; }
+
+    void startTray() {
         tray.setProcessEnvironment(environment);
         tray.setProgram(required("trayer"));
         tray.setArguments({"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
@@ -412,6 +435,21 @@ TEST_F(TrayEndToEnd, TerminationSignalRunsTheOrdinaryTearDown) {
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
     EXPECT_FALSE(QFile::exists(home.path() + "/config/Kelvane/Kelvane.json"))
         << "a replayed dump never writes the user's preferences";
+}
+
+class TrayStartingLater : public TrayEndToEnd {
+protected:
+    bool startTrayLater() const override { return true; }
+};
+
+TEST_F(TrayStartingLater, TheIconJoinsATrayThatAppearsAfterTheApplication) {
+    startKelvane();
+    // Let it come up with no tray at all (the order a desktop session may start things in).
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return x->hasWindowNamedLike("kelvane"); }));
+    EXPECT_FALSE(embeddedIcon().has_value());
+    startTray();
+    EXPECT_TRUE(waitFor(*x, kStartTimeout, [&] { return embeddedIcon().has_value(); }))
+        << "the icon never joined the tray";
 }
 
 }  // namespace

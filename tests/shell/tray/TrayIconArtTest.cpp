@@ -17,8 +17,9 @@ QGuiApplication& app() {
     static int argc = 1;
     static char name[] = "tray_art_test";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: torn down among the static destructors, Qt's font caches would be cut loose.
+    static auto* instance = new QGuiApplication(argc, argv);
+    return *instance;
 }
 
 int opaquePixels(const QImage& image, QRect area = {}) {
