@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // The About content: artwork, name, credit, contact and description on a dark card, 260 wide.
 Item {

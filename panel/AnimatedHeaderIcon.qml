@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // The application tile of the header: the artwork on a small glassy tile. Static.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // A small two-line toggle on a capsule: check mark, title and subtitle, tinted while on.
 Item {

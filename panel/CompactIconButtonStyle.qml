@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // The small capsule buttons of the height group: one symbol on a 22 x 19 capsule.
 Item {

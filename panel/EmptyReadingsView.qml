@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // The SMC answered but no reading has a value (or all are hidden).
 Column {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Shapes
 
 // First load: a spinning ring and "Scanning SMC sensors…".

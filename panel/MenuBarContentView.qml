@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Layouts
 
 // The panel hosted in the popover: header, content area (loading, unavailable, empty or the
@@ -90,6 +91,26 @@ Item {
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 12
+        }
+    }
+
+    // While the About popover is open, a press anywhere outside it only closes it; the second
+    // press of a double-click that closed it is swallowed too.
+    MouseArea {
+        objectName: "aboutDismissArea"
+        anchors.fill: parent
+        z: 1000
+        visible: root.showAbout || afterDismiss.running
+        onPressed: {
+            if (root.showAbout) {
+                header.closeAbout();
+                afterDismiss.restart();
+            }
+        }
+
+        Timer {
+            id: afterDismiss
+            interval: Qt.styleHints.mouseDoubleClickInterval
         }
     }
 }

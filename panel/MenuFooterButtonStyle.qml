@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // The labelled action buttons of the footer: symbol and title, no background; the whole
 // label frame is clickable.

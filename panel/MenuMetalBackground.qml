@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // The layered, always dark background of the whole panel, clipped to its rounded rectangle.
 StyledShape {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // A one-point hairline that fades out at both ends.
 Rectangle {

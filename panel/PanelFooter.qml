@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Layouts
 
 // Settings row (window mode, sampling speed, manual height) above the actions row.

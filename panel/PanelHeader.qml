@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
@@ -12,6 +13,10 @@ RowLayout {
     readonly property bool showAbout: aboutPopup.visible
     signal donationClicked()
     signal contactClicked()
+
+    function closeAbout() {
+        aboutPopup.close();
+    }
 
     spacing: 10
 
@@ -107,8 +112,9 @@ RowLayout {
             x: (aboutButton.width - width) / 2
             margins: 8
             padding: 0
-            // A press on the button itself is left to the button, which toggles.
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+            // Transient: the panel closes it on a press anywhere outside (see closeAbout), the
+            // About button's included, so that a second press on the button closes it.
+            closePolicy: Popup.CloseOnEscape
             background: Item {}
 
             // The window may have pushed the popover sideways: aim the arrow at the button again.
@@ -125,7 +131,7 @@ RowLayout {
                     height: 14
                     y: 1
                     rotation: 45
-                    color: Qt.rgba(0.085, 0.085, 0.1, 1)
+                    color: Qt.rgba(0.07, 0.07, 0.085, 1)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.14)
                 }

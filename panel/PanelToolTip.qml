@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Controls.Basic
 
 // The panel's tooltip: dark, small, wrapping long texts.

@@ -7,12 +7,9 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "PanelModel.h"
 #include "resources/KelvaneResources.h"
-
-Q_IMPORT_QML_PLUGIN(Kelvane_PanelPlugin)
 
 namespace kelvane {
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Controls.Basic
 
 // The scrolling list of section cards, built lazily.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Layouts
 
 // One reading: key badge, name and type line, pin badge, hide button and value pill.
@@ -84,32 +85,40 @@ Item {
             }
         }
 
-        // Name block.
-        ColumnLayout {
+        // Name block: as wide as its texts, narrower (cut at the end) when the row is short.
+        Item {
+            readonly property real naturalWidth: Math.ceil(Math.max(nameText.implicitWidth, metaText.implicitWidth))
             Layout.fillWidth: true
             Layout.minimumWidth: 24
-            Layout.maximumWidth: Math.max(nameText.implicitWidth, metaText.implicitWidth)
-            spacing: 2
+            Layout.preferredWidth: naturalWidth
+            Layout.maximumWidth: naturalWidth
+            Layout.preferredHeight: names.implicitHeight
 
-            Text {
-                id: nameText
-                Layout.fillWidth: true
-                text: row.rowName
-                textFormat: Text.PlainText
-                font: Theme.rounded(11.2, Font.Bold)
-                color: Qt.rgba(1, 1, 1, 0.84)
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            Text {
-                id: metaText
-                Layout.fillWidth: true
-                text: row.metadataLine
-                textFormat: Text.PlainText
-                font: Theme.mono(8.7, Font.Bold)
-                color: Qt.rgba(1, 1, 1, 0.34)
-                elide: Text.ElideRight
-                maximumLineCount: 1
+            Column {
+                id: names
+                width: parent.width
+                spacing: 2
+
+                Text {
+                    id: nameText
+                    width: parent.width
+                    text: row.rowName
+                    textFormat: Text.PlainText
+                    font: Theme.rounded(11.2, Font.Bold)
+                    color: Qt.rgba(1, 1, 1, 0.84)
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Text {
+                    id: metaText
+                    width: parent.width
+                    text: row.metadataLine
+                    textFormat: Text.PlainText
+                    font: Theme.mono(8.7, Font.Bold)
+                    color: Qt.rgba(1, 1, 1, 0.34)
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
             }
         }
 

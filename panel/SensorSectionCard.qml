@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 import QtQuick.Layouts
 
 // One section: a header (icon tile, title, subtitle, count) above one row per reading.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // A named symbol drawn from the symbols font, sized in points like the symbol it stands for.
 Text {

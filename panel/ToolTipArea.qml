@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // Shows a tooltip while the pointer rests on the parent item. Only one tooltip exists at a time:
 // it is made when the pointer enters and dropped when it leaves.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane.Panel
 
 // No data source: the warning symbol and the store's status message, verbatim.
 Column {

@@ -1,0 +1,260 @@
+// The panel as a user meets it: loaded into a QQuickWidget over a store on a replayed machine,
+// clicked through the window system (presses and releases; the application makes double-clicks).
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QStyleHints>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "PanelTestSupport.h"
+#include "panel/PanelModel.h"
+
+namespace kelvane {
+namespace {
+
+using test::RecordingActions;
+
+// Every warning Qt prints while the panel lives.
+class WarningRecorder {
+public:
+    WarningRecorder() {
+        instance() = this;
+        previous_ = qInstallMessageHandler(&WarningRecorder::handle);
+    }
+    ~WarningRecorder() {
+        qInstallMessageHandler(previous_);
+        instance() = nullptr;
+    }
+    std::vector<std::string> warnings() {
+        std::lock_guard lock(mutex_);
+        return warnings_;
+    }
+
+private:
+    static WarningRecorder*& instance() {
+        static WarningRecorder* recorder = nullptr;
+        return recorder;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        WarningRecorder* self = instance();
+        // The offscreen platform's run-time directory note is not the panel's.
+        if (self && type != QtDebugMsg && type != QtInfoMsg && !message.contains("XDG_RUNTIME_DIR")) {
+            std::lock_guard lock(self->mutex_);
+            self->warnings_.push_back(message.toStdString());
+        }
+        if (self && self->previous_) self->previous_(type, context, message);
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> warnings_;
+};
+
+QQuickItem* findByObjectName(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findByObjectName(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The visible row items showing `key`.
+void collectRows(QQuickItem* item, const QString& key, std::vector<QQuickItem*>& out) {
+    if (!item) return;
+    const QVariant k = item->property("rowValue").isValid() ? item->property("key") : QVariant();
+    if (k.isValid() && (key.isEmpty() || k.toString() == key)) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) collectRows(child, key, out);
+}
+
+QPoint widgetPoint(QQuickItem* item, QPointF local) { return item->mapToScene(local).toPoint(); }
+
+class PanelViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::replayMachine("smcread_imac11-2.txt"));
+        store = test::refreshedStore();
+        widget = std::make_unique<QQuickWidget>();
+        widget->resize(462, 690);
+        model = loadPanel(widget.get(), store.get(), &actions, QStringLiteral("https://www.paypal.com/donate/?x=1"),
+                          QStringLiteral("hello@kelvane.example"));
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        ASSERT_EQ(widget->status(), QQuickWidget::Ready);
+        root = widget->rootObject();
+        ASSERT_NE(root, nullptr);
+        QTest::qWait(50);
+    }
+    void TearDown() override {
+        widget.reset();
+        SMCBridge::setService(nullptr);
+    }
+
+    std::vector<QQuickItem*> rows(const QString& key = {}) {
+        std::vector<QQuickItem*> found;
+        collectRows(root, key, found);
+        return found;
+    }
+
+    WarningRecorder recorder;
+    RecordingActions actions;
+    std::unique_ptr<KelvaneStore> store;
+    std::unique_ptr<QQuickWidget> widget;
+    PanelModel* model = nullptr;
+    QQuickItem* root = nullptr;
+};
+
+TEST_F(PanelViewTest, LoadsWithoutWarningsAndShowsTheSections) {
+    EXPECT_EQ(root->property("contentState").toString(), "list");
+    QQuickItem* list = findByObjectName(root, "readingsList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(findByObjectName(root, "loadingView")->isVisible());
+    EXPECT_FALSE(findByObjectName(root, "unavailableView")->isVisible());
+    EXPECT_GT(list->property("count").toInt(), 0);
+    EXPECT_FALSE(rows().empty());
+    // The rows show the panel's texts.
+    QQuickItem* first = rows().front();
+    EXPECT_FALSE(first->property("rowName").toString().isEmpty());
+    EXPECT_FALSE(first->property("rowValue").toString().isEmpty());
+
+    if (const char* path = std::getenv("KELVANE_PANEL_PNG")) {
+        EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
+    }
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+TEST_F(PanelViewTest, DoubleClickOnARowPinsAndUnpinsIt) {
+    ASSERT_FALSE(rows().empty());
+    QQuickItem* row = rows().front();
+    const QString key = row->property("key").toString();
+    // A gap between the row's items counts as the row.
+    const QPoint gap = widgetPoint(row, QPointF(row->width() * 0.55, 3));
+
+    QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
+    EXPECT_EQ(store->menuBarKeys(), std::vector<std::string>{key.toStdString()});
+    row = rows(key).front();
+    EXPECT_TRUE(row->property("pinned").toBool());
+    EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this key from the menu bar");
+
+    QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
+    EXPECT_TRUE(store->menuBarKeys().empty());
+    EXPECT_FALSE(rows(key).front()->property("pinned").toBool());
+
+    // One click does nothing.
+    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
+    EXPECT_TRUE(store->menuBarKeys().empty());
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+TEST_F(PanelViewTest, HideButtonHidesTheRowAndShowAllBringsItBack) {
+    QQuickItem* row = rows().front();
+    const QString key = row->property("key").toString();
+    QQuickItem* hide = findByObjectName(row, "hideButton");
+    ASSERT_NE(hide, nullptr);
+    QQuickItem* showAll = findByObjectName(root, "showAllButton");
+    ASSERT_NE(showAll, nullptr);
+    EXPECT_FALSE(showAll->isVisible());
+
+    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, widgetPoint(hide, QPointF(10, 10)));
+    EXPECT_EQ(store->hiddenKeys().count(key.toStdString()), 1u);
+    EXPECT_TRUE(rows(key).empty());
+    EXPECT_TRUE(showAll->isVisible());
+
+    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, widgetPoint(showAll, QPointF(5, 5)));
+    EXPECT_TRUE(store->hiddenKeys().empty());
+    EXPECT_EQ(rows(key).size(), 1u);
+    EXPECT_FALSE(showAll->isVisible());
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+TEST_F(PanelViewTest, FooterAndHeaderButtons) {
+    const auto click = [&](const char* name) {
+        QQuickItem* item = findByObjectName(root, name);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(item->isVisible()) << name;
+        QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, widgetPoint(item, QPointF(item->width() / 2, item->height() / 2)));
+    };
+    click("dynamicToggle");
+    EXPECT_EQ(store->displayMode(), SMCWindowDisplayMode::dynamic);
+    click("fastToggle");
+    EXPECT_EQ(store->samplingRate(), SMCSamplingRate::fast);
+    click("decreaseHeight");
+    EXPECT_EQ(store->manualPopoverHeight(), 610);
+    EXPECT_EQ(findByObjectName(root, "heightReadout")->property("text").toString(), "610");
+    click("increaseHeight");
+    EXPECT_EQ(store->manualPopoverHeight(), 706);
+    click("resetHeight");
+    EXPECT_EQ(store->manualPopoverHeight(), 690);
+    click("loginButton");
+    EXPECT_EQ(actions.loginRequests, std::vector<bool>{true});
+    click("copyButton");
+    ASSERT_EQ(actions.copied.size(), 1u);
+    EXPECT_EQ(actions.copied[0], store->exportText());
+    click("donationButton");
+    click("quitButton");
+    EXPECT_EQ(actions.quits, 1);
+    ASSERT_EQ(actions.opened.size(), 1u);
+    EXPECT_EQ(actions.opened[0], QUrl("https://www.paypal.com/donate/?x=1"));
+
+    // The About button opens the popover and closes it again.
+    const auto showAbout = [&] { return root->property("showAbout").toBool(); };
+    click("aboutButton");
+    EXPECT_TRUE(QTest::qWaitFor(showAbout, 2000));
+    if (const char* path = std::getenv("KELVANE_PANEL_ABOUT_PNG")) {
+        QTest::qWait(50);
+        EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
+    }
+    click("aboutButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !showAbout(); }, 2000));
+    // A press elsewhere closes it too (a press right after closing counts as the second press
+    // of a double-click and is swallowed, so wait that long).
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    click("aboutButton");
+    EXPECT_TRUE(QTest::qWaitFor(showAbout, 2000));
+    // The popover's own controls work: the contact opens a mail link.
+    QQuickItem* contact = findByObjectName(widget->quickWindow()->contentItem(), "contactButton");
+    ASSERT_NE(contact, nullptr);
+    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {},
+                      widgetPoint(contact, QPointF(contact->width() / 2, contact->height() / 2)));
+    ASSERT_EQ(actions.opened.size(), 2u);
+    EXPECT_EQ(actions.opened[1], QUrl("mailto:hello@kelvane.example"));
+    EXPECT_TRUE(showAbout());
+    // A press on a row closes the popover and does nothing else.
+    QQuickItem* row = rows().front();
+    const QPoint onRow = widgetPoint(row, QPointF(row->width() * 0.55, 3));
+    QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, onRow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !showAbout(); }, 2000));
+    EXPECT_TRUE(store->menuBarKeys().empty());
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+TEST(PanelViewStates, UnavailableShowsTheStatusMessageAndEmptyAddressesLeaveButtonsOut) {
+    WarningRecorder recorder;
+    RecordingActions actions;
+    KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+    QQuickWidget widget;
+    widget.resize(462, 690);
+    loadPanel(&widget, &store, &actions, {}, {});
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QQuickItem* root = widget.rootObject();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->property("contentState").toString(), "unavailable");
+    QQuickItem* unavailable = findByObjectName(root, "unavailableView");
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_TRUE(unavailable->isVisible());
+    EXPECT_EQ(unavailable->property("message").toString(), store.statusMessage());
+    EXPECT_FALSE(findByObjectName(root, "donationButton")->isVisible());
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kelvane
