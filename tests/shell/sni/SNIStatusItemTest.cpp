@@ -132,6 +132,11 @@ private slots:
         QTRY_COMPARE(watcher_.registeredItems(), QStringList{item_->serviceName()});
     }
 
+    void cleanupTestCase() {
+        item_.reset();
+        watcher_.stop();
+    }
+
     void cleanup() {
         item_.reset();
         watcher_.stop();
@@ -151,7 +156,7 @@ private slots:
         item_.reset();
         item_ = std::make_unique<SNIStatusItem>();
         QVERIFY(item_->serviceName() != first);
-        QTRY_COMPARE(watcher_.registeredItems().size(), 2);
+        QTRY_COMPARE(watcher_.registeredItems(), QStringList{item_->serviceName()});
     }
 
     void interfacesHaveProtocolSignatures() {

@@ -64,9 +64,10 @@ void TestWatcher::stop() {
 
 QStringList TestWatcher::registeredItems() const {
     QStringList items;
-    // Real watchers keep each service once.
+    // As real watchers do: each service once, and only while it is on the bus.
+    QDBusConnectionInterface* bus = QDBusConnection(connectionName_).interface();
     for (const Registration& r : registrations)
-        if (!items.contains(r.service)) items.append(r.service);
+        if (!items.contains(r.service) && bus && bus->isServiceRegistered(r.service).value()) items.append(r.service);
     return items;
 }
 
@@ -74,6 +75,12 @@ bool TestWatcher::registerItem(const QString& service) {
     if (rejectCalls > 0) {
         --rejectCalls;
         sendErrorReply(QDBusError::UnknownObject, QStringLiteral("not ready"));
+        return false;
+    }
+    // A call that outlived its item, or a name nobody owns.
+    QDBusConnectionInterface* bus = QDBusConnection(connectionName_).interface();
+    if (!bus || !bus->isServiceRegistered(service).value()) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such service"));
         return false;
     }
     registrations.append({service, calledFromDBus() ? message().service() : QString()});
