@@ -390,6 +390,20 @@ void KelvaneStore::shutdown() {
     SMCBridge::close();
 }
 
+void KelvaneStore::waitForPasses() {
+    for (std::optional<Pass>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
+        if (*task && (*task)->thread.joinable()) {
+            (*task)->thread.join();
+        }
+    }
+    for (std::jthread& thread : d->cancelled) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    d->cancelled.clear();
+}
+
 // ---- refresh --------------------------------------------------------------
 
 void KelvaneStore::refresh(bool forceDiscovery) {
@@ -429,7 +443,9 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
     if (d->shutDown || !d->refreshTask || d->refreshTask->id != pass) {
         return;
     }
-    d->refreshTask->thread.join();
+    if (d->refreshTask->thread.joinable()) {
+        d->refreshTask->thread.join();
+    }
 
     if (d->smcAvailable != r.available) {
         d->smcAvailable = r.available;
@@ -500,7 +516,9 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
     if (d->shutDown || !d->menuBarRefreshTask || d->menuBarRefreshTask->id != pass) {
         return;
     }
-    d->menuBarRefreshTask->thread.join();
+    if (d->menuBarRefreshTask->thread.joinable()) {
+        d->menuBarRefreshTask->thread.join();
+    }
 
     std::map<std::string, const SMCReading*> fresh;
     for (const SMCReading& reading : r.readings) {
@@ -569,17 +587,20 @@ std::string KelvaneStore::compactMenuBarValue(const SMCReading& reading) {
     return s;
 }
 
-std::string KelvaneStore::menuBarTitle() const {
+std::string KelvaneStore::menuBarTitle() const { return menuBarTitle(menuBarReadings()); }
+
+std::string KelvaneStore::menuBarToolTip() const { return menuBarToolTip(menuBarReadings()); }
+
+std::string KelvaneStore::menuBarTitle(const std::vector<SMCReading>& pinnedReadings) {
     std::string title;
-    for (const SMCReading& reading : menuBarReadings()) {
+    for (const SMCReading& reading : pinnedReadings) {
         title += title.empty() ? " " : "  ";
         title += compactMenuBarValue(reading);
     }
     return title;
 }
 
-std::string KelvaneStore::menuBarToolTip() const {
-    const std::vector<SMCReading> pinned = menuBarReadings();
+std::string KelvaneStore::menuBarToolTip(const std::vector<SMCReading>& pinned) {
     if (pinned.empty()) {
         return kNoPinsToolTip;
     }
@@ -644,14 +665,17 @@ void KelvaneStore::unhideAllReadings() {
 // ---- snapshot -------------------------------------------------------------
 
 QString KelvaneStore::exportText() const {
-    const QDateTime date = d->lastUpdated.isValid() ? d->lastUpdated : d->now();
+    return exportText(d->readings, d->lastUpdated.isValid() ? d->lastUpdated : d->now());
+}
+
+QString KelvaneStore::exportText(const std::vector<SMCReading>& readings, const QDateTime& date) {
     std::string text = "Kelvane snapshot\nGenerated: ";
     text += date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString();
-    text += "\nActive keys: " + std::to_string(d->readings.size()) + "\n";
+    text += "\nActive keys: " + std::to_string(readings.size()) + "\n";
 
     std::vector<const SMCReading*> sorted;
-    sorted.reserve(d->readings.size());
-    for (const SMCReading& reading : d->readings) {
+    sorted.reserve(readings.size());
+    for (const SMCReading& reading : readings) {
         sorted.push_back(&reading);
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const SMCReading* a, const SMCReading* b) {

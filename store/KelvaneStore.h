@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Preferences.h"
+#include "bridge/SMCBridge.h"
 #include "catalogue/SMCReading.h"
 
 namespace kelvane {
@@ -76,6 +77,9 @@ public:
     static std::vector<std::string> sanitizedPinnedKeys(const std::vector<std::string>& keys);
     static std::set<std::string> sanitizedHiddenKeys(const std::vector<std::string>& keys);
     Q_INVOKABLE void shutdown();
+    // Blocks until every pass this store started has ended; their completions
+    // stay queued for the event loop (or are dropped after shutdown()).
+    void waitForPasses();
 
     // Refresh.
     Q_INVOKABLE void refresh(bool forceDiscovery = false);
@@ -87,6 +91,11 @@ public:
     static SMCLoadResult loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
                                       const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
                                       const std::function<bool()>& isCancelled = {});
+
+    // Steps of a pass: the SMC's and the registry's dictionaries merged, turned
+    // into displayable readings and ordered.
+    static std::vector<SMCReading> readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
+                                                            const std::vector<SMCKeyDictionary>& fans);
 
     // Normalisation.
     static std::optional<double> numericValue(const std::optional<double>& from);
@@ -100,12 +109,16 @@ public:
     std::string menuBarTitle() const;
     std::string menuBarToolTip() const;
     static std::string compactMenuBarValue(const SMCReading& reading);
+    // The two texts for given pinned readings (menuBarReadings()).
+    static std::string menuBarTitle(const std::vector<SMCReading>& pinnedReadings);
+    static std::string menuBarToolTip(const std::vector<SMCReading>& pinnedReadings);
     void toggleMenuBarReading(const SMCReading& reading);
     void hideReading(const SMCReading& reading);
     Q_INVOKABLE void unhideAllReadings();
 
     // Snapshot.
     Q_INVOKABLE QString exportText() const;
+    static QString exportText(const std::vector<SMCReading>& readings, const QDateTime& generated);
 
     // QML-facing forms.
     QString samplingRateText() const;

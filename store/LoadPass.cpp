@@ -96,12 +96,24 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
     const std::vector<SMCKeyDictionary> fans =
         readSuperIOFans ? SMCBridge::readSMCSuperIOFans() : std::vector<SMCKeyDictionary>{};
 
+    std::vector<SMCReading> readings = readingsFromDictionaries(smc, fans);
+
+    std::string message = readings.empty()
+                              ? "AppleSMC connected, but no compatible sensor key returned a real value"
+                              : fmt::format("Loaded {} HWMonitorSMC2-compatible keys", readings.size());
+    return {true, std::move(readings), shouldDiscover ? std::optional(std::move(dynamic)) : std::nullopt,
+            std::move(message)};
+}
+
+std::vector<SMCReading> KelvaneStore::readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
+                                                               const std::vector<SMCKeyDictionary>& fans) {
     std::map<std::string, const SMCKeyDictionary*> merged;
     for (const SMCKeyDictionary& dictionary : smc) {
         if (hasFourCharacterKey(dictionary)) {
             merged[dictionary.key] = &dictionary;
         }
     }
+    // A registry fan fills in only where the SMC gave no number.
     for (const SMCKeyDictionary& dictionary : fans) {
         if (!hasFourCharacterKey(dictionary)) {
             continue;
@@ -121,12 +133,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         }
     }
     orderReadings(readings);
-
-    std::string message = readings.empty()
-                              ? "AppleSMC connected, but no compatible sensor key returned a real value"
-                              : fmt::format("Loaded {} HWMonitorSMC2-compatible keys", readings.size());
-    return {true, std::move(readings), shouldDiscover ? std::optional(std::move(dynamic)) : std::nullopt,
-            std::move(message)};
+    return readings;
 }
 
 std::optional<double> KelvaneStore::numericValue(const std::optional<double>& from) {

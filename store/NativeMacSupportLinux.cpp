@@ -168,12 +168,15 @@ std::vector<ThermalZone> thermalZones(const NativeSources& sources) {
 
 }  // namespace
 
-std::optional<std::string> powerProfilesActiveProfile(DBusBus which) {
+std::optional<std::string> powerProfilesActiveProfile() {
     // QtDBus needs an application object; without one there is no daemon to ask.
     if (QCoreApplication::instance() == nullptr) {
         return std::nullopt;
     }
-    QDBusConnection bus = which == DBusBus::system ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+    return powerProfilesActiveProfile(QDBusConnection::systemBus());
+}
+
+std::optional<std::string> powerProfilesActiveProfile(const QDBusConnection& bus) {
     if (!bus.isConnected()) {
         return std::nullopt;
     }

@@ -3,13 +3,14 @@
 #include <optional>
 #include <string>
 
+class QDBusConnection;
+
 namespace kelvane::NativeMacSupport {
 
-enum class DBusBus { system, session };
-
-// power-profiles-daemon's ActiveProfile ("power-saver", "balanced", ...), asking
-// the current name first and the old one after; none when neither answers.
-// Never starts the daemon.
-std::optional<std::string> powerProfilesActiveProfile(DBusBus bus = DBusBus::system);
+// power-profiles-daemon's ActiveProfile ("power-saver", "balanced", ...) on the
+// system bus, or on `bus`; the current name is asked first, the old one after.
+// None when neither answers. Never starts the daemon.
+std::optional<std::string> powerProfilesActiveProfile();
+std::optional<std::string> powerProfilesActiveProfile(const QDBusConnection& bus);
 
 }  // namespace kelvane::NativeMacSupport

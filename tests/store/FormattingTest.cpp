@@ -1,0 +1,158 @@
+// Value normalisation, the snapshot text and the native readings' formats.
+// This program runs under a German locale: none of its numbers may follow it.
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "StoreTestSupport.h"
+#include "store/NativeMacSupport.h"
+
+namespace kelvane::test {
+namespace {
+
+TEST(Formatting, RunsUnderAGermanLocale) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 3.25);
+    ASSERT_STREQ(printed, "3,25") << "LC_ALL=" << (std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "")
+                                  << ": the German locale is not active, so this test proves nothing";
+}
+
+struct NormalizeCase {
+    const char* key;
+    const char* raw;
+    std::optional<double> number;
+    const char* unit;
+    const char* text;
+    std::optional<double> result;
+};
+
+TEST(Formatting, NormalizeValue) {
+    const NormalizeCase cases[] = {
+        {"B0AV", "FF00", std::nullopt, "V", "FF00", std::nullopt},
+        {"B0AV", "", 12564, "V", "12.56", 12.564},
+        {"B0AV", "", 12.6, "V", "12.60", 12.6},
+        {"CH0V", "", 100, "V", "100", 100},
+        {"CH0V", "", 14200, "V", "14.20", 14.2},
+        {"B0AC", "", -1523, "A", "-1.523", -1.523},
+        {"CH0C", "", 2000, "A", "2", 2},
+        {"B0PW", "", 1000, "W", "1000", 1000},
+        {"B0PW", "", 4500, "W", "4.5", 4.5},
+        {"CH0W", "", 4500, "W", "4500", 4500},
+        {"PSTR", "", 150, "V", "150", 150},
+        {"B0AV", "", 150, "mV", "150", 150},
+        {"b0AV", "", 150, "V", "150", 150},
+        {"F0Ac", "", -3, "RPM", "0", 0},
+        {"F0Ac", "", 1234.5, "RPM", "1235", 1234.5},
+        {"F0Ac", "", 2.5, "RPM", "3", 2.5},
+        {"F0Ac", "", std::numeric_limits<double>::quiet_NaN(), "RPM", "0", 0},
+        {"TC0P", "", 45.0, "\u00B0C", "45", 45},
+        {"TC0P", "", 9.996, "\u00B0C", "10", 9.996},
+        {"TC0P", "", 0.0049, "\u00B0C", "0", 0.0049},
+        {"TC0P", "", -0.004, "\u00B0C", "-0", -0.004},
+        {"TC0P", "", 45.678, "\u00B0C", "45.68", 45.678},
+        {"TC0P", "", 12.3, "\u00B0C", "12.30", 12.3},
+        {"TC0P", "", -12.345, "\u00B0C", "-12.35", -12.345},
+        {"TC0P", "", 3.14159, "", "3.142", 3.14159},
+        {"TC0P", "", 2.5, "", "2.5", 2.5},
+        {"TC0P", "", 0.1, "", "0.1", 0.1},
+        {"TC0P", "", 2.0096, "", "2.01", 2.0096},
+        {"TC0P", "", 1234567.891, "", "1234567.89", 1234567.891},
+    };
+    for (const NormalizeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + (c.number ? std::to_string(*c.number) : "none") + " " + c.unit);
+        const auto [text, number] = KelvaneStore::normalizeValue(c.key, c.raw, c.number, c.unit);
+        EXPECT_EQ(text, c.text);
+        ASSERT_EQ(number.has_value(), c.result.has_value());
+        if (number) {
+            EXPECT_DOUBLE_EQ(*number, *c.result);
+        }
+    }
+}
+
+TEST(Formatting, NumericValueKeepsOnlyFiniteNumbers) {
+    EXPECT_EQ(KelvaneStore::numericValue(std::nullopt), std::nullopt);
+    EXPECT_EQ(KelvaneStore::numericValue(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(KelvaneStore::numericValue(-std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(KelvaneStore::numericValue(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(KelvaneStore::numericValue(7.0), 7.0);
+    EXPECT_EQ(KelvaneStore::numericValue(-0.0), -0.0);
+}
+
+TEST(Formatting, SnapshotText) {
+    const QDateTime at(QDate(2025, 3, 3), QTime(9, 5, 7, 900), Qt::UTC);
+    EXPECT_EQ(KelvaneStore::exportText({}, at).toStdString(),
+              "Kelvane snapshot\nGenerated: 2025-03-03T09:05:07Z\nActive keys: 0\n");
+
+    SMCReading die{"TC0D", "CPU Die", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80", "OK"};
+    SMCReading fan{"F0Ac", "Fan 0", SMCCategory::fans, "fpe2", "1200 RPM", 1200, "RPM", "12C0", "OK"};
+    SMCReading c10{"TC10C", "Core 10", SMCCategory::cpu, "sp78", "50", 50, "", "3200", "OK"};
+    SMCReading c2{"TC2C", "Core 2", SMCCategory::cpu, "sp78", "48.25", 48.25, "\u00B0C", "3040", "OK"};
+    SMCReading voltage{"VC0C", "Core Voltage", SMCCategory::voltages, "flt ", "1.25", 1.25, "V", "0000A03F", "OK"};
+    // Summer time elsewhere must not matter: the stamp is UTC.
+    const QDateTime local = QDateTime(QDate(2025, 7, 1), QTime(12, 0, 1), QTimeZone("Europe/Berlin"));
+    EXPECT_EQ(KelvaneStore::exportText({c10, voltage, die, c2, fan}, local).toStdString(),
+              "Kelvane snapshot\n"
+              "Generated: 2025-07-01T10:00:01Z\n"
+              "Active keys: 5\n"
+              "\n"
+              "F0Ac\tfpe2\tFan 0\t1200 RPM\tRAW=12C0\n"
+              "TC0D\tsp78\tCPU Die\t45.50 \u00B0C\tRAW=2D80\n"
+              "TC2C\tsp78\tCore 2\t48.25 \u00B0C\tRAW=3040\n"
+              "TC10C\tsp78\tCore 10\t50\tRAW=3200\n"
+              "VC0C\tflt \tCore Voltage\t1.25 V\tRAW=0000A03F");
+}
+
+TEST(Formatting, SnapshotOfAStoreUsesItsLastUpdateOrNow) {
+    ManualClock clock;
+    KelvaneStore store(makeMemoryPreferences(), nullptr, clock.clock(), false);
+    EXPECT_TRUE(store.exportText().contains("Generated: 2025-03-03T09:05:07Z"));
+    installSources(std::make_shared<TestSMCService>(smallMachine()));
+    store.refresh(true);
+    ASSERT_TRUE(awaitCompletion(store, true));
+    clock.advance(30);
+    const QString text = store.exportText();
+    EXPECT_TRUE(text.contains("Generated: 2025-03-03T09:05:07Z")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nB0AC\tsi16\tBattery 0 Actual Current\t-1.523 A\tRAW=FA0D\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nVC0C\tflt \tVoltage\t1.25 V\tRAW=0000A03F")) << text.toStdString();
+}
+
+TEST(Formatting, NativeReadings) {
+    NativeMacSupport::NativeFacts facts;
+    facts.processorName = "Intel(R) Core(TM) i7-13800H";
+    facts.architecture = "x86_64";
+    facts.activeProcessorCount = 8;
+    facts.physicalMemory = 17179869184ull;
+    facts.thermalState = NativeMacSupport::ThermalState::fair;
+    facts.lowPowerMode = true;
+    const std::vector<SMCReading> all = NativeMacSupport::readings(facts);
+    const std::vector<SMCReading> expected = {
+        {"NCPU", "CPU Model", SMCCategory::cpu, "native", "Intel(R) Core(TM) i7-13800H", std::nullopt, "",
+         "Intel(R) Core(TM) i7-13800H", "OK"},
+        {"NARC", "Architecture", SMCCategory::cpu, "native", "x86_64", std::nullopt, "", "x86_64", "OK"},
+        {"NCOR", "Active CPU Cores", SMCCategory::cpu, "native", "8", 8.0, "", "8.0", "OK"},
+        {"NRAM", "Physical Memory", SMCCategory::memory, "native", "16.0", 16.0, "GB", "17179869184", "OK"},
+        {"NTHR", "Linux Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair", "OK"},
+        {"NLPM", "Low Power Mode", SMCCategory::power, "native", "Enabled", std::nullopt, "", "Enabled", "OK"},
+    };
+    EXPECT_EQ(all, expected);
+
+    // 15.5 GiB as Linux reports usable memory; no name, no count, no memory.
+    facts.physicalMemory = 16642998272ull;
+    EXPECT_EQ(NativeMacSupport::readings(facts)[3].value, "15.5");
+    NativeMacSupport::NativeFacts bare;
+    bare.architecture = "aarch64";
+    const std::vector<SMCReading> few = NativeMacSupport::readings(bare);
+    ASSERT_EQ(few.size(), 3u);
+    EXPECT_EQ(few[0].key, "NARC");
+    EXPECT_EQ(few[1].value, "Unknown");
+    EXPECT_EQ(few[2].value, "Disabled");
+}
+
+}  // namespace
+}  // namespace kelvane::test

@@ -1,0 +1,386 @@
+// The refresh pipeline: passes, their completions, the state table and discovery.
+
+#include "StoreTestSupport.h"
+#include "catalogue/SMCKeyDatabase.h"
+
+namespace kelvane::test {
+namespace {
+
+std::vector<std::string> keysOf(const std::vector<SMCReading>& readings) {
+    std::vector<std::string> keys;
+    for (const SMCReading& r : readings) {
+        keys.push_back(r.key);
+    }
+    return keys;
+}
+
+class Refresh : public ::testing::Test {
+protected:
+    Refresh() {
+        smc = std::make_shared<TestSMCService>(smallMachine());
+        gate = std::make_shared<GatedService>(smc);
+        installSources(gate);
+    }
+    std::unique_ptr<KelvaneStore> makeStore(std::unique_ptr<Preferences> prefs = nullptr) {
+        if (!prefs) {
+            auto recording = std::make_unique<RecordingPreferences>();
+            recorder = recording.get();
+            prefs = std::move(recording);
+        }
+        return std::make_unique<KelvaneStore>(std::move(prefs), nullptr, clock.clock(), false);
+    }
+    void fullRefresh(KelvaneStore& store, bool force = false) {
+        store.refresh(force);
+        ASSERT_TRUE(awaitCompletion(store, true));
+    }
+
+    std::shared_ptr<TestSMCService> smc;
+    std::shared_ptr<GatedService> gate;
+    ManualClock clock;
+    RecordingPreferences* recorder = nullptr;
+};
+
+TEST_F(Refresh, AFullPassLoadsOrdersAndReports) {
+    auto store = makeStore();
+    QSignalSpy loading(store.get(), &KelvaneStore::isLoadingChanged);
+    store->refresh(true);
+    EXPECT_TRUE(store->isLoading()) << "nothing shown yet";
+    EXPECT_EQ(store->statusMessage(), QString::fromUtf8("Reading AppleSMC keys\u2026"));
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(loading.count(), 2);
+    EXPECT_TRUE(store->smcAvailable());
+    EXPECT_EQ(store->lastUpdated(), *clock.now);
+    // Battery < CPU < Fans < Voltages by title; TC2C before TC10C would follow naturally.
+    EXPECT_EQ(keysOf(store->readings()), (std::vector<std::string>{"B0AC", "TC0P", "TC1C", "TC2C", "F0Ac", "VC0C"}));
+    EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys");
+
+    // A second refresh with readings in place does not show the loading state.
+    store->refresh();
+    EXPECT_FALSE(store->isLoading());
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    EXPECT_EQ(loading.count(), 2);
+}
+
+TEST_F(Refresh, StateTable) {
+    auto store = makeStore();
+    store->setMenuBarKeys({"TC0P"});
+    fullRefresh(*store, true);
+    const int perPass = [&] {
+        const int before = smc->keyCalls;
+        fullRefresh(*store);
+        return smc->keyCalls - before;
+    }();
+
+    // Idle -> Full; in Full both requests are ignored.
+    gate->close_gate();
+    const int calls = smc->keyCalls;
+    store->refresh();
+    EXPECT_TRUE(store->isRefreshing());
+    store->refresh();
+    store->refreshMenuBarOnly();
+    EXPECT_FALSE(store->isRefreshingMenuBar());
+    gate->awaitWaiter();
+    gate->open_gate();
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    EXPECT_FALSE(store->isRefreshing());
+    EXPECT_EQ(smc->keyCalls - calls, perPass) << "exactly one pass ran";
+
+    // Idle -> Pinned; a full refresh still starts (Both); then nothing more starts.
+    gate->close_gate();
+    store->refreshMenuBarOnly();
+    EXPECT_TRUE(store->isRefreshingMenuBar());
+    store->refreshMenuBarOnly();
+    store->refresh();
+    EXPECT_TRUE(store->isRefreshing());
+    store->refresh();
+    store->refreshMenuBarOnly();
+    gate->open_gate();
+    QSignalSpy completions(store.get(), &KelvaneStore::refreshCompleted);
+    ASSERT_TRUE(awaitCount(completions, 2));
+    EXPECT_FALSE(store->isRefreshing());
+    EXPECT_FALSE(store->isRefreshingMenuBar());
+
+    // Nothing pinned: the pinned-keys refresh does nothing.
+    store->setMenuBarKeys({});
+    store->refreshMenuBarOnly();
+    EXPECT_FALSE(store->isRefreshingMenuBar());
+}
+
+TEST_F(Refresh, DiscoveryRunsAtMostEveryFiveMinutesUnlessForced) {
+    auto store = makeStore();
+    fullRefresh(*store, true);
+    EXPECT_EQ(store->discoveredCompatibleKeys(),
+              (std::set<std::string>{"B0AC", "F0Ac", "TC0P", "TC1C", "TC2C", "VC0C"}));
+    EXPECT_EQ(store->lastFullDiscovery(), *clock.now);
+
+    const struct {
+        double after;
+        bool force;
+        bool discovers;
+    } steps[] = {{299, false, false}, {2, false, true}, {1, true, true}, {0, false, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.after);
+        clock.advance(step.after);
+        const int discovery = smc->indexCalls;
+        fullRefresh(*store, step.force);
+        EXPECT_EQ(smc->indexCalls > discovery, step.discovers);
+    }
+}
+
+TEST_F(Refresh, DiscoveryWithoutCompatibleKeysReadsTheStaticTableAndRetries) {
+    smc->setKeys({{"ZZZZ", "ui8 ", {1}}, {"QQQQ", "ui8 ", {2}}});
+    auto store = makeStore();
+    const int keyCalls = smc->keyCalls;
+    fullRefresh(*store, true);
+    EXPECT_TRUE(store->discoveredCompatibleKeys().empty());
+    EXPECT_GE(smc->keyCalls - keyCalls, static_cast<int>(SMCKeyDatabase::allKeys().size()))
+        << "the static table was read";
+    EXPECT_EQ(store->statusMessage(), "AppleSMC connected, but no compatible sensor key returned a real value");
+    const int discovery = smc->indexCalls;
+    fullRefresh(*store);
+    EXPECT_GT(smc->indexCalls, discovery) << "an empty cache discovers again";
+}
+
+TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
+    auto store = makeStore();
+    fullRefresh(*store, true);
+    store->setMenuBarKeys({"TC0P", "F0Ac", "TC1C"});
+    for (const char* key : {"TC2C", "VC0C"}) {
+        store->hideReading(*std::find_if(store->readings().begin(), store->readings().end(),
+                                         [&](const SMCReading& r) { return r.key == key; }));
+    }
+    // F0Ac stops answering, TC2C returns a value that cannot be shown.
+    auto keys = smallMachine();
+    std::erase_if(keys, [](const TestKey& k) { return k.key == "F0Ac"; });
+    for (TestKey& k : keys) {
+        if (k.key == "TC2C") {
+            k.bytes = {'n', '/', 'a'};
+            k.type = "ch8*";
+        }
+    }
+    smc->setKeys(keys);
+    fullRefresh(*store, true);
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "TC1C"}));
+    EXPECT_EQ(store->hiddenKeys(), std::set<std::string>{"VC0C"});
+    EXPECT_EQ(recorder->value("KelvaneMenuBarKeys").toStringList(), (QStringList{"TC0P", "TC1C"}));
+    EXPECT_EQ(recorder->value("KelvaneHiddenKeys").toStringList(), QStringList{"VC0C"});
+}
+
+TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
+    auto store = makeStore();
+    fullRefresh(*store, true);
+    const std::vector<SMCReading> before = store->readings();
+    store->setMenuBarKeys({"VC0C", "TC0P", "F0Ac"});
+
+    auto keys = smallMachine();
+    std::erase_if(keys, [](const TestKey& k) { return k.key == "F0Ac"; });
+    for (TestKey& k : keys) {
+        if (k.key == "TC0P") {
+            k.bytes = sp78(60);
+        }
+    }
+    smc->setKeys(keys);
+    const int calls = smc->keyCalls;
+    QSignalSpy title(store.get(), &KelvaneStore::kelvaneMenuBarReadingChanged);
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_EQ(smc->keyCalls - calls, 5) << "only the three pinned keys were read, the missing one once";
+
+    // Replaced in place; the fan that did not answer keeps its old reading but loses its pin.
+    EXPECT_EQ(keysOf(store->readings()), keysOf(before));
+    const auto tc0p = std::find_if(store->readings().begin(), store->readings().end(),
+                                   [](const SMCReading& r) { return r.key == "TC0P"; });
+    EXPECT_EQ(tc0p->value, "60");
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P"}));
+    ASSERT_GE(title.count(), 1);
+    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0");
+
+    // A pass that gets none of its keys back changes nothing.
+    smc->setKeys({});
+    const std::vector<SMCReading> kept = store->readings();
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_EQ(store->readings(), kept);
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P"}));
+    EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys") << "untouched by pinned passes";
+}
+
+TEST_F(Refresh, APinnedPassBeforeTheFirstFullOneAppendsItsReadings) {
+    auto prefs = makeMemoryPreferences();
+    prefs->setValue("KelvaneMenuBarKeys", QStringList{"TC2C", "TC0P"});
+    auto store = makeStore(std::move(prefs));
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_EQ(keysOf(store->readings()), (std::vector<std::string>{"TC0P", "TC2C"}));
+    EXPECT_EQ(store->menuBarTitle(), " 50.25\u00B0  45.50\u00B0") << "pin order, not reading order";
+    EXPECT_FALSE(store->isLoading());
+}
+
+TEST_F(Refresh, RegistryFansOnlyFillWhereTheSmcHasNoNumber) {
+    auto keys = smallMachine();
+    keys.push_back({"F1Ac", "{fds", {0x01, 0x02}});  // no number from the SMC
+    smc->setKeys(keys);
+    RegistryEntry provider{"VirtualSMC", "SMCSuperIO", std::vector<RegistryProperty>{
+        numberProperty("F0Ac", 999), numberProperty("F1Ac", 1500), numberProperty("Tach 1", 1250)}};
+    installSources(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
+    auto store = makeStore();
+    fullRefresh(*store, true);
+    std::map<std::string, SMCReading> byKey;
+    for (const SMCReading& r : store->readings()) {
+        byKey[r.key] = r;
+    }
+    EXPECT_EQ(byKey.at("F0Ac").value, "1200") << "the SMC's number wins";
+    EXPECT_EQ(byKey.at("F1Ac").value, "1500");
+    EXPECT_EQ(byKey.at("F1Ac").type, "ioreg");
+    EXPECT_EQ(byKey.at("F1Ac").name, "Fan 1");
+    EXPECT_EQ(byKey.at("FAN2").name, "Tach 1");
+    EXPECT_EQ(byKey.at("FAN2").category, SMCCategory::fans);
+
+    // A pinned registry fan walks the registry; pinned SMC keys alone do not.
+    store->setMenuBarKeys({"FAN2"});
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_EQ(store->menuBarTitle(), " 1250rpm");
+}
+
+SMCKeyDictionary dict(std::string key, std::string value, std::optional<double> number, std::string type = "sp78") {
+    SMCKeyDictionary d;
+    d.key = std::move(key);
+    d.type = std::move(type);
+    d.value = std::move(value);
+    d.raw = "0102";
+    d.size = 2;
+    d.status = "OK";
+    d.numericValue = number;
+    return d;
+}
+
+TEST(Merge, DictionariesBecomeReadings) {
+    SMCKeyDictionary fan = dict("F0Ac", "1500", 1500, "ioreg");
+    fan.name = "Tach";
+    fan.category = "Fans";
+    fan.unit = "RPM";
+    SMCKeyDictionary badCategory = dict("TC1C", "40", 40);
+    badCategory.category = "fans";  // no category's title: the definition's applies
+    badCategory.unit = "K";
+    const std::vector<SMCKeyDictionary> smc = {
+        dict("TC0P", "40", 40), dict("TC0P", "41", 41),   // the later one wins
+        dict("F0Ac", "1200", 1200),                      // has a number: the fan is skipped
+        dict("F1Ac", "0102", std::nullopt, "{fds"),      // no number: the fan replaces it
+        dict("TC0", "1", 1), dict("TC10C", "1", 1),     // not four characters
+        dict("ZZZZ", "1", 1),                            // no definition
+        dict("TC2C", "nan", std::nullopt),               // not displayable
+        dict("TC3C", "50", std::numeric_limits<double>::infinity()),
+        badCategory,
+    };
+    SMCKeyDictionary fan1 = fan;
+    fan1.key = "F1Ac";
+    SMCKeyDictionary fan12 = fan;
+    fan12.key = "FAN12";
+    const std::vector<SMCKeyDictionary> fans = {fan, fan1, fan12};
+
+    const std::vector<SMCReading> readings = KelvaneStore::readingsFromDictionaries(smc, fans);
+    ASSERT_EQ(keysOf(readings), (std::vector<std::string>{"TC0P", "TC1C", "TC3C", "F0Ac", "F1Ac"}));
+    EXPECT_EQ(readings[0].value, "41");
+    EXPECT_EQ(readings[0].name, "CPU Proximity");
+    EXPECT_EQ(readings[0].unit, "\u00B0C");
+    EXPECT_EQ(readings[1].category, SMCCategory::cpu);
+    EXPECT_EQ(readings[1].unit, "K");
+    EXPECT_EQ(readings[2].value, "50") << "an infinite number is no number: the text stays";
+    EXPECT_EQ(readings[2].numericValue, std::nullopt);
+    EXPECT_EQ(readings[3].type, "sp78");
+    EXPECT_EQ(readings[4].type, "ioreg");
+    EXPECT_EQ(readings[4].name, "Tach");
+}
+
+TEST(Merge, NaturalOrderWithinACategory) {
+    std::vector<SMCKeyDictionary> smc;
+    for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
+        smc.push_back(dict(key, "1", 1));
+    }
+    EXPECT_EQ(keysOf(KelvaneStore::readingsFromDictionaries(smc, {})),
+              (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
+}
+
+TEST_F(Refresh, WithoutAnSmcNativeTelemetryServes) {
+    installSources(std::make_shared<NoSMCService>());
+    auto store = makeStore();
+    fullRefresh(*store, true);
+    EXPECT_TRUE(store->smcAvailable());
+    EXPECT_EQ(store->statusMessage(), "AppleSMC unavailable; showing native Linux telemetry");
+    ASSERT_FALSE(store->readings().empty());
+    for (const SMCReading& r : store->readings()) {
+        EXPECT_EQ(r.type, "native");
+    }
+    EXPECT_TRUE(store->lastUpdated().isValid());
+}
+
+TEST_F(Refresh, ShutdownDiscardsTheCancelledPass) {
+    auto store = makeStore();
+    fullRefresh(*store, true);
+    store->setMenuBarKeys({"TC0P"});
+    store->hideReading(store->readings().back());
+    const std::vector<SMCReading> readings = store->readings();
+    const int writes = recorder->writes;
+    smc->setKeys({});  // applied, the passes would drop every pin and hidden key
+
+    gate->close_gate();
+    store->refresh(true);
+    store->refreshMenuBarOnly();
+    gate->awaitWaiter();
+    // Closing the connection waits for the call in progress, so let the passes go on;
+    // their completions cannot be delivered before this test returns to the event loop.
+    gate->open_gate();
+    store->shutdown();
+    EXPECT_FALSE(store->isRefreshing());
+    EXPECT_FALSE(store->isRefreshingMenuBar());
+    store->refresh(true);
+    store->refreshMenuBarOnly();
+    EXPECT_FALSE(store->isRefreshing()) << "a shut-down store starts nothing";
+
+    QSignalSpy completions(store.get(), &KelvaneStore::refreshCompleted);
+    store->waitForPasses();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completions.count(), 0);
+    EXPECT_EQ(store->readings(), readings);
+    EXPECT_EQ(store->menuBarKeys(), std::vector<std::string>{"TC0P"});
+    EXPECT_EQ(recorder->writes, writes);
+    EXPECT_EQ(recorder->removals, 0);
+}
+
+TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
+    const int index = smc->indexCalls;
+    const int keys = smc->keyCalls;
+    const SMCLoadResult r = KelvaneStore::loadReadings({"TC0P"}, true, {"TC1C"}, true, [] { return true; });
+    EXPECT_TRUE(r.available);
+    EXPECT_TRUE(r.readings.empty());
+    EXPECT_EQ(r.message, "Refresh cancelled");
+    EXPECT_EQ(r.discoveredKeys, std::set<std::string>{"TC1C"});
+    EXPECT_EQ(smc->indexCalls, index);
+    EXPECT_EQ(smc->keyCalls, keys);
+
+    // Cancelled during discovery: discovery ends, nothing is read after it.
+    int asked = 0;
+    const SMCLoadResult during = KelvaneStore::loadReadings({"TC0P"}, true, {}, true, [&] { return ++asked > 1; });
+    EXPECT_GT(smc->indexCalls, index);
+    EXPECT_EQ(smc->keyCalls, keys + 2) << "only #KEY";
+    EXPECT_EQ(during.message, "Refresh cancelled");
+    EXPECT_EQ(during.discoveredKeys->size(), 6u);
+}
+
+TEST_F(Refresh, DiscardingTheStoreWithPassesInFlight) {
+    for (int i = 0; i < 20; ++i) {
+        auto store = makeStore();
+        store->setMenuBarKeys({"TC0P"});
+        store->refresh(true);
+        store->refreshMenuBarOnly();
+        if (i % 2 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    QCoreApplication::processEvents();  // completions of discarded stores go nowhere
+}
+
+}  // namespace
+}  // namespace kelvane::test

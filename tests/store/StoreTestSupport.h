@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSMC.h"
+#include "bridge/SMCBridge.h"
+#include "store/KelvaneStore.h"
+
+namespace kelvane::test {
+
+// Memory preferences that count writes and removals.
+class RecordingPreferences : public Preferences {
+public:
+    QVariant value(const QString& key) const override { return inner_->value(key); }
+    void setValue(const QString& key, const QVariant& value) override {
+        ++writes;
+        inner_->setValue(key, value);
+    }
+    void remove(const QString& key) override {
+        ++removals;
+        inner_->remove(key);
+    }
+    int writes = 0;
+    int removals = 0;
+
+private:
+    std::unique_ptr<Preferences> inner_ = makeMemoryPreferences();
+};
+
+// A clock the test moves by hand.
+struct ManualClock {
+    std::shared_ptr<QDateTime> now =
+        std::make_shared<QDateTime>(QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7), Qt::UTC));
+    KelvaneStore::Clock clock() const {
+        return [now = now] { return *now; };
+    }
+    void advance(double seconds) { *now = now->addMSecs(static_cast<qint64>(seconds * 1000)); }
+};
+
+inline SMCReading reading(std::string key, std::string value, std::optional<double> number, std::string unit,
+                          SMCCategory category = SMCCategory::cpu, std::string name = "Sensor") {
+    return SMCReading{key, std::move(name), category, "sp78", std::move(value), number, std::move(unit), "2D80", "OK"};
+}
+
+// Waits for the next completion of the given kind. Completions arrive through
+// the event loop, so nothing can be missed between starting a pass and this call.
+inline bool awaitCompletion(KelvaneStore& store, bool full) {
+    QSignalSpy spy(&store, &KelvaneStore::refreshCompleted);
+    qsizetype checked = 0;
+    for (;;) {
+        for (; checked < spy.count(); ++checked) {
+            if (spy.at(checked).at(0).toBool() == full) {
+                return true;
+            }
+        }
+        if (!spy.wait(20000)) {
+            return false;
+        }
+    }
+}
+
+// Waits until `spy` has recorded `count` signals.
+inline bool awaitCount(QSignalSpy& spy, qsizetype count) {
+    while (spy.count() < count) {
+        if (!spy.wait(20000)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline QJsonObject readJsonFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << path.toStdString();
+    return doc.object();
+}
+
+// The SMC of a small machine with known keys.
+inline std::vector<TestKey> smallMachine() {
+    return {
+        {"TC0P", "sp78", sp78(45.5)},
+        {"TC2C", "sp78", sp78(50.25)},
+        {"TC1C", "sp78", sp78(48)},
+        {"F0Ac", "fpe2", fpe2(1200)},
+        {"VC0C", "flt ", fltLE(1.25f)},
+        {"B0AC", "si16", {0xFA, 0x0D}},  // -1523 mA
+        {"ZZZZ", "ui8 ", {1}},           // not in the catalogue
+    };
+}
+
+inline void installSources(std::shared_ptr<SMCService> service, std::shared_ptr<Registry> registry = nullptr) {
+    SMCBridge::setService(std::move(service));
+    SMCBridge::setRegistry(registry ? std::move(registry) : std::make_shared<TestRegistry>(std::vector<RegistryEntry>{}));
+}
+
+}  // namespace kelvane::test
