@@ -9,6 +9,7 @@
 #include "LinuxTestSupport.h"
 #include "bridge/linux/EmulatedSMC.h"
 #include "bridge/linux/LinuxSources.h"
+#include "bridge/replay/Dump.h"
 #include "catalogue/SMCKeyDatabase.h"
 
 namespace kelvane {
@@ -298,6 +299,22 @@ TEST_F(HwmonTrees, RenumberedHwmonDevicesGiveTheSameKeysAndValues) {
         EXPECT_GT(first.size(), 15u);
         EXPECT_EQ(snapshot(renumbered), first);
     }
+}
+
+TEST_F(HwmonTrees, ADumpOfThisMachineReplaysToTheSameReadings) {
+    testbed_->add(tree({"desktop-it8728.umockdev"}) + "\n" + tree({"battery-energy.umockdev"}));
+    load("desktop.conf");
+    const auto keys = test::readAllByKey();
+    const auto fans = test::readFansByKey();
+    const auto dump = writeDump(sources_.registry.get(), "test machine");
+    release();
+
+    const auto parsed = parseDump(dump, "dump");
+    ASSERT_TRUE(parsed) << parsed.error.text();
+    SMCBridge::setService(makeReplayedService(*parsed.dump));
+    SMCBridge::setRegistry(makeReplayedRegistry(*parsed.dump));
+    EXPECT_EQ(test::readAllByKey(), keys);
+    EXPECT_EQ(test::readFansByKey(), fans);
 }
 
 }  // namespace
