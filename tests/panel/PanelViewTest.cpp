@@ -143,6 +143,10 @@ TEST_F(PanelViewTest, DoubleClickOnARowPinsAndUnpinsIt) {
     row = rows(key).front();
     EXPECT_TRUE(row->property("pinned").toBool());
     EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this key from the menu bar");
+    if (const char* path = std::getenv("KELVANE_PANEL_PINNED_PNG")) {
+        QTest::qWait(50);
+        EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
+    }
 
     QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
     EXPECT_TRUE(store->menuBarKeys().empty());
@@ -253,6 +257,38 @@ TEST(PanelViewStates, UnavailableShowsTheStatusMessageAndEmptyAddressesLeaveButt
     EXPECT_TRUE(unavailable->isVisible());
     EXPECT_EQ(unavailable->property("message").toString(), store.statusMessage());
     EXPECT_FALSE(findByObjectName(root, "donationButton")->isVisible());
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+TEST(PanelViewStates, ShowingThePopoverReadsTheLoginItemAgain) {
+    WarningRecorder recorder;
+    RecordingActions actions;
+    KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+    // As in the shell: the panel's widget inside the popover window.
+    QWidget popover;
+    popover.resize(462, 690);
+    auto* widget = new QQuickWidget(&popover);
+    widget->resize(462, 690);
+    PanelModel* model = loadPanel(widget, &store, &actions, {}, {});
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->shown());
+
+    actions.loginEnabled = true;
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    EXPECT_TRUE(model->shown());
+    EXPECT_TRUE(model->runAtLogin());
+    QQuickItem* login = findByObjectName(widget->rootObject(), "loginButton");
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->property("symbol").toString(), "checkmark.square.fill");
+
+    popover.hide();
+    EXPECT_FALSE(model->shown());
+    actions.loginEnabled = false;  // changed elsewhere while the popover was closed
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    EXPECT_FALSE(model->runAtLogin());
+    EXPECT_EQ(login->property("symbol").toString(), "square");
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
 
