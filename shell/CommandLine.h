@@ -1,0 +1,34 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane {
+
+struct CommandLineOptions {
+    enum class Mode { tray, snapshot, dumpSMC, help, version };
+    Mode mode = Mode::tray;
+    std::optional<std::string> smcDump;  // --smc-dump FILE
+};
+
+struct ParsedCommandLine {
+    std::optional<CommandLineOptions> options;  // none: `error` says why
+    std::string error;
+};
+
+// The arguments after the program name.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string commandLineHelp();
+std::string commandLineVersion();
+
+// Runs a mode that needs no display (everything but the tray) and returns the
+// exit code: 0, or 2 after a message on `err`. Preferences stay in memory.
+int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err);
+
+// The whole program: parse, then the command line or the tray application.
+int kelvaneMain(int& argc, char** argv);
+
+}  // namespace kelvane
