@@ -1,5 +1,7 @@
 // The refresh pipeline: passes, their completions, the state table and discovery.
 
+#include <QLocale>
+
 #include "StoreTestSupport.h"
 #include "catalogue/SMCKeyDatabase.h"
 
@@ -301,6 +303,17 @@ TEST(Merge, NaturalOrderWithinACategory) {
     }
     EXPECT_EQ(keysOf(KelvaneStore::readingsFromDictionaries(smc, {})),
               (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
+}
+
+TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {
+    ASSERT_EQ(QLocale().language(), QLocale::C) << "this program runs without a locale";
+    const auto line = [](const char* key) {
+        return SMCReading{key, "n", SMCCategory::unknown, "ui8 ", "1", 1, "", "01", "OK"};
+    };
+    const QString text = KelvaneStore::exportText({line("TC10C"), line("tc2c"), line("F0Ac"), line("TC2C")}, {});
+    EXPECT_TRUE(text.endsWith("\nF0Ac\tui8 \tn\t1\tRAW=01\nTC2C\tui8 \tn\t1\tRAW=01\n"
+                              "tc2c\tui8 \tn\t1\tRAW=01\nTC10C\tui8 \tn\t1\tRAW=01"))
+        << text.toStdString();
 }
 
 TEST_F(Refresh, WithoutAnSmcNativeTelemetryServes) {

@@ -1,0 +1,248 @@
+// The command line: the parser's table, then the real binary on the sample machines.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "bridge/SMCBridge.h"
+#include "bridge/replay/Dump.h"
+#include "shell/CommandLine.h"
+#include "store/KelvaneStore.h"
+
+namespace kelvane {
+namespace {
+
+using Mode = CommandLineOptions::Mode;
+
+struct ParseCase {
+    std::vector<std::string> arguments;
+    std::optional<Mode> mode;  // none: an error
+    std::optional<std::string> dump;
+    const char* error;
+};
+
+TEST(CommandLine, ParsesItsOptions) {
+    const ParseCase cases[] = {
+        {{}, Mode::tray, std::nullopt, ""},
+        {{"--snapshot"}, Mode::snapshot, std::nullopt, ""},
+        {{"--dump-smc", "--smc-dump", "a b.smcdump"}, Mode::dumpSMC, "a b.smcdump", ""},
+        {{"--smc-dump=x.txt", "--snapshot"}, Mode::snapshot, "x.txt", ""},
+        {{"--smc-dump", "x"}, Mode::tray, "x", ""},
+        {{"--snapshot", "--snapshot"}, Mode::snapshot, std::nullopt, ""},
+        {{"--snapshot", "--help"}, Mode::help, std::nullopt, ""},
+        {{"--version", "--snapshot"}, Mode::version, std::nullopt, ""},
+        {{"-h"}, Mode::help, std::nullopt, ""},
+        {{"--snapshot", "--dump-smc"}, std::nullopt, std::nullopt, "--snapshot and --dump-smc cannot be combined"},
+        {{"--smc-dump"}, std::nullopt, std::nullopt, "option '--smc-dump' needs a FILE"},
+        {{"--smc-dump="}, std::nullopt, std::nullopt, "option '--smc-dump' needs a FILE"},
+        {{"--smc-dump", "a", "--smc-dump", "b"}, std::nullopt, std::nullopt, "option '--smc-dump' given twice"},
+        {{"--snapshots"}, std::nullopt, std::nullopt, "unknown option '--snapshots'"},
+        {{"-platform"}, std::nullopt, std::nullopt, "unknown option '-platform'"},
+        {{"file.smcdump"}, std::nullopt, std::nullopt, "unexpected argument 'file.smcdump'"},
+        {{"--help", "--bogus"}, std::nullopt, std::nullopt, "unknown option '--bogus'"},
+    };
+    for (const ParseCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.arguments) {
+            joined += "[" + a + "]";
+        }
+        SCOPED_TRACE(joined);
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.options.has_value(), c.mode.has_value()) << parsed.error;
+        if (parsed.options) {
+            EXPECT_EQ(parsed.options->mode, *c.mode);
+            EXPECT_EQ(parsed.options->smcDump, c.dump);
+        } else {
+            EXPECT_EQ(parsed.error, c.error);
+        }
+    }
+}
+
+struct ProcessRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// The binary, without a display, with HOME and the config directory in `home`.
+class Kelvane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        QDir().mkpath(home.filePath(".config/Kelvane"));
+        QFile prefs(prefsPath());
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        // Pins and hidden keys of no sample machine: a store on this file would drop them.
+        prefs.write(savedPreferences);
+    }
+
+    QString prefsPath() const { return home.filePath(".config/Kelvane/Kelvane.json"); }
+
+    ProcessRun run(const QStringList& arguments, const QString& outputFile = {}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) {
+            env.remove(name);
+        }
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        process.setProcessEnvironment(env);
+        if (!outputFile.isEmpty()) {
+            process.setStandardOutputFile(outputFile);
+        }
+        process.start(qEnvironmentVariable("KELVANE_BINARY"), arguments);
+        ProcessRun result;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+            ADD_FAILURE() << "kelvane did not finish normally: " << arguments.join(' ').toStdString();
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    static QStringList samples() {
+        QStringList files;
+        QDirIterator it(qEnvironmentVariable("KELVANE_SOURCE_DIR") + "/resources/samples", {"*.smcdump"});
+        while (it.hasNext()) {
+            files << it.next();
+        }
+        files.sort();
+        return files;
+    }
+
+    // The snapshot without its time stamp line.
+    static std::string withoutTimeStamp(const std::string& snapshot) {
+        const auto start = snapshot.find("\nGenerated: ");
+        if (start == std::string::npos) {
+            ADD_FAILURE() << "no time stamp in " << snapshot;
+            return snapshot;
+        }
+        const auto end = snapshot.find('\n', start + 1);
+        return snapshot.substr(0, start) + snapshot.substr(end);
+    }
+
+    void expectPreferencesUntouched() {
+        QFile prefs(prefsPath());
+        ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(prefs.readAll(), savedPreferences);
+        EXPECT_EQ(QDir(home.filePath(".config/Kelvane")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList{"Kelvane.json"});
+    }
+
+    QTemporaryDir home;
+    const QByteArray savedPreferences =
+        R"({"KelvaneMenuBarKeys": ["XXXX", "YYYY"], "KelvaneMenuBarKey": "XXXX", "KelvaneHiddenKeys": ["ZZZZ"]})";
+};
+
+TEST_F(Kelvane, HelpAndVersion) {
+    const ProcessRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, commandLineHelp());
+    EXPECT_EQ(help.err, "");
+    const ProcessRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "kelvane 0.1.0\n");
+}
+
+TEST_F(Kelvane, ErrorsGoToStandardErrorWithExitCodeTwo) {
+    QFile broken(home.filePath("broken.smcdump"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("# a key line with bad bytes\n"
+                 "  TC0P  [sp78]  45.5  (bytes 2d 8g)\n");
+    broken.close();
+    const struct {
+        QStringList arguments;
+        std::string message;
+    } cases[] = {
+        {{"--bogus"}, "kelvane: unknown option '--bogus'\n"},
+        {{"--snapshot", "--dump-smc"}, "kelvane: --snapshot and --dump-smc cannot be combined\n"},
+        {{"--snapshot", "--smc-dump"}, "kelvane: option '--smc-dump' needs a FILE\n"},
+        {{"--snapshot", "--smc-dump", broken.fileName()}, "kelvane: " + broken.fileName().toStdString() + ":2: "},
+        {{"--dump-smc", "--smc-dump", broken.fileName()}, "kelvane: " + broken.fileName().toStdString() + ":2: "},
+        {{"--smc-dump", broken.fileName()}, "kelvane: " + broken.fileName().toStdString() + ":2: "},
+        {{"--snapshot", "--smc-dump", home.filePath("missing.smcdump")},
+         "kelvane: " + home.filePath("missing.smcdump").toStdString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProcessRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+    }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, SnapshotOfEachSamplePrintsTheStoresTextAndLeavesPreferencesAlone) {
+    ASSERT_GE(samples().size(), 3) << "resources/samples";
+    for (const QString& sample : samples()) {
+        SCOPED_TRACE(sample.toStdString());
+        const ProcessRun first = run({"--snapshot", "--smc-dump", sample});
+        const ProcessRun second = run({"--smc-dump", sample, "--snapshot"});
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        EXPECT_EQ(first.err, "");
+        ASSERT_TRUE(first.out.ends_with("\n"));
+        EXPECT_TRUE(first.out.starts_with("Kelvane snapshot\nGenerated: 20")) << first.out;
+        EXPECT_EQ(withoutTimeStamp(first.out), withoutTimeStamp(second.out)) << "the same from run to run";
+
+        // Exactly the store's own snapshot of that machine, and one line feed.
+        const DumpLoadResult dump = loadDump(sample.toStdString());
+        ASSERT_TRUE(dump) << dump.error.text();
+        SMCBridge::setService(makeReplayedService(*dump.dump));
+        SMCBridge::setRegistry(makeReplayedRegistry(*dump.dump));
+        KelvaneStore store(makeMemoryPreferences(), nullptr, {}, false);
+        QEventLoop loop;
+        QObject::connect(&store, &KelvaneStore::refreshCompleted, &loop, &QEventLoop::quit);
+        store.refresh(true);
+        loop.exec();
+        ASSERT_GT(store.readings().size(), 5u);
+        EXPECT_EQ(withoutTimeStamp(first.out), withoutTimeStamp(store.exportText().toStdString() + "\n"));
+    }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, DumpOfAReplayedMachineReadsBackToTheSameSnapshot) {
+    for (const QString& sample : samples()) {
+        SCOPED_TRACE(sample.toStdString());
+        const QString written = home.filePath(QFileInfo(sample).baseName() + ".written.smcdump");
+        const ProcessRun dump = run({"--dump-smc", "--smc-dump", sample}, written);
+        ASSERT_EQ(dump.exitCode, 0) << dump.err;
+        EXPECT_EQ(dump.err, "");
+        const ProcessRun original = run({"--snapshot", "--smc-dump", sample});
+        const ProcessRun replayed = run({"--snapshot", "--smc-dump", written});
+        ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+        EXPECT_EQ(withoutTimeStamp(replayed.out), withoutTimeStamp(original.out));
+        QFile::remove(written);
+    }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, ThisMachineWithoutADisplay) {
+    // Whatever this machine has (an SMC, hwmon sensors or neither), a snapshot is printed.
+    const ProcessRun r = run({"--snapshot"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Kelvane snapshot\n")) << r.out;
+    const ProcessRun dump = run({"--dump-smc"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_TRUE(dump.out.starts_with("# written by kelvane 0.1.0 --dump-smc\n")) << dump.out;
+    expectPreferencesUntouched();
+}
+
+}  // namespace
+}  // namespace kelvane
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
