@@ -15,6 +15,7 @@
 
 #include "PanelTestSupport.h"
 #include "panel/PanelModel.h"
+#include "store/NativeMacSupport.h"
 
 namespace kelvane {
 namespace {
@@ -75,6 +76,20 @@ void collectRows(QQuickItem* item, const QString& key, std::vector<QQuickItem*>&
 }
 
 QPoint widgetPoint(QQuickItem* item, QPointF local) { return item->mapToScene(local).toPoint(); }
+
+// The texts of the tooltips on screen: popups are drawn in the window's overlay.
+void collectPopupTexts(QQuickItem* item, bool inPopup, QStringList& texts) {
+    if (!item || !item->isVisible()) return;
+    inPopup = inPopup || QByteArray(item->metaObject()->className()).contains("PopupItem");
+    if (inPopup && item->inherits("QQuickText")) texts << item->property("text").toString();
+    for (QQuickItem* child : item->childItems()) collectPopupTexts(child, inPopup, texts);
+}
+
+QStringList visibleToolTips(QQuickWidget& widget) {
+    QStringList texts;
+    collectPopupTexts(widget.quickWindow()->contentItem(), false, texts);
+    return texts;
+}
 
 class PanelViewTest : public ::testing::Test {
 protected:
@@ -289,6 +304,25 @@ TEST(PanelViewStates, ShowingThePopoverReadsTheLoginItemAgain) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     EXPECT_FALSE(model->runAtLogin());
     EXPECT_EQ(login->property("symbol").toString(), "square");
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
+    QQuickItem* row = rows().front();
+    QQuickItem* hide = findByObjectName(row, "hideButton");
+    ASSERT_NE(hide, nullptr);
+    QWindow* window = widget->windowHandle();
+
+    QTest::mouseMove(window, widgetPoint(row, QPointF(row->width() * 0.55, 4)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleToolTips(*widget).isEmpty(); }, 3000));
+    EXPECT_EQ(visibleToolTips(*widget), QStringList{withPlatformName("Double-click to add this key to the macOS menu bar")
+                                                     .c_str()});
+    // The hide button's own tooltip replaces the row's.
+    QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return visibleToolTips(*widget) == QStringList{QStringLiteral("Hide this property from the list")}; }, 3000));
+    QTest::mouseMove(window, QPoint(60, 30));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleToolTips(*widget).isEmpty(); }, 3000));
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
 
