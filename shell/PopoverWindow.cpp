@@ -41,6 +41,8 @@ PopoverWindow::PopoverWindow(QWidget* parent)
     // A click outside only closes the popover: replayed onto the tray icon it
     // would open it again at once.
     setAttribute(Qt::WA_NoMouseReplay);
+    // The panel draws its own rounded corners; around them the window stays clear.
+    setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -100,6 +102,8 @@ void QtPopover::setContentController(std::function<void()> closeAction) {
     widget->setObjectName(QStringLiteral("KelvanePanel"));
     widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     widget->setFocusPolicy(Qt::StrongFocus);
+    widget->setAttribute(Qt::WA_AlwaysStackOnTop);
+    widget->setClearColor(Qt::transparent);
     window_->layout()->addWidget(widget);
     content_ = widget;
     if (loadContent_) loadContent_(widget);

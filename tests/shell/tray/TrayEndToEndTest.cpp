@@ -26,6 +26,7 @@
 namespace kelvane {
 namespace {
 
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -189,6 +190,27 @@ public:
 
     xcb_window_t root() const { return root_; }
 
+    // Share of the window's pixels that are dark (luminance below 70 of 255).
+    double darkShare(xcb_window_t window) {
+        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (!geometry) return -1;
+        const uint16_t width = geometry->width, height = geometry->height;
+        free(geometry);
+        auto* image = xcb_get_image_reply(
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
+            nullptr);
+        if (!image) return -1;
+        const uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        int dark = 0, total = 0;
+        for (int i = 0; i + 3 < length; i += 4, ++total) {  // 32 bits a pixel: B, G, R, pad
+            const int luminance = (data[i] * 11 + data[i + 1] * 59 + data[i + 2] * 30) / 100;
+            dark += luminance < 70 ? 1 : 0;
+        }
+        free(image);
+        return total ? static_cast<double>(dark) / total : -1;
+    }
+
     // Whether a top-level window's name contains `part` (any case): the client is connected.
     bool hasWindowNamedLike(const std::string& part) {
         for (xcb_window_t child : children(root_)) {
@@ -233,8 +255,7 @@ bool waitFor(XConnection& x, std::chrono::seconds timeout, Predicate ready) {
 
 QString sampleDump() {
     const QDir samples(qEnvironmentVariable("KELVANE_SOURCE_DIR") + "/resources/samples");
-    const QStringList dumps = samples.entryList({"*.smcdump"}, QDir::Files, QDir::Name);
-    return dumps.isEmpty() ? QString() : samples.filePath(dumps.first());
+    return samples.exists("intel-mac.smcdump") ? samples.filePath("intel-mac.smcdump") : QString();
 }
 
 class TrayEndToEnd : public ::testing::Test {
@@ -298,8 +319,11 @@ protected:
     // The tray icon: a window of ours that the tray has taken in.
     std::optional<xcb_window_t> embeddedIcon() {
         for (const auto& found : x->windowsOf(pid))
-            if (!found.topLevel && x->isViewable(found.window) && x->rootGeometry(found.window).width > 0)
-                return found.window;
+            if (!found.topLevel && x->isViewable(found.window)) {
+                // Trays map an icon first and give it its slot after: wait for the slot.
+                const Rect r = x->rootGeometry(found.window);
+                if (r.width >= 16 && r.height >= 16) return found.window;
+            }
         return std::nullopt;
     }
 
@@ -316,6 +340,14 @@ protected:
         tool.start(required("xdotool"), arguments);
         ASSERT_TRUE(tool.waitForFinished(10000));
         ASSERT_EQ(tool.exitCode(), 0) << arguments.join(' ').toStdString();
+    }
+
+    QString output(const char* program, const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(required(program), arguments);
+        EXPECT_TRUE(tool.waitForFinished(10000)) << program;
+        return QString::fromUtf8(tool.readAllStandardOutput());
     }
 
     void click(int button, int atX, int atY) {
@@ -341,7 +373,7 @@ protected:
     uint32_t pid = 0;
 };
 
-TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
+TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     startKelvane();
     std::optional<xcb_window_t> icon;
     ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()).has_value(); }))
@@ -352,14 +384,17 @@ TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
     EXPECT_TRUE(mappedTopLevels().empty()) << "no window or taskbar entry of its own";
 
     // Follow every size the popover window takes, from its mapping on.
+    // Geometry as the events tell it: asking the server later would give the end of the animation.
+    // Windows made before the click (unmapped) start from what they are now.
+    std::map<xcb_window_t, Rect> known;
+    for (const auto& found : x->windowsOf(pid))
+        if (found.topLevel) known[found.window] = x->rootGeometry(found.window);
     x->drainEvents();
     click(1, iconRect.centerX(), iconRect.centerY());
 
     xcb_window_t popover = XCB_WINDOW_NONE;
     std::optional<Rect> mapped;
     std::vector<Rect> sizes;
-    // Geometry as the events tell it: asking the server now would give the end of the animation.
-    std::map<xcb_window_t, Rect> known;
     const auto deadline = Clock::now() + kStepTimeout;
     while (Clock::now() < deadline) {
         xcb_generic_event_t* event = x->nextEvent(100ms);
@@ -396,6 +431,7 @@ TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
     EXPECT_EQ(mapped->x, expectedX) << *mapped << " under icon " << iconRect;
 
     // ...that grows, never shrinks, to the computed size: fixed mode, 690 high on a 1280 x 1024 screen.
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return x->rootGeometry(popover).height == 690; }));
     const Rect final = x->rootGeometry(popover);
     EXPECT_EQ(final.height, 690) << final;
     EXPECT_EQ(final.width, 462) << final;
@@ -421,10 +457,35 @@ TEST_F(TrayEndToEnd, IconEmbedsClickOpensThePopoverUnderItAndQuitEndsCleanly) {
     click(1, 100, 900);
     EXPECT_TRUE(waitFor(*x, kStepTimeout, nothingShown)) << "an outside click";
 
-    // Quit from the icon's menu: the application tears down and exits with 0.
-    click(3, iconRect.centerX(), iconRect.centerY());
-    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return !nothingShown(); })) << "no menu on a right click";
-    xdotool({"key", "--delay", "50", "Up", "Return"});  // the last entry: Quit
+    // The panel inside: where its controls sit in the 462 x 690 popover.
+    click(1, iconRect.centerX(), iconRect.centerY());
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return mappedTopLevels().size() == 1; }));
+    const xcb_window_t shown = mappedTopLevels().front();
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return x->rootGeometry(shown).height == 690; }));
+    const Rect panel = x->rootGeometry(shown);
+
+    // A double-click on the first row (CPU Proximity, 54.25 °C) pins it: the tray icon shows its value.
+    const double darkBefore = x->darkShare(*icon);
+    bool pinned = false;
+    for (int attempt = 0; attempt < 3 && !pinned; ++attempt) {  // the first load may still be on its way
+        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat",
+                 "2", "--delay", "60", "1"});
+        pinned = waitFor(*x, 3s, [&] { return x->darkShare(*icon) > 0.3; });  // the dark badge
+    }
+    EXPECT_TRUE(pinned) << "icon dark share " << x->darkShare(*icon) << ", before " << darkBefore;
+    EXPECT_LT(darkBefore, 0.1) << "the artwork before";
+
+    // Copy puts the snapshot on the clipboard.
+    click(1, panel.x + 175, panel.bottom() - 19);
+    QString clipboard;
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] {
+        clipboard = output("xclip", {"-o", "-selection", "clipboard"});
+        return clipboard.startsWith("Kelvane snapshot");
+    })) << clipboard.left(200).toStdString();
+    EXPECT_THAT(clipboard.toStdString(), HasSubstr("TC0P"));
+
+    // Quit in the footer ends the application through its tear-down, with status 0.
+    click(1, panel.x + panel.width - 37, panel.bottom() - 19);
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
 }
 
@@ -448,8 +509,20 @@ TEST_F(TrayStartingLater, TheIconJoinsATrayThatAppearsAfterTheApplication) {
     ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return x->hasWindowNamedLike("kelvane"); }));
     EXPECT_FALSE(embeddedIcon().has_value());
     startTray();
-    EXPECT_TRUE(waitFor(*x, kStartTimeout, [&] { return embeddedIcon().has_value(); }))
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()).has_value(); }))
         << "the icon never joined the tray";
+
+    // Quit from the icon's own menu.
+    bool menu = false;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {  // the icon may still be settling into the tray
+        const Rect now = x->rootGeometry(*icon);
+        click(3, now.centerX(), now.centerY());
+        menu = waitFor(*x, 3s, [&] { return !mappedTopLevels().empty(); });
+    }
+    ASSERT_TRUE(menu) << "no menu on a right click";
+    xdotool({"key", "--delay", "50", "Up", "Return"});  // the last entry: Quit
+    EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
 }
 
 }  // namespace
