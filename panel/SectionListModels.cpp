@@ -5,7 +5,6 @@
 
 #include <QQmlEngine>
 
-#include "PanelTheme.h"
 #include "SensorRowText.h"
 #include "resources/KelvaneResources.h"
 

@@ -7,6 +7,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,10 @@ protected:
 };
 
 TEST_F(PanelViewTest, LoadsWithoutWarningsAndShowsTheSections) {
+    // Drawn by the software scene graph unless QT_QUICK_BACKEND asks otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        EXPECT_EQ(widget->quickWindow()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+    }
     EXPECT_EQ(root->property("contentState").toString(), "list");
     QQuickItem* list = findByObjectName(root, "readingsList");
     ASSERT_NE(list, nullptr);
