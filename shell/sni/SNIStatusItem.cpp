@@ -9,7 +9,9 @@
 #include <QDBusServiceWatcher>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <span>
 
 #include "shell/sni/DBusMenu.h"
 
