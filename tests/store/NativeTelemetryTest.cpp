@@ -20,7 +20,9 @@ using NativeMacSupport::NativeSources;
 using NativeMacSupport::ThermalState;
 
 QString fixture(const char* machine) {
-    return qEnvironmentVariable("KELVANE_SOURCE_DIR") + "/tests/store/fixtures/native/" + machine;
+    const QString path = qEnvironmentVariable("KELVANE_SOURCE_DIR") + "/tests/store/fixtures/native/" + machine;
+    EXPECT_TRUE(QDir(path).exists()) << path.toStdString() << " (KELVANE_SOURCE_DIR)";
+    return path;
 }
 
 NativeSources sourcesAt(const QString& root, std::optional<std::string> profile = std::nullopt) {
@@ -79,6 +81,23 @@ TEST(NativeTelemetry, ThisMachineAnswersWithoutFixtures) {
     EXPECT_GE(facts.activeProcessorCount, 1);
     EXPECT_FALSE(facts.architecture.empty());
     EXPECT_GT(facts.physicalMemory, 0u);
+}
+
+// Kept out of the concurrency tests: QtDBus's own threads are not instrumented.
+TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
+    installSources(std::make_shared<NoSMCService>());
+    KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+    store.refresh(true);
+    ASSERT_TRUE(awaitCompletion(store, true));
+    EXPECT_TRUE(store.smcAvailable());
+    EXPECT_EQ(store.statusMessage(), "AppleSMC unavailable; showing native Linux telemetry");
+    ASSERT_FALSE(store.readings().empty());
+    EXPECT_EQ(store.readings().front().key == "NCPU" ? store.readings()[1].key : store.readings()[0].key, "NARC")
+        << "in the order they are produced, not sorted";
+    for (const SMCReading& r : store.readings()) {
+        EXPECT_EQ(r.type, "native");
+    }
+    EXPECT_TRUE(store.lastUpdated().isValid());
 }
 
 struct Zone {

@@ -316,19 +316,6 @@ TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {
         << text.toStdString();
 }
 
-TEST_F(Refresh, WithoutAnSmcNativeTelemetryServes) {
-    installSources(std::make_shared<NoSMCService>());
-    auto store = makeStore();
-    fullRefresh(*store, true);
-    EXPECT_TRUE(store->smcAvailable());
-    EXPECT_EQ(store->statusMessage(), "AppleSMC unavailable; showing native Linux telemetry");
-    ASSERT_FALSE(store->readings().empty());
-    for (const SMCReading& r : store->readings()) {
-        EXPECT_EQ(r.type, "native");
-    }
-    EXPECT_TRUE(store->lastUpdated().isValid());
-}
-
 TEST_F(Refresh, ShutdownDiscardsTheCancelledPass) {
     auto store = makeStore();
     fullRefresh(*store, true);
