@@ -1,0 +1,176 @@
+// `kelvane --snapshot` as a whole process over the recorded trees: the lines it
+// prints, against `sensors -u` for the same tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "LinuxTestSupport.h"
+
+namespace kelvane {
+namespace {
+
+struct Line {
+    std::string type, name, value, raw;
+};
+
+// The reading lines of a snapshot by key; the header is checked and dropped.
+std::map<std::string, Line> parseSnapshot(const std::string& text, std::vector<std::string>* rawLines = nullptr) {
+    std::map<std::string, Line> lines;
+    std::istringstream in(text);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        if (n == 1) {
+            EXPECT_EQ(line, "Kelvane snapshot");
+        }
+        if (n <= 4) continue;
+        if (rawLines) rawLines->push_back(line);
+        std::vector<std::string> fields;
+        std::string field;
+        std::istringstream f(line);
+        while (std::getline(f, field, '\t')) fields.push_back(field);
+        EXPECT_EQ(fields.size(), 5u) << line;
+        if (fields.size() != 5) continue;
+        lines[fields[0]] = {fields[1], fields[2], fields[3], fields[4].substr(4)};
+    }
+    return lines;
+}
+
+double number(const std::string& displayValue) { return std::stod(displayValue); }
+
+class Snapshot : public ::testing::Test {
+protected:
+    std::string kelvane(const std::string& arguments, const std::string& config) {
+        return test::runCommand("QT_QPA_PLATFORM=offscreen KELVANE_SENSORS_CONFIG='" +
+                                test::linuxFixture("configs/" + config).string() + "' '" KELVANE_EXECUTABLE "' " +
+                                arguments);
+    }
+    std::string tree(std::initializer_list<const char*> fixtures) {
+        std::string text;
+        for (const char* f : fixtures) text += test::readFixture(std::string("trees/") + f) + "\n";
+        return text;
+    }
+
+    // Every line that comes from a hwmon sensor shows sensors' value (to the
+    // two or three decimals the snapshot prints).
+    void expectValuesOfSensors(const std::map<std::string, Line>& lines, const test::SensorsOutput& out,
+                               const std::map<std::string, std::pair<std::string, std::string>>& sources) {
+        for (const auto& [key, source] : sources) {
+            ASSERT_TRUE(lines.contains(key)) << key;
+            const double expected = out.values.at(source.first).at(source.second);
+            EXPECT_NEAR(number(lines.at(key).value), expected, 0.006) << key << " " << lines.at(key).value;
+        }
+    }
+};
+
+TEST_F(Snapshot, DesktopLinesAndValuesAreThoseOfSensors) {
+    test::Testbed bed;
+    bed.add(tree({"desktop-it8728.umockdev"}));
+    const auto text = kelvane("--snapshot", "desktop.conf");
+    const auto lines = parseSnapshot(text);
+    ASSERT_FALSE(lines.empty()) << text;
+    const auto out = test::runSensorsU(test::linuxFixture("configs/desktop.conf").string());
+
+    EXPECT_EQ(lines.at("TC0T").type, "flt ");
+    EXPECT_EQ(lines.at("TC0T").name, "CPU Package");
+    EXPECT_EQ(lines.at("TC0T").value, "37 °C");
+    EXPECT_EQ(lines.at("V12R").name, "+12V");
+    EXPECT_EQ(lines.at("V12R").value, "11.95 V");
+    EXPECT_EQ(lines.at("TSYS").name, "System");
+    EXPECT_EQ(lines.at("FAN0").type, "ioreg");
+    EXPECT_EQ(lines.at("FAN0").name, "CPU-Fan");
+    EXPECT_EQ(lines.at("FAN0").value, "2122 RPM");
+    EXPECT_EQ(lines.at("FAN2").name, "System Fan 3");
+    EXPECT_FALSE(lines.contains("#KEY"));
+    const std::string core = "coretemp-isa-0000", board = "it8728-isa-0a30", zone = "acpitz-virtual-0";
+    expectValuesOfSensors(lines, out,
+                          {{"TC0T", {core, "temp1_input"}}, {"TC0C", {core, "temp2_input"}}, {"TC1C", {core, "temp3_input"}},
+                           {"TCPU", {board, "temp1_input"}}, {"TSYS", {board, "temp3_input"}},
+                           {"VTT ", {board, "in0_input"}}, {"V33R", {board, "in1_input"}}, {"V12R", {board, "in2_input"}},
+                           {"V50R", {board, "in3_input"}}, {"VAXG", {board, "in4_input"}}, {"VCOR", {board, "in5_input"}},
+                           {"VIN6", {board, "in6_input"}}, {"VSB3", {board, "in7_input"}}, {"VBAT", {board, "in8_input"}},
+                           {"FAN0", {board, "fan1_input"}}, {"FAN1", {board, "fan2_input"}}, {"FAN2", {board, "fan4_input"}},
+                           {"THRM", {zone, "temp1_input"}}, {"TA0T", {zone, "temp2_input"}},
+                           {"TC0p", {"pkg-temp-0-virtual-0", "temp1_input"}}});
+    EXPECT_EQ(lines.size(), 20u);
+}
+
+TEST_F(Snapshot, LaptopBatteryAndDrivesShowWithTheirUnits) {
+    test::Testbed bed;
+    bed.add(tree({"laptop-amd.umockdev", "battery-charge.umockdev"}));
+    const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
+    const auto out = test::runSensorsU(test::linuxFixture("configs/empty.conf").string());
+    // 7.997 V and 1 mA are within 0.005 of a whole number, which is shown whole.
+    EXPECT_EQ(lines.at("B0AV").value, "8 V");
+    EXPECT_EQ(lines.at("B0AC").value, "0 A");
+    EXPECT_EQ(lines.at("B0AP").value, "0.008 W");
+    EXPECT_EQ(lines.at("B0RM").value, "4418 mAh");
+    EXPECT_EQ(lines.at("B0DC").value, "8948 mAh");
+    EXPECT_EQ(lines.at("CH0B").type, "flag");
+    EXPECT_EQ(lines.at("CH0B").value, "1");
+    EXPECT_EQ(lines.at("TN0P").name, "NVMe 0 Proximity");
+    EXPECT_EQ(lines.at("PG0C").value, "8.123 W");
+    expectValuesOfSensors(lines, out,
+                          {{"TC0T", {"k10temp-pci-00c3", "temp1_input"}}, {"Ts1C", {"k10temp-pci-00c3", "temp3_input"}},
+                           {"TG0D", {"amdgpu-pci-0500", "temp1_input"}}, {"VG0C", {"amdgpu-pci-0500", "in0_input"}},
+                           {"PG0C", {"amdgpu-pci-0500", "power1_average"}}, {"TN0P", {"nvme-pci-0300", "temp1_input"}},
+                           {"TN02", {"nvme-pci-0300", "temp3_input"}}, {"TW0P", {"iwlwifi_1-virtual-0", "temp1_input"}},
+                           {"THRM", {"acpitz-virtual-0", "temp1_input"}}});
+}
+
+TEST_F(Snapshot, MacKeysAndFansOfApplesmc) {
+    test::Testbed bed;
+    bed.add(tree({"mac-applesmc.umockdev"}));
+    const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
+    EXPECT_EQ(lines.at("TC0D").type, "sp78");
+    EXPECT_EQ(lines.at("TC0D").value, "45.25 °C");
+    EXPECT_EQ(lines.at("TC0D").raw, "2D40");
+    EXPECT_EQ(lines.at("F0Ac").type, "fpe2");
+    EXPECT_EQ(lines.at("F0Ac").value, "2000 RPM");
+    EXPECT_EQ(lines.at("F1Ac").value, "1998 RPM");
+    EXPECT_EQ(lines.at("F0ID").value, "Left side");
+    EXPECT_EQ(lines.at("Ts0C").value, "48 °C");
+    EXPECT_EQ(lines.at("TA1P").value, "-1.5 °C");
+}
+
+TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbersAndAfterADumpIsReplayed) {
+    const auto text = tree({"laptop-amd.umockdev", "battery-energy.umockdev"});
+    std::string renumbered = text;
+    for (int n = 0; n <= 6; ++n)
+        renumbered = std::regex_replace(renumbered, std::regex("hwmon" + std::to_string(n) + "\\b"),
+                                        "hwmonX" + std::to_string(20 - n));
+    renumbered = std::regex_replace(renumbered, std::regex("hwmonX"), "hwmon");
+
+    std::vector<std::string> first, second, replayed;
+    std::string dump;
+    {
+        test::Testbed bed;
+        bed.add(text);
+        parseSnapshot(kelvane("--snapshot", "empty.conf"), &first);
+        dump = kelvane("--dump-smc", "empty.conf");
+    }
+    {
+        test::Testbed bed;
+        bed.add(renumbered);
+        parseSnapshot(kelvane("--snapshot", "empty.conf"), &second);
+    }
+    EXPECT_GT(first.size(), 15u);
+    EXPECT_EQ(second, first);
+
+    // A dump of this machine replays to the same snapshot anywhere.
+    const auto file = std::filesystem::temp_directory_path() / ("kelvane-dump-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file) << dump;
+    parseSnapshot(kelvane("--snapshot --smc-dump '" + file.string() + "'", "empty.conf"), &replayed);
+    std::filesystem::remove(file);
+    EXPECT_EQ(replayed, first);
+}
+
+}  // namespace
+}  // namespace kelvane
