@@ -19,8 +19,11 @@ bool hasFiniteNumber(const SMCKeyDictionary& dictionary) {
 }
 
 bool hasFourCharacterKey(const SMCKeyDictionary& dictionary) {
-    return dictionary.key.size() >= 4 && dictionary.key.size() <= 16 &&
-           storetext::characterCount(dictionary.key) == 4;
+    const std::string& key = dictionary.key;
+    if (key.size() == 4 && std::all_of(key.begin(), key.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return true;  // the usual case, without a text boundary pass
+    }
+    return key.size() > 4 && key.size() <= 16 && storetext::characterCount(key) == 4;
 }
 
 std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
@@ -50,14 +53,31 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
 
 // Category title in text order, then the key in natural order.
 void orderReadings(std::vector<SMCReading>& readings) {
-    std::stable_sort(readings.begin(), readings.end(), [](const SMCReading& a, const SMCReading& b) {
-        const std::string_view ca = rawValue(a.category);
-        const std::string_view cb = rawValue(b.category);
-        if (ca != cb) {
-            return ca < cb;
-        }
-        return storetext::naturalLess(a.key, b.key);
+    std::vector<std::string_view> keys;
+    keys.reserve(readings.size());
+    for (const SMCReading& r : readings) {
+        keys.push_back(r.key);
+    }
+    std::vector<std::size_t> rank(readings.size());
+    const std::vector<std::size_t> byKey = storetext::naturalOrder(keys);
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        rank[byKey[i]] = i;
+    }
+    std::vector<std::size_t> order(readings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::string_view ca = rawValue(readings[a].category);
+        const std::string_view cb = rawValue(readings[b].category);
+        return ca != cb ? ca < cb : rank[a] < rank[b];
     });
+    std::vector<SMCReading> sorted;
+    sorted.reserve(readings.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(readings[i]));
+    }
+    readings = std::move(sorted);
 }
 
 }  // namespace

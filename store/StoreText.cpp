@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 
 namespace kelvane::storetext {
@@ -134,6 +135,24 @@ int naturalCompare(std::string_view a, std::string_view b) {
     }
     const int byBytes = a.compare(b);
     return byBytes < 0 ? -1 : (byBytes > 0 ? 1 : 0);
+}
+
+std::vector<std::size_t> naturalOrder(const std::vector<std::string_view>& texts) {
+    QCollator& collator = threadCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (std::string_view text : texts) {
+        keys.push_back(collator.sortKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
+    }
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byKey = keys[a].compare(keys[b]);
+        return byKey != 0 ? byKey < 0 : texts[a] < texts[b];
+    });
+    return order;
 }
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {

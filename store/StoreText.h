@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane::storetext {
 
@@ -20,6 +21,9 @@ std::string leadingCharacters(std::string_view text, std::size_t count);
 // One collator per thread; safe on any thread.
 int naturalCompare(std::string_view a, std::string_view b);
 inline bool naturalLess(std::string_view a, std::string_view b) { return naturalCompare(a, b) < 0; }
+// The positions of `texts` in natural order (the order of naturalLess), computed
+// once per text rather than once per comparison.
+std::vector<std::size_t> naturalOrder(const std::vector<std::string_view>& texts);
 
 // Replaces every occurrence of `from` by `to`.
 std::string replacingAll(std::string text, std::string_view from, std::string_view to);

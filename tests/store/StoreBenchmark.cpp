@@ -102,6 +102,18 @@ void BM_FullPass1024Keys(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPass1024Keys)->ArgName("discover")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The bridge's batch read of the same keys: the pass less what the store adds.
+void BM_BridgeBatch1024Keys(benchmark::State& state) {
+    replayedMachine();
+    const std::vector<std::string>& keys = compatibleKeys();
+    for (auto _ : state) {
+        auto dictionaries = SMCBridge::readCandidateKeys(keys);
+        benchmark::DoNotOptimize(dictionaries);
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_BridgeBatch1024Keys)->Unit(benchmark::kMillisecond);
+
 // The service calls of the same pass and nothing else: key info and read bytes
 // per key, and for discovery the count and one key-at-index call per key.
 void BM_BareCallsOfFullPass(benchmark::State& state) {
