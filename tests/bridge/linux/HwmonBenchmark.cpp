@@ -1,6 +1,7 @@
 // A full pass of the hwmon SMC and fan registry over a tree of about 100
 // sensors, beside the bare cost of reading the same sensor files.
 #include <benchmark/benchmark.h>
+#include <sensors/sensors.h>
 #include <fcntl.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -163,6 +164,21 @@ void BM_DiscoverAtStart(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DiscoverAtStart)->Unit(benchmark::kMicrosecond);
+
+// libsensors alone: what every start pays before any key exists.
+void BM_LibsensorsInit(benchmark::State& state) {
+    bed();
+    for (auto _ : state) {
+        FILE* none = std::fopen("/dev/null", "r");
+        sensors_init(none);
+        std::fclose(none);
+        int n = 0;
+        while (sensors_get_detected_chips(nullptr, &n)) {
+        }
+        sensors_cleanup();
+    }
+}
+BENCHMARK(BM_LibsensorsInit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
