@@ -3,6 +3,10 @@ function(kelvane_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
   if(KELVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports std::string concatenation at -O3 as overlapping (GCC bug 105329).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 
