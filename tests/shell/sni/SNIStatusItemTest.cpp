@@ -464,7 +464,8 @@ private slots:
         watcher_.stop();
         QVERIFY(watcher_.start());
         QTRY_COMPARE(watcher_.registeredItems(), QStringList{service});
-        QCOMPARE(registered.size(), 1);
+        // The item learns of its registration from the reply, which may come later.
+        QTRY_COMPARE(registered.size(), 1);
 
         // A watcher still starting up answers the first call with an error; a
         // later attempt lands.
@@ -473,7 +474,7 @@ private slots:
         QVERIFY(watcher_.start());
         QTRY_COMPARE(watcher_.registeredItems(), QStringList{service});
         QCOMPARE(watcher_.rejectCalls, 0);
-        QCOMPARE(registered.size(), 2);
+        QTRY_COMPARE(registered.size(), 2);
     }
 
     void destroyedItemLeavesTheBus() {
