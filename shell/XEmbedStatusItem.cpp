@@ -23,8 +23,11 @@ XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
     icon_->setContextMenu(menu_.get());
 
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A double click also delivers a Trigger first; one toggle is enough.
-        if (reason == QSystemTrayIcon::Trigger) emit activated(QCursor::pos());
+        // A press that follows one on the open popover (which closed it) comes as a double
+        // click: it is a click of its own. A real double click never gets here twice, since
+        // its first press opens the popover, which then takes the second.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit activated(QCursor::pos());
     });
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <set>
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
@@ -190,25 +191,41 @@ public:
 
     xcb_window_t root() const { return root_; }
 
-    // Share of the window's pixels that are dark (luminance below 70 of 255).
-    double darkShare(xcb_window_t window) {
+    // The window's pixels as 0xRRGGBB.
+    std::vector<uint32_t> pixels(xcb_window_t window) {
+        std::vector<uint32_t> out;
         auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-        if (!geometry) return -1;
+        if (!geometry) return out;
         const uint16_t width = geometry->width, height = geometry->height;
         free(geometry);
         auto* image = xcb_get_image_reply(
             connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
             nullptr);
-        if (!image) return -1;
+        if (!image) return out;
         const uint8_t* data = xcb_get_image_data(image);
         const int length = xcb_get_image_data_length(image);
-        int dark = 0, total = 0;
-        for (int i = 0; i + 3 < length; i += 4, ++total) {  // 32 bits a pixel: B, G, R, pad
-            const int luminance = (data[i] * 11 + data[i + 1] * 59 + data[i + 2] * 30) / 100;
+        for (int i = 0; i + 3 < length; i += 4)  // 32 bits a pixel: B, G, R, pad
+            out.push_back(static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i]);
+        free(image);
+        return out;
+    }
+
+    // Share of the window's pixels that are dark (luminance below 70 of 255).
+    double darkShare(xcb_window_t window) {
+        const auto all = pixels(window);
+        if (all.empty()) return -1;
+        int dark = 0;
+        for (uint32_t p : all) {
+            const uint32_t luminance = ((p >> 16 & 0xff) * 30 + (p >> 8 & 0xff) * 59 + (p & 0xff) * 11) / 100;
             dark += luminance < 70 ? 1 : 0;
         }
-        free(image);
-        return total ? static_cast<double>(dark) / total : -1;
+        return static_cast<double>(dark) / static_cast<double>(all.size());
+    }
+
+    // Drawn, not blank: more than a few colours.
+    bool isPainted(xcb_window_t window) {
+        const auto all = pixels(window);
+        return std::set<uint32_t>(all.begin(), all.end()).size() > 4;
     }
 
     // Whether a top-level window's name contains `part` (any case): the client is connected.
@@ -378,6 +395,8 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     std::optional<xcb_window_t> icon;
     ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()).has_value(); }))
         << "the tray never took the icon in";
+    // As a user would: once the icon is drawn in its slot.
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return x->isPainted(*icon); })) << "the icon was never drawn";
     const Rect iconRect = x->rootGeometry(*icon);
     EXPECT_GE(iconRect.width, 16);
     EXPECT_LE(iconRect.width, 48);
@@ -514,14 +533,24 @@ TEST_F(TrayStartingLater, TheIconJoinsATrayThatAppearsAfterTheApplication) {
         << "the icon never joined the tray";
 
     // Quit from the icon's own menu.
-    bool menu = false;
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {  // the icon may still be settling into the tray
-        const Rect now = x->rootGeometry(*icon);
-        click(3, now.centerX(), now.centerY());
-        menu = waitFor(*x, 3s, [&] { return !mappedTopLevels().empty(); });
+    // As a user would: once the icon is drawn in its slot.
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return x->isPainted(*icon); })) << "the icon was never drawn";
+    const Rect iconRect = x->rootGeometry(*icon);
+    std::optional<Rect> menu;
+    const auto findMenu = [&] {
+        for (xcb_window_t w : mappedTopLevels()) {
+            const Rect r = x->rootGeometry(w);
+            if (r.height >= 30 && r.width < 462) menu = r;  // not a tooltip, not the popover
+        }
+        return menu.has_value();
+    };
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        click(3, iconRect.centerX(), iconRect.centerY());
+        if (!waitFor(*x, 3s, findMenu)) xdotool({"key", "Escape"});
     }
     ASSERT_TRUE(menu) << "no menu on a right click";
-    xdotool({"key", "--delay", "50", "Up", "Return"});  // the last entry: Quit
+    // Its last entry is Quit. A click, not keys: keys sent before the menu grabs the keyboard are lost.
+    click(1, menu->centerX(), menu->bottom() - 10);
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
 }
 
