@@ -396,7 +396,9 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()).has_value(); }))
         << "the tray never took the icon in";
     // As a user would: once the icon is drawn in its slot.
-    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return x->isPainted(*icon); })) << "the icon was never drawn";
+    // (Found again each time: a tray that appears late may see the icon window made twice.)
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()) && x->isPainted(*icon); }))
+        << "the icon was never drawn";
     const Rect iconRect = x->rootGeometry(*icon);
     EXPECT_GE(iconRect.width, 16);
     EXPECT_LE(iconRect.width, 48);
@@ -534,7 +536,9 @@ TEST_F(TrayStartingLater, TheIconJoinsATrayThatAppearsAfterTheApplication) {
 
     // Quit from the icon's own menu.
     // As a user would: once the icon is drawn in its slot.
-    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return x->isPainted(*icon); })) << "the icon was never drawn";
+    // (Found again each time: a tray that appears late may see the icon window made twice.)
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()) && x->isPainted(*icon); }))
+        << "the icon was never drawn";
     const Rect iconRect = x->rootGeometry(*icon);
     std::optional<Rect> menu;
     const auto findMenu = [&] {
