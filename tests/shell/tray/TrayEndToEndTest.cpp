@@ -478,6 +478,16 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     click(1, 100, 900);
     EXPECT_TRUE(waitFor(*x, kStepTimeout, nothingShown)) << "an outside click";
 
+    // The open popover has the keyboard: Escape closes it.
+    click(1, iconRect.centerX(), iconRect.centerY());
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return !nothingShown(); }));
+    bool closedByKey = false;
+    for (int attempt = 0; attempt < 3 && !closedByKey; ++attempt) {  // keys before the grab are lost
+        xdotool({"key", "Escape"});
+        closedByKey = waitFor(*x, 2s, nothingShown);
+    }
+    EXPECT_TRUE(closedByKey) << "Escape did not reach the popover";
+
     // The panel inside: where its controls sit in the 462 x 690 popover.
     click(1, iconRect.centerX(), iconRect.centerY());
     ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return mappedTopLevels().size() == 1; }));
