@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "bridge/SMCKeyCode.h"
+
 namespace kelvane {
 
 namespace {
@@ -45,15 +47,6 @@ SMCState& smcState() {
 FanCacheState& fanState() {
     static FanCacheState state;
     return state;
-}
-
-std::uint32_t codeFromKey(std::string_view key) {
-    std::uint32_t code = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto byte = i < key.size() ? static_cast<unsigned char>(key[i]) : static_cast<unsigned char>(' ');
-        code = (code << 8) | byte;
-    }
-    return code;
 }
 
 bool isValidUtf8(std::string_view text) {
@@ -308,7 +301,7 @@ KernReturn SMCBridge::callSMC(const SMCCallRecord& input, SMCCallRecord& output)
 
 KernReturn SMCBridge::readKey(std::string_view key, SMCCallRecord& output) {
     if (!isPrintableSMCKey(key)) return kSMCNotOpenOrBadKey;
-    const std::uint32_t code = codeFromKey(key);
+    const std::uint32_t code = smcCode(key);
 
     SMCCallRecord infoRequest;
     infoRequest.key = code;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "EmulatedSMC.h"
 #include "SysfsFile.h"
 
 namespace kelvane {
@@ -96,10 +95,11 @@ bool appleSMCKeysSelectable(const std::string& deviceDir) {
     return current && access.select(*current);
 }
 
-AppleSMCService::AppleSMCService(std::unique_ptr<AppleSMCKeyAccess> access) : access_(std::move(access)) {}
+AppleSMCService::AppleSMCService(std::unique_ptr<AppleSMCKeyAccess> access)
+    : KeyTableSMCService(Replies{}), access_(std::move(access)) {}
 
 bool AppleSMCService::load() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(tableMutex());
     entries_.clear();
     byCode_.clear();
     loaded_ = false;
@@ -127,23 +127,8 @@ bool AppleSMCService::load() {
 
 std::size_t AppleSMCService::keyCount() const { return entries_.size(); }
 
-SMCService::OpenResult AppleSMCService::open() {
-    std::lock_guard lock(mutex_);
-    if (!loaded_) return {kSMCNoService, 0};
-    const auto handle = nextHandle_++;
-    if (nextHandle_ == 0) nextHandle_ = 1;
-    handles_.insert(handle);
-    return {kSMCSuccess, handle};
-}
-
-void AppleSMCService::close(std::uint32_t handle) {
-    std::lock_guard lock(mutex_);
-    handles_.erase(handle);
-}
-
 bool AppleSMCService::readSelected(const Entry& entry, std::uint8_t* out) {
-    std::string key(4, ' ');
-    for (int i = 0; i < 4; ++i) key[static_cast<std::size_t>(i)] = static_cast<char>((entry.code >> (8 * (3 - i))) & 0xFF);
+    const std::string key = smcKeyText(entry.code);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (!access_->select(entry.driverIndex)) return false;
         if (access_->name() != key) continue;
@@ -157,63 +142,18 @@ bool AppleSMCService::readSelected(const Entry& entry, std::uint8_t* out) {
     return false;
 }
 
-KernReturn AppleSMCService::call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
-                                 SMCCallRecord& output) {
-    std::lock_guard lock(mutex_);
-    if (!handles_.contains(handle)) return kIOReturnNotOpen;
-    if (selector != kSMCUserClientSelector) return kIOReturnUnsupported;
-    output = SMCCallRecord{};
-    output.key = input.key;
-    output.command = input.command;
+std::optional<KeyTableSMCService::KeyInfo> AppleSMCService::findKey(std::uint32_t code) {
+    const auto it = byCode_.find(code);
+    if (it == byCode_.end()) return std::nullopt;
+    const Entry& e = entries_[it->second];
+    return KeyInfo{e.length, e.type, kSMCAttributeReadable, true, it->second};
+}
 
-    const auto find = [&]() -> const Entry* {
-        const auto it = byCode_.find(input.key);
-        return it == byCode_.end() ? nullptr : &entries_[it->second];
-    };
-    switch (input.command) {
-        case kSMCCommandReadKeyInfo: {
-            const auto* e = find();
-            if (!e) {
-                output.result = kSMCResultKeyNotFound;
-                break;
-            }
-            output.dataSize = e->length;
-            output.dataType = e->type;
-            output.dataAttributes = kSMCAttributeReadable;
-            break;
-        }
-        case kSMCCommandReadBytes: {
-            const auto* e = find();
-            if (!e) {
-                output.result = kSMCResultKeyNotFound;
-                break;
-            }
-            if (input.dataSize != e->length || e->length == 0 || e->length > 32) {
-                output.result = kSMCResultSizeMismatch;
-                break;
-            }
-            std::uint8_t bytes[32] = {};
-            if (!readSelected(*e, bytes)) {
-                output.result = kSMCResultNotReadable;
-                break;
-            }
-            output.dataSize = e->length;
-            std::memcpy(output.bytes, bytes, e->length);
-            break;
-        }
-        case kSMCCommandKeyAtIndex:
-            if (input.index >= entries_.size()) {
-                output.result = kSMCResultIndexRange;
-                break;
-            }
-            output.key = entries_[input.index].code;
-            output.index = input.index;
-            break;
-        default:
-            output.result = kSMCResultBadArgument;
-            break;
-    }
-    return kSMCSuccess;
+std::uint8_t AppleSMCService::readKey(const KeyInfo& info, std::uint8_t (&out)[32]) {
+    const Entry& e = entries_[info.slot];
+    // The driver's table may claim any length; a record holds at most 32 bytes.
+    if (e.length == 0 || e.length > 32) return kSMCResultSizeMismatch;
+    return readSelected(e, out) ? 0 : kSMCResultNotReadable;
 }
 
 }  // namespace kelvane

@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "bridge/SMCService.h"
+#include "bridge/KeyTableSMCService.h"
 
 namespace kelvane {
 
@@ -54,7 +52,7 @@ bool appleSMCKeysSelectable(const std::string& deviceDir);
 // that the driver still has it selected, by reading the name back before and
 // after the data, since another process may select another index at any time.
 // Runs each call under its own lock; SMCBridge holds its lock around each call.
-class AppleSMCService : public SMCService {
+class AppleSMCService : public KeyTableSMCService {
 public:
     explicit AppleSMCService(std::unique_ptr<AppleSMCKeyAccess> access);
 
@@ -63,10 +61,12 @@ public:
     bool load();
     std::size_t keyCount() const;
 
-    OpenResult open() override;
-    KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
-                    SMCCallRecord& output) override;
-    void close(std::uint32_t handle) override;
+protected:
+    bool canOpen() override { return loaded_; }
+    std::size_t listedKeyCount() override { return entries_.size(); }
+    std::uint32_t listedKeyCode(std::size_t index) override { return entries_[index].code; }
+    std::optional<KeyInfo> findKey(std::uint32_t code) override;
+    std::uint8_t readKey(const KeyInfo& info, std::uint8_t (&out)[32]) override;
 
 private:
     struct Entry {
@@ -81,9 +81,6 @@ private:
     std::vector<Entry> entries_;                     // in the driver's index order
     std::map<std::uint32_t, std::size_t> byCode_;   // key code -> entries_ index
     bool loaded_ = false;
-    std::mutex mutex_;
-    std::set<std::uint32_t> handles_;
-    std::uint32_t nextHandle_ = 1;
 };
 
 }  // namespace kelvane

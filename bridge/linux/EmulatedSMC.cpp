@@ -6,17 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <set>
 
 namespace kelvane {
-
-std::uint32_t smcCode(std::string_view fourChars) {
-    std::uint32_t code = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto c = i < fourChars.size() ? static_cast<unsigned char>(fourChars[i]) : static_cast<unsigned char>(' ');
-        code = (code << 8) | c;
-    }
-    return code;
-}
 
 namespace {
 
@@ -53,7 +45,7 @@ void encodeUi32(std::uint32_t value, std::uint8_t* out) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>((value >> (8 * (3 - i))) & 0xFF);
 }
 
-EmulatedSMC::EmulatedSMC(std::vector<EmulatedKey> keys) {
+EmulatedSMC::EmulatedSMC(std::vector<EmulatedKey> keys) : KeyTableSMCService(Replies{}) {
     // First claim of a key wins; "#KEY" is always ours.
     std::vector<EmulatedKey> unique;
     std::set<std::uint32_t> seen{smcCode("#KEY")};
@@ -76,78 +68,20 @@ EmulatedSMC::EmulatedSMC(std::vector<EmulatedKey> keys) {
     for (const auto& k : keys_) codes_.push_back(smcCode(k.key));
 }
 
-SMCService::OpenResult EmulatedSMC::open() {
-    std::lock_guard lock(mutex_);
-    const auto handle = nextHandle_++;
-    if (nextHandle_ == 0) nextHandle_ = 1;
-    handles_.insert(handle);
-    return {kSMCSuccess, handle};
-}
-
-void EmulatedSMC::close(std::uint32_t handle) {
-    std::lock_guard lock(mutex_);
-    handles_.erase(handle);
-}
-
-const EmulatedKey* EmulatedSMC::find(std::uint32_t code) const {
+std::optional<KeyTableSMCService::KeyInfo> EmulatedSMC::findKey(std::uint32_t code) {
     const auto it = std::lower_bound(codes_.begin(), codes_.end(), code);
-    if (it == codes_.end() || *it != code) return nullptr;
-    return &keys_[static_cast<std::size_t>(it - codes_.begin())];
+    if (it == codes_.end() || *it != code) return std::nullopt;
+    const auto slot = static_cast<std::size_t>(it - codes_.begin());
+    const auto& k = keys_[slot];
+    return KeyInfo{k.size, smcCode(k.type), k.attributes, true, slot};
 }
 
-KernReturn EmulatedSMC::call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
-                             SMCCallRecord& output) {
-    std::lock_guard lock(mutex_);
-    if (!handles_.contains(handle)) return kIOReturnNotOpen;
-    if (selector != kSMCUserClientSelector) return kIOReturnUnsupported;
-
-    output = SMCCallRecord{};
-    output.key = input.key;
-    output.command = input.command;
-    switch (input.command) {
-        case kSMCCommandReadKeyInfo: {
-            const auto* k = find(input.key);
-            if (!k) {
-                output.result = kSMCResultKeyNotFound;
-                break;
-            }
-            output.dataSize = k->size;
-            output.dataType = smcCode(k->type);
-            output.dataAttributes = k->attributes;
-            break;
-        }
-        case kSMCCommandReadBytes: {
-            const auto* k = find(input.key);
-            if (!k) {
-                output.result = kSMCResultKeyNotFound;
-                break;
-            }
-            if (input.dataSize != k->size) {
-                output.result = kSMCResultSizeMismatch;
-                break;
-            }
-            std::uint8_t bytes[32] = {};
-            if (!k->read(bytes)) {
-                output.result = kSMCResultNotReadable;
-                break;
-            }
-            output.dataSize = k->size;
-            std::memcpy(output.bytes, bytes, k->size);
-            break;
-        }
-        case kSMCCommandKeyAtIndex:
-            if (input.index >= codes_.size()) {
-                output.result = kSMCResultIndexRange;
-                break;
-            }
-            output.key = codes_[input.index];
-            output.index = input.index;
-            break;
-        default:
-            output.result = kSMCResultBadArgument;
-            break;
-    }
-    return kSMCSuccess;
+std::uint8_t EmulatedSMC::readKey(const KeyInfo& info, std::uint8_t (&out)[32]) {
+    // A failed read may have written part of its buffer: none of it goes out.
+    std::uint8_t bytes[32] = {};
+    if (!keys_[info.slot].read(bytes)) return kSMCResultNotReadable;
+    std::memcpy(out, bytes, info.size);
+    return 0;
 }
 
 }  // namespace kelvane

@@ -2,31 +2,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bridge/SMCService.h"
+#include "bridge/KeyTableSMCService.h"
 
 namespace kelvane {
-
-// Result bytes of a real SMC.
-inline constexpr std::uint8_t kSMCResultKeyNotFound = 0x84;
-inline constexpr std::uint8_t kSMCResultNotReadable = 0x85;
-inline constexpr std::uint8_t kSMCResultSizeMismatch = 0x87;
-inline constexpr std::uint8_t kSMCResultBadArgument = 0x89;
-inline constexpr std::uint8_t kSMCResultIndexRange = 0xB8;
-
-// I/O Kit codes for calls the user client refuses.
-inline constexpr KernReturn kIOReturnBadArgument = static_cast<KernReturn>(0xE00002C2u);
-inline constexpr KernReturn kIOReturnUnsupported = static_cast<KernReturn>(0xE00002C7u);
-inline constexpr KernReturn kIOReturnNotOpen = static_cast<KernReturn>(0xE00002CDu);
-
-inline constexpr std::uint8_t kSMCAttributeReadable = 0x80;
-
-std::uint32_t smcCode(std::string_view fourChars);
 
 // Encoders into SMC byte order.
 void encodeFlt(double value, std::uint8_t* out);   // IEEE single, least significant byte first
@@ -49,26 +31,22 @@ struct EmulatedKey {
 // An SMC of our own over a key table: answers key info, read bytes and key at
 // index as a real SMC does (keys listed in code order, "#KEY" holding the count,
 // failures in the result byte). Thread-safe.
-class EmulatedSMC : public SMCService {
+class EmulatedSMC : public KeyTableSMCService {
 public:
     explicit EmulatedSMC(std::vector<EmulatedKey> keys);
-
-    OpenResult open() override;
-    KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
-                    SMCCallRecord& output) override;
-    void close(std::uint32_t handle) override;
 
     // The keys in index order, "#KEY" first.
     const std::vector<EmulatedKey>& keys() const { return keys_; }
 
-private:
-    const EmulatedKey* find(std::uint32_t code) const;
+protected:
+    std::size_t listedKeyCount() override { return codes_.size(); }
+    std::uint32_t listedKeyCode(std::size_t index) override { return codes_[index]; }
+    std::optional<KeyInfo> findKey(std::uint32_t code) override;
+    std::uint8_t readKey(const KeyInfo& info, std::uint8_t (&out)[32]) override;
 
+private:
     std::vector<EmulatedKey> keys_;
     std::vector<std::uint32_t> codes_;  // sorted, parallel to keys_
-    std::mutex mutex_;
-    std::set<std::uint32_t> handles_;
-    std::uint32_t nextHandle_ = 1;
 };
 
 }  // namespace kelvane

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "bridge/SMCBridge.h"
+#include "bridge/SMCKeyCode.h"
 
 namespace kelvane {
 
@@ -63,12 +64,6 @@ std::optional<std::vector<std::uint8_t>> parseHexRun(std::string_view s) {
         i += 2;
     }
     return bytes;
-}
-
-std::uint32_t codeOf(std::string_view four) {
-    std::uint32_t code = 0;
-    for (char c : four) code = (code << 8) | static_cast<unsigned char>(c);
-    return code;
 }
 
 std::string inQuotes(std::string_view s) { return fmt::format("\"{}\"", s); }
@@ -162,7 +157,7 @@ DumpKey parseSmcListLine(std::string_view s) {
     k.key = std::string(s.substr(0, 4));
     requirePrintableKey(k.key);
     if (s.size() < 12 || s[11] != ']') throw LineError{"the type must be four characters in brackets"};
-    k.type = codeOf(s.substr(7, 4));
+    k.type = smcCode(s.substr(7, 4));
     k.attributes = 0;
     const auto open = s.rfind("(bytes");
     if (open == std::string_view::npos || open < 12) throw LineError{"missing \"(bytes ...)\" at the end of the line"};

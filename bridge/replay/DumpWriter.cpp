@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bridge/SMCBridge.h"
+#include "bridge/SMCKeyCode.h"
 #include "bridge/replay/Dump.h"
 
 namespace kelvane {
@@ -28,12 +29,6 @@ std::string oneLine(std::string_view s) {
     return out;
 }
 
-std::uint32_t codeOf(std::string_view four) {
-    std::uint32_t code = 0;
-    for (char c : four) code = (code << 8) | static_cast<unsigned char>(c);
-    return code;
-}
-
 struct KeyRead {
     bool readable = false;
     bool known = false;  // the key info answered
@@ -49,7 +44,7 @@ KeyRead readForDump(const std::string& key) {
     }
     // Listed but unreadable: keep what its key info says, as smcread does.
     SMCCallRecord request;
-    request.key = codeOf(key);
+    request.key = smcCode(key);
     request.command = kSMCCommandReadKeyInfo;
     if (SMCBridge::callSMC(request, r.record) == kSMCSuccess && r.record.result == 0) r.known = true;
     if (!r.known) r.record = SMCCallRecord{};
@@ -117,7 +112,7 @@ void writeDump(std::ostream& out, Registry* registry, std::string_view comment) 
         const std::uint8_t expected[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
         const auto& rec = count.record;
-        const bool synthesised = count.readable && rec.dataType == codeOf("ui32") && rec.dataSize == 4 &&
+        const bool synthesised = count.readable && rec.dataType == smcCode("ui32") && rec.dataSize == 4 &&
                                  rec.dataAttributes == 0x80 && std::equal(expected, expected + 4, rec.bytes);
         if (!synthesised) {
             out << "Hidden keys (1):\n";

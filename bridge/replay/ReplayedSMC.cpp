@@ -1,42 +1,32 @@
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "bridge/KeyTableSMCService.h"
 #include "bridge/replay/Dump.h"
 
 namespace kelvane {
 
 namespace {
 
-// What a user client answers for a dead connection or a selector it does not have.
-constexpr KernReturn kMachSendInvalidDest = 0x10000003;
-constexpr KernReturn kIOReturnBadArgument = static_cast<KernReturn>(0xE00002C2u);
+// Answers as a real user client does: a dead connection is a dead Mach port,
+// and the table never changes, so calls run side by side.
+constexpr KeyTableSMCService::Replies kReplayReplies{.notOpen = kMachSendInvalidDest,
+                                                     .badSelector = kIOReturnBadArgument,
+                                                     .badCommand = kSMCResultBadCommand,
+                                                     .echoRequest = false,
+                                                     .lockWholeCall = false,
+                                                     .firstHandle = 0x1001};
 
-// The SMC's own result bytes.
-constexpr std::uint8_t kResultBadCommand = 0x82;
-constexpr std::uint8_t kResultKeyNotFound = 0x84;
-constexpr std::uint8_t kResultNotReadable = 0x85;
-constexpr std::uint8_t kResultSizeMismatch = 0x87;
-constexpr std::uint8_t kResultIndexRange = 0xB8;
-
-std::uint32_t codeOf(std::string_view four) {
-    std::uint32_t code = 0;
-    for (char c : four) code = (code << 8) | static_cast<unsigned char>(c);
-    return code;
-}
-
-class ReplayedSMC final : public SMCService {
+class ReplayedSMC final : public KeyTableSMCService {
 public:
-    explicit ReplayedSMC(const SMCDump& dump) : keys_(dump.keys) {
+    explicit ReplayedSMC(const SMCDump& dump) : KeyTableSMCService(kReplayReplies), keys_(dump.keys) {
         std::size_t listed = 0;
         for (const auto& k : keys_) listed += k.hidden ? 0 : 1;
         if (std::none_of(keys_.begin(), keys_.end(), [](const DumpKey& k) { return k.key == "#KEY"; })) {
             // No count in the file: the SMC counts what it lists, and #KEY itself is not listed.
             DumpKey count;
             count.key = "#KEY";
-            count.type = codeOf("ui32");
+            count.type = smcCode("ui32");
             count.size = 4;
             count.attributes = 0x80;
             const auto n = static_cast<std::uint32_t>(listed);
@@ -47,83 +37,32 @@ public:
         }
         byCode_.reserve(keys_.size());
         for (std::size_t i = 0; i < keys_.size(); ++i) {
-            byCode_.emplace(codeOf(keys_[i].key), i);
+            byCode_.emplace(smcCode(keys_[i].key), i);
             if (!keys_[i].hidden) listed_.push_back(i);
         }
     }
 
-    OpenResult open() override {
-        std::lock_guard guard(mutex_);
-        if (++nextHandle_ == 0) ++nextHandle_;
-        open_.insert(nextHandle_);
-        return {kSMCSuccess, nextHandle_};
+protected:
+    std::size_t listedKeyCount() override { return listed_.size(); }
+    std::uint32_t listedKeyCode(std::size_t index) override { return smcCode(keys_[listed_[index]].key); }
+
+    std::optional<KeyInfo> findKey(std::uint32_t code) override {
+        const auto it = byCode_.find(code);
+        if (it == byCode_.end()) return std::nullopt;
+        const DumpKey& k = keys_[it->second];
+        return KeyInfo{k.size, k.type, k.attributes, k.readable, it->second};
     }
 
-    void close(std::uint32_t handle) override {
-        std::lock_guard guard(mutex_);
-        open_.erase(handle);
-    }
-
-    KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
-                    SMCCallRecord& output) override {
-        {
-            std::lock_guard guard(mutex_);
-            if (!open_.contains(handle)) return kMachSendInvalidDest;
-        }
-        if (selector != kSMCUserClientSelector) return kIOReturnBadArgument;
-        const SMCCallRecord request = input;
-        output = SMCCallRecord{};
-        output.key = request.key;
-        switch (request.command) {
-        case kSMCCommandReadKeyInfo:
-            if (const DumpKey* k = find(request.key)) {
-                output.dataSize = k->size;
-                output.dataType = k->type;
-                output.dataAttributes = k->attributes;
-            } else {
-                output.result = kResultKeyNotFound;
-            }
-            break;
-        case kSMCCommandReadBytes:
-            if (const DumpKey* k = find(request.key); !k) {
-                output.result = kResultKeyNotFound;
-            } else if (!k->readable) {
-                output.result = kResultNotReadable;
-            } else if (request.dataSize != k->size) {
-                output.result = kResultSizeMismatch;
-            } else {
-                output.dataSize = k->size;
-                std::copy_n(k->bytes.begin(), std::min<std::size_t>(k->bytes.size(), 32), output.bytes);
-            }
-            break;
-        case kSMCCommandKeyAtIndex:
-            if (request.index < listed_.size()) {
-                output.key = codeOf(keys_[listed_[request.index]].key);
-            } else {
-                output.key = 0;
-                output.result = kResultIndexRange;
-            }
-            break;
-        default:
-            output.result = kResultBadCommand;
-            break;
-        }
-        return kSMCSuccess;
+    std::uint8_t readKey(const KeyInfo& info, std::uint8_t (&out)[32]) override {
+        const auto& bytes = keys_[info.slot].bytes;
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 32), out);
+        return 0;
     }
 
 private:
-    const DumpKey* find(std::uint32_t code) const {
-        const auto it = byCode_.find(code);
-        return it == byCode_.end() ? nullptr : &keys_[it->second];
-    }
-
     std::vector<DumpKey> keys_;
     std::unordered_map<std::uint32_t, std::size_t> byCode_;
     std::vector<std::size_t> listed_;
-
-    std::mutex mutex_;
-    std::uint32_t nextHandle_ = 0x1000;
-    std::unordered_set<std::uint32_t> open_;
 };
 
 class ReplayedRegistryIterator final : public RegistryIterator {

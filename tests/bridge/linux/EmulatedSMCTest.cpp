@@ -82,6 +82,21 @@ TEST_F(EmulatedSMCTest, ListsKeysInCodeOrderWithTheirCountAndAnswersLikeAnSMC) {
     EXPECT_EQ(smc->call(handle, 2, in, out), kSMCSuccess);
     EXPECT_EQ(out.key, smcCode("#KEY"));
 
+    in.command = 7;
+    EXPECT_EQ(smc->call(handle, 2, in, out), kSMCSuccess);
+    EXPECT_EQ(out.result, kSMCResultBadArgument);
+    EXPECT_EQ(out.command, 7);
+
+    // One record as request and reply: the request is read before the reply is written.
+    SMCCallRecord both{};
+    both.key = smcCode("TC0P");
+    both.command = kSMCCommandReadBytes;
+    both.dataSize = 2;
+    EXPECT_EQ(smc->call(handle, 2, both, both), kSMCSuccess);
+    EXPECT_EQ(both.result, 0);
+    EXPECT_EQ(both.key, smcCode("TC0P"));
+    EXPECT_EQ(both.bytes[0], 0x2D);
+
     EXPECT_EQ(smc->call(handle, 3, in, out), kIOReturnUnsupported);
     smc->close(handle);
     EXPECT_EQ(smc->call(handle, 2, in, out), kIOReturnNotOpen);

@@ -93,6 +93,55 @@ TEST_F(ReplayTest, ServiceChecksHandleSelectorAndCommand) {
     EXPECT_NE(service->open().handle, opened.handle);
 }
 
+TEST_F(ReplayTest, ServiceAnswersWithTheUserClientsOwnCodes) {
+    auto service = makeReplayedService(parsed(kSmall));
+    const auto handle = service->open().handle;
+    SMCCallRecord in, out;
+    in.key = code("TC0P");
+    in.command = kSMCCommandReadKeyInfo;
+    EXPECT_EQ(service->call(handle + 1, 2, in, out), 0x10000003);  // dead Mach port
+    EXPECT_EQ(service->call(handle, 3, in, out), static_cast<KernReturn>(0xE00002C2u));
+
+    struct Case {
+        const char* key;
+        std::uint8_t command;
+        std::uint32_t dataSize, index;
+        std::uint8_t result;
+        std::uint32_t replyKey;
+    };
+    const Case cases[] = {
+        {"TC0P", 7, 0, 0, 0x82, code("TC0P")},
+        {"ZZZZ", kSMCCommandReadKeyInfo, 0, 0, 0x84, code("ZZZZ")},
+        {"ZZZZ", kSMCCommandReadBytes, 2, 0, 0x84, code("ZZZZ")},
+        {"DPLM", kSMCCommandReadBytes, 4, 0, 0x85, code("DPLM")},  // unreadable before any size check
+        {"TC0P", kSMCCommandReadBytes, 4, 0, 0x87, code("TC0P")},
+        {"TC0P", kSMCCommandKeyAtIndex, 0, 3, 0, code("F0Ac")},
+        {"TC0P", kSMCCommandKeyAtIndex, 0, 4, 0xB8, 0},  // the hidden OSK0 is not counted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " command " << int{c.command} << " index " << c.index);
+        in = {};
+        in.key = code(c.key);
+        in.command = c.command;
+        in.dataSize = c.dataSize;
+        in.index = c.index;
+        ASSERT_EQ(service->call(handle, 2, in, out), kSMCSuccess);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.key, c.replyKey);
+    }
+
+    // One record as request and reply.
+    SMCCallRecord both;
+    both.key = code("TC0P");
+    both.command = kSMCCommandReadBytes;
+    both.dataSize = 2;
+    ASSERT_EQ(service->call(handle, 2, both, both), kSMCSuccess);
+    EXPECT_EQ(both.result, 0);
+    EXPECT_EQ(both.key, code("TC0P"));
+    EXPECT_EQ(both.bytes[0], 0x2D);
+    EXPECT_EQ(both.bytes[1], 0x80);
+}
+
 TEST_F(ReplayTest, ListedHiddenUnreadableAndUnknownKeys) {
     install(parsed(kSmall));
     // #KEY as written: 65, though only four keys are listed.
