@@ -52,6 +52,12 @@ sleep 5
 read -r ix iy < <(icon_centre)
 echo "resident memory, popover closed: $(rss_mb) MB"
 
+# Once open and closed before measuring: the first opening also loads the panel's fonts and images.
+xdotool mousemove "$ix" "$iy" click 1
+sleep 2
+xdotool mousemove 100 900 click 1
+sleep 1
+
 start=$(date +%s%N)
 xdotool mousemove "$ix" "$iy" click 1
 until popover_shown; do sleep 0.002; done
@@ -60,16 +66,16 @@ echo "click to popover on screen: $(( (end - start) / 1000000 )) ms (xwininfo po
 sleep 2
 echo "resident memory, popover open: $(rss_mb) MB"
 
-# Pin six readings: the first six rows of the first section (popover at the icon, 462 wide).
+# Fast (1 s) on, then pin six readings (the first six rows of the first section) and close
+# the popover. The popover hangs under the icon, 462 wide, kept on screen.
 px=$(( ix - 231 < 1280 - 462 ? ix - 231 : 1280 - 462 ))
 py=$(( iy + 11 ))
+xdotool mousemove $(( px + 127 )) $(( py + 639 )) click 1
+sleep 1
 for row in 0 1 2 3 4 5; do
   xdotool mousemove $(( px + 120 )) $(( py + 136 + 46 * row )) click --repeat 2 --delay 60 1
-  sleep 0.3
+  sleep 0.6
 done
-# Fast (1 s) on, then close the popover.
-xdotool mousemove $(( px + 127 )) $(( py + 639 )) click 1
-sleep 0.5
 xdotool mousemove 100 900 click 1
 sleep 2
 
