@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -56,17 +57,31 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
     std::atomic<bool> stop{false};
     std::atomic<int> invalid{0};
     std::atomic<int> parsed{0};
+    std::mutex firstProblemLock;
+    std::string firstProblem;
+    const auto note = [&](std::string what) {
+        const std::lock_guard guard(firstProblemLock);
+        if (firstProblem.empty()) firstProblem = std::move(what);
+    };
     std::thread watcher([&] {
         while (!stop) {
+            // Read the flag first: the first write may land between a failed open and the check.
+            const bool mustExist = written;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
-                invalid += written ? 1 : 0;
+                if (mustExist) {
+                    ++invalid;
+                    note("could not open after " + std::to_string(parsed.load()) + " reads: " +
+                         file.errorString().toStdString());
+                }
                 continue;
             }
+            const QByteArray bytes = file.readAll();
             QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject()) {
                 ++invalid;
+                note("not a JSON object (" + error.errorString().toStdString() + "): " + bytes.toStdString());
             }
             ++parsed;
         }
@@ -119,7 +134,7 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
     stop = true;
     watcher.join();
 
-    EXPECT_EQ(invalid, 0) << "the preferences file was unreadable or invalid at some point";
+    EXPECT_EQ(invalid, 0) << "the preferences file was unreadable or invalid at some point; first: " << firstProblem;
     EXPECT_GT(parsed, 0);
     EXPECT_GT(fullPasses, kCycles / 4);
     EXPECT_GT(faulty->faults, 100) << "the faults must actually have happened";
