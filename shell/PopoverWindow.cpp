@@ -97,7 +97,13 @@ void QtPopover::setContentSize(QSizeF size) { contentSize_ = size; }
 
 void QtPopover::setContentController(std::function<void()> closeAction) {
     closeAction_ = std::move(closeAction);
-    if (content_) return;
+    hasController_ = true;
+}
+
+// The panel's view is made on the first opening: until then a tray item that
+// only shows pinned values carries no Qt Quick scene.
+void QtPopover::loadContentIfNeeded() {
+    if (!hasController_ || content_) return;
     auto* widget = new QQuickWidget(window_.get());
     widget->setObjectName(QStringLiteral("KelvanePanel"));
     widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
@@ -111,6 +117,7 @@ void QtPopover::setContentController(std::function<void()> closeAction) {
 
 void QtPopover::detachContentController() {
     closeAction_ = nullptr;
+    hasController_ = false;
     delete content_.data();
     content_ = nullptr;
 }
@@ -119,6 +126,7 @@ bool QtPopover::isShown() const { return window_->isVisible(); }
 
 void QtPopover::show(const QRect& anchor) {
     anchor_ = anchor;
+    loadContentIfNeeded();
     resizeWindow(pixelSize(contentSize_));
     window_->show();
 }

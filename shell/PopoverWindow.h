@@ -45,7 +45,7 @@ public:
     void setContentSize(QSizeF size) override;
     QSizeF contentSize() const override { return contentSize_; }
 
-    bool hasContentController() const override { return content_ != nullptr; }
+    bool hasContentController() const override { return hasController_; }
     void setContentController(std::function<void()> closeAction) override;
     void detachContentController() override;
 
@@ -63,10 +63,12 @@ public:
 
 private:
     void resizeWindow(QSize size);
+    void loadContentIfNeeded();
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
     QPointer<QQuickWidget> content_;
+    bool hasController_ = false;
     std::function<void()> closeAction_;
     QSizeF contentSize_;
     QRect anchor_;
