@@ -13,6 +13,7 @@
 #include <atomic>
 #include <span>
 
+#include "shell/TrayIconArt.h"
 #include "shell/sni/DBusMenu.h"
 
 namespace kelvane {
@@ -171,10 +172,12 @@ void SNIStatusItem::setImage(const QImage& image, bool isTemplate) {
 
 void SNIStatusItem::setTitle(const QString& title) {
     if (title == title_) return;
+    // The icon carries only the first value: a change further along the title leaves it as drawn.
+    const bool iconChanges = firstCompactValue(title) != firstCompactValue(title_);
     title_ = title;
     guide_ = labelGuide(title);
     emit adaptor_->XAyatanaNewLabel(title_, guide_);
-    if (renderer_ && drawTitle_) updatePixmaps();
+    if (renderer_ && drawTitle_ && iconChanges) updatePixmaps();
 }
 
 void SNIStatusItem::setToolTip(const QString& toolTip) {

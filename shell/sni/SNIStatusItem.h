@@ -29,7 +29,7 @@ public:
     enum MenuId { kShowSensorsId = 1, kSeparatorId = 2, kQuitId = 3 };
 
     // Draws the icon of `side` pixels from the artwork and, for hosts that show
-    // no label, the title (empty otherwise).
+    // no label, the title (empty otherwise), of which the icon shows the first value.
     using IconRenderer =
         std::function<QImage(const QImage& artwork, bool isTemplate, const QString& title, int side)>;
 

@@ -325,6 +325,15 @@ private slots:
         QCOMPARE(pixmaps.size(), 5);
         QCOMPARE(imageFromSniPixmap(pixmaps.constLast()).pixel(20, 20), QColor(Qt::green).rgba());
 
+        // Only the first value is drawn: a change further along the title draws nothing again.
+        item_->setTitle(QStringLiteral(" 46.00°  1200rpm"));
+        const qsizetype drawnBefore = drawn.size();
+        item_->setTitle(QStringLiteral(" 46.00°  1250rpm"));
+        QCOMPARE(drawn.size(), drawnBefore);
+        item_->setTitle(QStringLiteral(" 46.50°  1250rpm"));
+        QCOMPARE(drawn.size(), drawnBefore + 5);
+        QCOMPARE(drawn.constLast(), QStringLiteral(" 46.50°  1250rpm"));
+
         // Where the host shows the label, the renderer never sees the title.
         item_->setIconRenderer(renderer, false);
         drawn.clear();
