@@ -32,19 +32,20 @@ QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double ma
 }
 
 QPoint popoverOrigin(const QRect& anchor, QSize size, const QRect& available) {
-    const int width = size.width();
-    const int height = size.height();
+    // 64 bits: the anchor may be a point a tray host sent, anywhere in the int range.
+    const qint64 width = size.width();
+    const qint64 height = size.height();
 
     // Centred on the anchor's middle (QRect::center rounds towards its top left).
-    int x = anchor.x() + anchor.width() / 2 - width / 2;
-    x = std::min(x, available.right() + 1 - width);
-    x = std::max(x, available.left());
+    qint64 x = qint64(anchor.x()) + anchor.width() / 2 - width / 2;
+    x = std::min(x, qint64(available.right()) + 1 - width);
+    x = std::max(x, qint64(available.left()));
 
-    const bool hangBelow = anchor.y() + anchor.height() / 2 <= available.y() + available.height() / 2;
-    int y = hangBelow ? anchor.bottom() + 1 : anchor.top() - height;
-    y = std::min(y, available.bottom() + 1 - height);
-    y = std::max(y, available.top());
-    return {x, y};
+    const bool hangBelow = qint64(anchor.y()) + anchor.height() / 2 <= qint64(available.y()) + available.height() / 2;
+    qint64 y = hangBelow ? qint64(anchor.bottom()) + 1 : qint64(anchor.top()) - height;
+    y = std::min(y, qint64(available.bottom()) + 1 - height);
+    y = std::max(y, qint64(available.top()));
+    return {static_cast<int>(x), static_cast<int>(y)};
 }
 
 }  // namespace kelvane

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "RecordingFramework.h"
 #include "shell/PopoverSizing.h"
 
@@ -75,6 +77,11 @@ TEST(PopoverOrigin, HangsBelowTheIconAndStaysOnScreen) {
         {"below the work area's top", QRect(600, 0, 22, 22), {462, 690}, QRect(0, 30, 1280, 994), {380, 30}},
         {"too tall: kept inside", QRect(600, 400, 22, 22), {462, 900}, QRect(0, 0, 1280, 1024), {380, 124}},
         {"second screen", QRect(2500, 0, 22, 22), {462, 690}, QRect(1280, 0, 1920, 1080), {2280, 22}},
+        // A host may send any point; the far ends of the int range must not wrap round.
+        {"point at the far left", QRect(QPoint(INT_MIN, 0), QSize(1, 1)), {462, 690}, screen, {0, 1}},
+        {"point at the far right", QRect(QPoint(INT_MAX, 5), QSize(1, 1)), {462, 690}, screen, {818, 6}},
+        {"point far above", QRect(QPoint(600, INT_MIN), QSize(1, 1)), {462, 690}, screen, {369, 0}},
+        {"point far below", QRect(QPoint(600, INT_MAX), QSize(1, 1)), {462, 690}, screen, {369, 334}},
     };
     for (const Case& c : cases) EXPECT_EQ(popoverOrigin(c.anchor, c.size, c.available), c.expected) << c.what;
 }
