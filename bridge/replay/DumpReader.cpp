@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "bridge/SMCBridge.h"
@@ -16,6 +15,9 @@
 namespace kelvane {
 
 namespace {
+
+// Far above any real capture (a whole `ioreg -l` of a large Mac is tens of MiB).
+constexpr std::size_t kMaximumDumpBytes = std::size_t{256} << 20;
 
 struct LineError {
     std::string message;
@@ -376,14 +378,23 @@ DumpLoadResult loadDump(const std::filesystem::path& path) {
         result.error = {name, 0, fmt::format("cannot open the file: {}", std::strerror(errno))};
         return result;
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
+    // Read in blocks up to a cap: a device such as /dev/zero would otherwise fill memory.
+    std::string contents;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        if (contents.size() + static_cast<std::size_t>(in.gcount()) > kMaximumDumpBytes) {
+            DumpLoadResult result;
+            result.error = {name, 0, fmt::format("is larger than {} MiB, not a dump file", kMaximumDumpBytes >> 20)};
+            return result;
+        }
+        contents.append(block, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         DumpLoadResult result;
         result.error = {name, 0, "cannot read the file"};
         return result;
     }
-    return parseDump(contents.str(), name);
+    return parseDump(contents, name);
 }
 
 }  // namespace kelvane

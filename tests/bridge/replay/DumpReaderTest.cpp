@@ -200,6 +200,10 @@ TEST(DumpReader, FilesThatCannotBeRead) {
     const auto directory = loadDump(machines());
     ASSERT_FALSE(directory);
     EXPECT_NE(directory.error.message.find("directory"), std::string::npos);
+    // A device that never ends is refused instead of read into memory.
+    const auto endless = loadDump("/dev/zero");
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error.text(), "/dev/zero: is larger than 256 MiB, not a dump file");
 }
 
 TEST(DumpReader, RealSmcreadCapture) {
