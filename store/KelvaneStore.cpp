@@ -413,8 +413,11 @@ void KelvaneStore::refresh(bool forceDiscovery) {
     assignIsLoading(d->readings.empty());
     assignStatusMessage(QStringLiteral("Reading AppleSMC keys\u2026"));
 
-    const std::vector<std::string> all = SMCKeyDatabase::allKeys();
-    std::set<std::string> fixed(all.begin(), all.end());
+    // The static table never changes: build its key set once, not on every tick.
+    static const std::set<std::string> fixed = [] {
+        const std::vector<std::string> all = SMCKeyDatabase::allKeys();
+        return std::set<std::string>(all.begin(), all.end());
+    }();
     const QDateTime now = d->now();
     const bool shouldDiscover =
         forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
@@ -422,7 +425,7 @@ void KelvaneStore::refresh(bool forceDiscovery) {
 
     const std::uint64_t id = d->nextPassId++;
     QPointer<KelvaneStore> self(this);
-    std::jthread thread([this, self, id, fixed = std::move(fixed), shouldDiscover,
+    std::jthread thread([this, self, id, shouldDiscover,
                          cached = d->discoveredCompatibleKeys](std::stop_token stop) {
         SMCLoadResult result = loadReadings(fixed, shouldDiscover, cached, true,
                                             [&stop] { return stop.stop_requested(); });
