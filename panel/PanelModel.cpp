@@ -36,6 +36,12 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
 
 void PanelModel::rebuildSections() {
     if (!store_) return;
+    // A closed panel is not drawn: it catches up when it is shown, not on every tick of the pinned values.
+    if (!shown_ && contentState_ == QStringLiteral("list")) {
+        sectionsStale_ = true;
+        return;
+    }
+    sectionsStale_ = false;
     const auto& readings = store_->readings();
     const auto& hidden = store_->hiddenKeys();
     sections_.sync(sectionModels(readings, hidden), store_->menuBarKeys());
@@ -161,7 +167,10 @@ void PanelModel::openContact() {
 void PanelModel::setShown(bool shown) {
     if (shown_ == shown) return;
     shown_ = shown;
-    if (shown_) refreshLoginState();
+    if (shown_) {
+        if (sectionsStale_) rebuildSections();
+        refreshLoginState();
+    }
     emit shownChanged();
 }
 

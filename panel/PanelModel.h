@@ -106,6 +106,7 @@ private:
     QString contentState_;
     bool runAtLogin_ = false;
     bool shown_ = false;
+    bool sectionsStale_ = false;  // the store changed while the panel was closed
 };
 
 }  // namespace kelvane

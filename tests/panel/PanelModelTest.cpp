@@ -41,6 +41,7 @@ TEST_F(PanelModelTest, ContentStatesFollowTheStore) {
     KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
     RecordingActions actions;
     PanelModel model(&store, &actions, {}, {});
+    model.setShown(true);  // the popover is open
     // Nothing loaded and no source reached yet: the status message is shown.
     EXPECT_EQ(model.contentState(), "unavailable");
     EXPECT_EQ(model.statusMessage(), "Ready");
@@ -94,10 +95,33 @@ TEST_F(PanelModelTest, SectionsListTheStoreReadingsInPanelOrder) {
     EXPECT_FALSE(list.data(first, SensorSectionListModel::IconRole).toString().isEmpty());
 }
 
+TEST_F(PanelModelTest, AClosedPanelCatchesUpWhenShownInsteadOfOnEveryChange) {
+    auto store = test::refreshedStore();
+    RecordingActions actions;
+    PanelModel model(store.get(), &actions, {}, {});
+    auto& list = *model.sections();
+    auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(0), SensorSectionListModel::RowsRole).value<QObject*>());
+    ASSERT_NE(rows, nullptr);
+    const SMCReading reading = rows->rows().front().reading;
+    const std::string first = reading.key;
+    QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+
+    // Closed: a change of the store (as the pinned refreshes make all day) touches no row.
+    store->toggleMenuBarReading(reading);
+    ASSERT_EQ(store->menuBarKeys(), std::vector<std::string>{first});
+    EXPECT_EQ(changes.count(), 0);
+
+    model.setShown(true);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(rows->data(rows->index(0), SensorRowListModel::PinnedRole).toBool());
+    EXPECT_EQ(listedKeys(list).front(), first);
+}
+
 TEST_F(PanelModelTest, PinningAndHidingGoThroughTheStoreAndUpdateRowsInPlace) {
     auto store = test::refreshedStore();
     RecordingActions actions;
     PanelModel model(store.get(), &actions, {}, {});
+    model.setShown(true);
     auto& list = *model.sections();
     auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(0), SensorSectionListModel::RowsRole).value<QObject*>());
     ASSERT_NE(rows, nullptr);
