@@ -197,7 +197,8 @@ QRect AppDelegate::statusItemAnchor(QPoint clickPoint) const {
     if (geometry.isValid() && !geometry.isEmpty()) return geometry;
     // Hosts that keep the item's place to themselves: hang from the click.
     const QPoint point = clickPoint.isNull() ? framework_.cursorPosition() : clickPoint;
-    return {point, QSize(1, 1)};
+    // Corner to corner: a size would be added to a host's point, which may be INT_MAX.
+    return {point, point};
 }
 
 void AppDelegate::togglePopover(QPoint clickPoint) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "RecordingFramework.h"
 #include "shell/AppDelegate.h"
 
@@ -191,6 +193,7 @@ TEST(AppDelegatePopover, AnchorsAtTheClickWhereTheHostHidesTheItemsPlace) {
     for (const auto& [click, expected] : std::vector<std::pair<QPoint, std::string>>{
              {QPoint(640, 12), "popover.show 640,12 1x1"},
              {QPoint(), "popover.show 700,10 1x1"},  // no point: the cursor
+             {QPoint(INT_MAX, INT_MAX), "popover.show 2147483647,2147483647 1x1"},  // a host may send anything
          }) {
         Shell shell;
         shell.framework.statusItemGeometry = QRect();

@@ -78,10 +78,10 @@ TEST(PopoverOrigin, HangsBelowTheIconAndStaysOnScreen) {
         {"too tall: kept inside", QRect(600, 400, 22, 22), {462, 900}, QRect(0, 0, 1280, 1024), {380, 124}},
         {"second screen", QRect(2500, 0, 22, 22), {462, 690}, QRect(1280, 0, 1920, 1080), {2280, 22}},
         // A host may send any point; the far ends of the int range must not wrap round.
-        {"point at the far left", QRect(QPoint(INT_MIN, 0), QSize(1, 1)), {462, 690}, screen, {0, 1}},
-        {"point at the far right", QRect(QPoint(INT_MAX, 5), QSize(1, 1)), {462, 690}, screen, {818, 6}},
-        {"point far above", QRect(QPoint(600, INT_MIN), QSize(1, 1)), {462, 690}, screen, {369, 0}},
-        {"point far below", QRect(QPoint(600, INT_MAX), QSize(1, 1)), {462, 690}, screen, {369, 334}},
+        {"point at the far left", QRect(QPoint(INT_MIN, 0), QPoint(INT_MIN, 0)), {462, 690}, screen, {0, 1}},
+        {"point at the far right", QRect(QPoint(INT_MAX, 5), QPoint(INT_MAX, 5)), {462, 690}, screen, {818, 6}},
+        {"point far above", QRect(QPoint(600, INT_MIN), QPoint(600, INT_MIN)), {462, 690}, screen, {369, 0}},
+        {"point far below", QRect(QPoint(600, INT_MAX), QPoint(600, INT_MAX)), {462, 690}, screen, {369, 334}},
     };
     for (const Case& c : cases) EXPECT_EQ(popoverOrigin(c.anchor, c.size, c.available), c.expected) << c.what;
 }
