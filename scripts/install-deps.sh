@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
-  libxcb1-dev x11-utils
+  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,5 +21,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # With recommends: the set the tests are known to pass with.
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
