@@ -24,6 +24,7 @@ public:
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
     QRect geometry() const override;
+    void showMenu(QPoint screenPos) override;
 
     QString title() const { return title_; }
     QString toolTip() const { return toolTip_; }
