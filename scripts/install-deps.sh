@@ -13,14 +13,27 @@ packages=(
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
   libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# The real desktop hosts the tray tests run in; without recommends, or gnome-shell brings a whole desktop.
+hosts=(
+  xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
+  gnome-shell gnome-shell-extension-appindicator
+)
+missing_of() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_hosts < <(missing_of "${hosts[@]}")
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_hosts[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   # With recommends: the set the tests are known to pass with.
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  fi
+  if [ ${#missing_hosts[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing_hosts[@]}"
+  fi
 fi

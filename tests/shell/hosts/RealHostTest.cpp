@@ -70,8 +70,9 @@ protected:
         // Full height once the opening has grown it.
         HostSession::waitFor(5s, [&] { return (shown = session.panel()) && shown->height() > 400; });
         // A person looks at it before the next click; a click within the double-click time would be the second of one.
-        if (shown) QThread::msleep(450);
-        return shown;
+        if (!shown) return shown;
+        QThread::msleep(450);
+        return session.panel();
     }
 
     bool panelStaysClosed() {
@@ -161,12 +162,23 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
     EXPECT_LE(itemRect.width(), 64) << itemRect;
     session.moveMouse({itemCentre().x(), session.workArea().center().y()});
     ASSERT_TRUE(settled(menuZone(), desktopBeside));
+    const QImage desktop = session.capture();
 
     // A click opens the panel under the item; a second click closes it for good.
     session.click(1, itemCentre());
     std::optional<QRect> shown = waitForPanel();
     ASSERT_TRUE(shown) << "no panel after a click on " << itemRect;
     expectUnderItem(*shown);
+    if (!session.selectionOwned("_NET_WM_CM_S0")) {
+        // No compositor: the rounded corners show the desktop behind, not black.
+        const QImage now = session.capture();
+        const QRect r = *shown;
+        for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+            const QRgb was = desktop.pixel(corner), is = now.pixel(corner);
+            EXPECT_LT(std::abs(qRed(was) - qRed(is)) + std::abs(qGreen(was) - qGreen(is)) + std::abs(qBlue(was) - qBlue(is)), 40)
+                << "corner " << corner.x() << "," << corner.y() << " of " << r;
+        }
+    }
     session.click(1, itemCentre());
     EXPECT_TRUE(panelStaysClosed()) << "a click on the item did not close the panel";
 
