@@ -42,8 +42,6 @@ class SMCBridge {
 public:
     SMCBridge() = delete;
 
-    static constexpr std::string_view lockName = "Kelvane.AppleSMC.Lock";
-
     // Sources. The service and registry are chosen once at start-up; installing
     // a new service closes any open connection, installing a registry clears the fan cache.
     static void setService(std::shared_ptr<SMCService> service);

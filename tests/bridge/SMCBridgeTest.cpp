@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "FakeSMC.h"
+#include "TestSMC.h"
 #include "bridge/SMCBridge.h"
 
 namespace kelvane::test {
@@ -25,7 +25,7 @@ T at(const SMCCallRecord& r, std::size_t offset) {
 class BridgeTest : public ::testing::Test {
 protected:
     BridgeReset reset;
-    std::shared_ptr<FakeSMC> smc = std::make_shared<FakeSMC>();
+    std::shared_ptr<TestSMC> smc = std::make_shared<TestSMC>();
     void install() { SMCBridge::setService(smc); }
 };
 
@@ -156,7 +156,7 @@ TEST_F(BridgeTest, StatusOpensOnceAndReopensAfterClose) {
     EXPECT_EQ(smc->opens, 2);
 
     // Installing another service closes the connection to the old one.
-    SMCBridge::setService(std::make_shared<FakeSMC>());
+    SMCBridge::setService(std::make_shared<TestSMC>());
     EXPECT_EQ(smc->closes.size(), 2u);
 }
 
@@ -334,7 +334,7 @@ TEST(SMCBridgeDecoding, NumbersIgnoreTheLocale) {
 
 class KeyCountTest : public BridgeTest {
 protected:
-    std::uint32_t countFor(FakeKey k) {
+    std::uint32_t countFor(TestKey k) {
         smc->add("#KEY", std::move(k));
         install();
         SMCBridge::openSMC();

@@ -19,7 +19,7 @@ std::vector<std::string> keysOf(const std::vector<SMCReading>& readings) {
 class Refresh : public ::testing::Test {
 protected:
     Refresh() {
-        smc = std::make_shared<TestSMCService>(smallMachine());
+        smc = std::make_shared<TestSMC>(smallMachine());
         gate = std::make_shared<GatedService>(smc);
         installSources(gate);
     }
@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(awaitCompletion(store, true));
     }
 
-    std::shared_ptr<TestSMCService> smc;
+    std::shared_ptr<TestSMC> smc;
     std::shared_ptr<GatedService> gate;
     ManualClock clock;
     RecordingPreferences* recorder = nullptr;
@@ -154,8 +154,8 @@ TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
     }
     // F0Ac stops answering, TC2C returns a value that cannot be shown.
     auto keys = smallMachine();
-    std::erase_if(keys, [](const TestKey& k) { return k.key == "F0Ac"; });
-    for (TestKey& k : keys) {
+    std::erase_if(keys, [](const ListedKey& k) { return k.key == "F0Ac"; });
+    for (ListedKey& k : keys) {
         if (k.key == "TC2C") {
             k.bytes = {'n', '/', 'a'};
             k.type = "ch8*";
@@ -176,8 +176,8 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     store->setMenuBarKeys({"VC0C", "TC0P", "F0Ac"});
 
     auto keys = smallMachine();
-    std::erase_if(keys, [](const TestKey& k) { return k.key == "F0Ac"; });
-    for (TestKey& k : keys) {
+    std::erase_if(keys, [](const ListedKey& k) { return k.key == "F0Ac"; });
+    for (ListedKey& k : keys) {
         if (k.key == "TC0P") {
             k.bytes = sp78(60);
         }
