@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
-  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales
+  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 
 #include "DataSources.h"
 #include "TrayApplication.h"
+#include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
 #include "store/KelvaneStore.h"
@@ -122,9 +123,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             }
             options.smcDump = std::move(file);
         } else if (a.starts_with("-")) {
-            return {std::nullopt, "unknown option '" + a + "'"};
+            return {std::nullopt, "unknown option '" + escapedForMessage(a) + "'"};
         } else {
-            return {std::nullopt, "unexpected argument '" + a + "'"};
+            return {std::nullopt, "unexpected argument '" + escapedForMessage(a) + "'"};
         }
         if (error) {
             return {std::nullopt, *error};
@@ -145,6 +146,7 @@ std::string commandLineHelp() {
            "Shows the sensors of this machine's SMC in the system tray.\n"
            "\n"
            "  --smc-dump FILE  replay the SMC and registry of the dump FILE instead of this machine\n"
+           "                   (- reads the dump from standard input)\n"
            "  --snapshot       read every sensor once, print the snapshot text and exit\n"
            "  --dump-smc       print the SMC and registry as a dump file and exit\n"
            "  --help           show this help and exit\n"

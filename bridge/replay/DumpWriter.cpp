@@ -53,7 +53,8 @@ KeyRead readForDump(const std::string& key) {
 
 void writeKeyLine(std::ostream& out, const std::string& key, const KeyRead& r) {
     const auto& rec = r.record;
-    const std::uint32_t size = std::min<std::uint32_t>(rec.dataSize, 32);
+    // An unreadable key keeps the size its info gave, more than 32 bytes too.
+    const std::uint32_t size = r.readable ? std::min<std::uint32_t>(rec.dataSize, 32) : rec.dataSize;
     out << fmt::format("[{}] type [{}] {:08X} len [{:2}] attr [{:02X}] -> ", key, typeText(rec.dataType), rec.dataType,
                        size, rec.dataAttributes);
     if (r.readable) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
 #include "shell/CommandLine.h"
@@ -84,7 +86,8 @@ protected:
 
     QString prefsPath() const { return home.filePath(".config/Kelvane/Kelvane.json"); }
 
-    ProcessRun run(const QStringList& arguments, const QString& outputFile = {}) {
+    ProcessRun run(const QStringList& arguments, const QString& outputFile = {}, const QString& inputFile = {},
+                   int timeoutMs = 60000) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) {
@@ -96,9 +99,12 @@ protected:
         if (!outputFile.isEmpty()) {
             process.setStandardOutputFile(outputFile);
         }
+        if (!inputFile.isEmpty()) {
+            process.setStandardInputFile(inputFile);
+        }
         process.start(qEnvironmentVariable("KELVANE_BINARY"), arguments);
         ProcessRun result;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "kelvane did not finish normally: " << arguments.join(' ').toStdString();
             process.kill();
             process.waitForFinished();
@@ -181,6 +187,47 @@ TEST_F(Kelvane, ErrorsGoToStandardErrorWithExitCodeTwo) {
         EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
     }
     expectPreferencesUntouched();
+}
+
+// Hostile dumps: a FIFO nobody writes, a flood of a line with terminal commands
+// and a NUL. Each ends at once with a short message that is safe on a terminal.
+TEST_F(Kelvane, DumpsThatWouldHangOrFloodEndWithAShortMessage) {
+    const QString fifo = home.filePath("pipe.smcdump");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile flood(home.filePath("flood.smcdump"));
+    ASSERT_TRUE(flood.open(QIODevice::WriteOnly));
+    flood.write("TC0P  [sp78]  (bytes 2d 80)\n[TC0D] type [sp78] 73703738 len [ 2] attr [C0] -> \x1b[2J\x1b]0;x\x07");
+    flood.write(QByteArray(20 << 20, 'Z'));
+    flood.write(QByteArray("\0end\n", 5));
+    flood.close();
+    const struct {
+        QStringList arguments;
+        std::string message;
+    } cases[] = {
+        {{"--snapshot", "--smc-dump", fifo}, "kelvane: " + fifo.toStdString() + ": is a FIFO, not a dump file\n"},
+        {{"--dump-smc", "--smc-dump", fifo}, "kelvane: " + fifo.toStdString() + ": is a FIFO, not a dump file\n"},
+        {{"--snapshot", "--smc-dump", flood.fileName()},
+         "kelvane: " + flood.fileName().toStdString() + ":2: bad hexadecimal data \"\\x1b[2J\\x1b]0;x\\x07" +
+             std::string(70, 'Z') + "\"...\n"},
+        {{"--snapshot", "--smc-dump", "/dev/zero"}, "kelvane: /dev/zero: is a device, not a dump file\n"},
+        {{"--\x1b[2J"}, "kelvane: unknown option '--\\x1b[2J'\nTry 'kelvane --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProcessRun r = run(c.arguments, {}, {}, 10000);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+    }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, ADumpFromStandardInput) {
+    const QString sample = samples().front();
+    const ProcessRun named = run({"--snapshot", "--smc-dump", sample});
+    const ProcessRun piped = run({"--snapshot", "--smc-dump", "-"}, {}, sample);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(withoutTimeStamp(piped.out), withoutTimeStamp(named.out));
 }
 
 TEST_F(Kelvane, SnapshotOfEachSamplePrintsTheStoresTextAndLeavesPreferencesAlone) {
