@@ -48,6 +48,7 @@ public:
     KernReturn openCode = kSMCSuccess;
     std::uint32_t openHandle = 77;
     KernReturn callCode = kSMCSuccess;
+    std::optional<SMCArchitecture> knownArchitecture;  // what architecture() answers
 
     std::vector<SMCCallRecord> calls;  // requests as received
     std::vector<std::uint32_t> handles;
@@ -61,6 +62,7 @@ public:
         return {openCode, openHandle};
     }
     void close(std::uint32_t handle) override { closes.push_back(handle); }
+    std::optional<SMCArchitecture> architecture() const override { return knownArchitecture; }
     KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& in, SMCCallRecord& out) override {
         calls.push_back(in);
         handles.push_back(handle);
