@@ -297,7 +297,10 @@ public:
 
 private:
     void line(std::string_view raw, std::size_t number) {
-        if (raw.starts_with('#')) return;
+        if (raw.starts_with('#')) {
+            if (dump_.keys.empty() && dump_.registry.empty()) headComment(raw.substr(1));
+            return;
+        }
         if (inBlock_) {
             const auto s = stripTree(raw);
             if (s == "}") {
@@ -343,6 +346,16 @@ private:
         } else if (!t.empty()) {
             awaitingBlock_ = false;
         }
+    }
+
+    // "# architecture: arm64", as our own dumps begin; an unknown name leaves it to the key types.
+    void headComment(std::string_view text) {
+        text = trimLeft(text);
+        constexpr std::string_view label = "architecture:";
+        if (!text.starts_with(label)) return;
+        const auto name = trimLeft(text.substr(label.size()));
+        if (name == "arm64") dump_.architecture = SMCArchitecture::appleSilicon;
+        if (name == "x86_64") dump_.architecture = SMCArchitecture::intel;
     }
 
     void addKey(DumpKey key) {

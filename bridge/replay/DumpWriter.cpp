@@ -101,6 +101,10 @@ void writeRegistry(std::ostream& out, Registry& registry) {
 void writeDump(std::ostream& out, Registry* registry, std::string_view comment) {
     std::istringstream lines{std::string(comment)};
     for (std::string line; std::getline(lines, line);) out << "# " << line << '\n';
+    // The reader takes this back, so that a replay decodes the integers as this SMC does.
+    if (SMCBridge::openSMC() == kSMCSuccess)
+        out << "# architecture: "
+            << (SMCBridge::architecture() == SMCArchitecture::appleSilicon ? "arm64" : "x86_64") << '\n';
 
     const auto keys = SMCBridge::discoverKeys();
     out << fmt::format("Public keys ({}):\n", keys.size());

@@ -110,6 +110,7 @@ public:
     KernReturn openCode = kSMCSuccess;
     std::uint32_t openHandle = 77;
     KernReturn callCode = kSMCSuccess;  // every call answers this when not success
+    std::optional<SMCArchitecture> knownArchitecture;  // what architecture() answers
 
     // Read these only while no pass runs.
     std::vector<SMCCallRecord> calls;  // requests as received
@@ -129,6 +130,7 @@ public:
         std::lock_guard lock(mutex_);
         closes.push_back(handle);
     }
+    std::optional<SMCArchitecture> architecture() const override { return knownArchitecture; }
     KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
                     SMCCallRecord& output) override {
         const SMCCallRecord in = input;  // the caller may pass one record as both

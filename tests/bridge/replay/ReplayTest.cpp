@@ -237,6 +237,58 @@ TEST_F(ReplayTest, AKeyLargerThanACallIsListedAndFailsToRead) {
     EXPECT_EQ(all[0].value, "45.50");
 }
 
+TEST_F(ReplayTest, IntelCapturesKeepTheirBigEndianDecoding) {
+    for (const auto& dump : {load(machines() / "smcread_imac11-2.txt"),
+                             load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"),
+                             load(samples() / "intel-mac.smcdump"), load(samples() / "emulator.smcdump")}) {
+        install(dump);
+        EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
+        for (const auto& d : SMCBridge::readAllKeys()) {
+            SMCCallRecord record;
+            ASSERT_EQ(SMCBridge::readKey(d.key, record), kSMCSuccess);
+            EXPECT_EQ(d, SMCBridge::dictionaryForKey(d.key, record)) << d.key;
+        }
+    }
+    install(load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"));
+    const auto read = SMCBridge::readCandidateKeys({"CLKT", "CLWK"});
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].numericValue, 50984);  // bytes 00 00 c7 28
+    EXPECT_EQ(read[1].numericValue, 65535);
+}
+
+TEST_F(ReplayTest, TheArchitectureLineDecidesHowADumpIsDecodedAndIsWrittenBack) {
+    constexpr std::string_view voltage = "  B0AV  [ui16]  (bytes 7d 2c)\n";
+    constexpr std::string_view ioft = "  PHPC  [ioft]  (bytes 00 80 01 00 00 00 00 00)\n";
+    struct Case {
+        std::string text;
+        SMCArchitecture architecture;
+    };
+    const Case cases[] = {
+        {"# architecture: arm64\n" + std::string(voltage), SMCArchitecture::appleSilicon},
+        {"#architecture:arm64\n" + std::string(voltage), SMCArchitecture::appleSilicon},
+        {std::string(voltage) + std::string(ioft), SMCArchitecture::appleSilicon},
+        {"# architecture: x86_64\n" + std::string(voltage) + std::string(ioft), SMCArchitecture::intel},
+        {std::string(voltage), SMCArchitecture::intel},
+        {std::string(voltage) + "# architecture: arm64\n", SMCArchitecture::intel},  // only at the head
+        {"# architecture: sparc\n" + std::string(voltage), SMCArchitecture::intel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        install(parsed(c.text));
+        EXPECT_EQ(SMCBridge::architecture(), c.architecture);
+        const auto before = SMCBridge::readAllKeys();
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before[0].numericValue, c.architecture == SMCArchitecture::appleSilicon ? 11389 : 32044);
+
+        const auto text = writeDump(nullptr, "written by a test");
+        const bool arm = c.architecture == SMCArchitecture::appleSilicon;
+        EXPECT_TRUE(text.starts_with(arm ? "# written by a test\n# architecture: arm64\n"
+                                         : "# written by a test\n# architecture: x86_64\n"));
+        install(parsed(text));
+        EXPECT_EQ(SMCBridge::readAllKeys(), before);
+    }
+}
+
 TEST_F(ReplayTest, TruncatedListingAnswersOnlyTheKeysItHas) {
     install(load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"));
     ASSERT_TRUE(SMCBridge::status().available);
