@@ -10,6 +10,7 @@
 #include "panel/SensorRowText.h"
 #include "panel/SensorSections.h"
 #include "store/NativeMacSupport.h"
+#include "store/SnapshotFormats.h"
 
 namespace kelvane {
 namespace {
@@ -98,6 +99,22 @@ TEST(SectionModels, CollectCategoriesIntoEightSectionsInTableOrder) {
     EXPECT_EQ(sections[2].icon, "bolt.fill");
     EXPECT_EQ(sections[2].accent, AccentColor::yellow);
     EXPECT_EQ(sections[3].title, "THERMAL ZONES");
+}
+
+TEST(SectionModels, SnapshotsNameTheSectionThePanelShowsAReadingIn) {
+    for (SMCCategory category : allSMCCategories()) {
+        SCOPED_TRACE(std::string(rawValue(category)));
+        std::optional<std::string_view> shownIn;
+        for (const SensorSectionSpec& section : sensorSectionTable()) {
+            if (std::find(section.categories.begin(), section.categories.end(), category) != section.categories.end())
+                shownIn = section.id;
+        }
+        if (shownIn) {
+            EXPECT_EQ(snapshotSection(category), *shownIn);
+        } else {
+            EXPECT_TRUE(snapshotSection(category) == "overview" || snapshotSection(category) == "unknown");
+        }
+    }
 }
 
 TEST(SectionModels, HiddenAndEmptyReadingsKeepNoSectionAlive) {
