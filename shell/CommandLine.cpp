@@ -8,9 +8,9 @@
 #include <ostream>
 
 #include "DataSources.h"
-#include "TrayApplication.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
+#include "store/KelvaneModules.h"
 #include "store/KelvaneStore.h"
 
 #ifndef KELVANE_VERSION
@@ -77,6 +77,18 @@ int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostrea
               "written by kelvane " KELVANE_VERSION " --dump-smc\nsource: " + sources->description);
     SMCBridge::close();
     return finishOutput(out, err);
+}
+
+// The tray lives in a module of its own: the other modes load nothing of the GUI.
+int runTray(int& argc, char** argv, const CommandLineOptions& options, std::ostream& err) {
+    std::string error;
+    using Entry = int (*)(int*, char**, const char*);
+    const auto entry =
+        reinterpret_cast<Entry>(kelvaneModuleSymbol(openKelvaneModule("kelvane-tray.so", error), "kelvane_tray_main"));
+    if (entry == nullptr) {
+        return fail(err, "cannot start the tray: " + (error.empty() ? std::string("kelvane-tray.so is damaged") : error));
+    }
+    return entry(&argc, argv, options.smcDump ? options.smcDump->c_str() : nullptr);
 }
 
 }  // namespace
@@ -185,14 +197,7 @@ int kelvaneMain(int& argc, char** argv) {
     if (options.mode != CommandLineOptions::Mode::tray) {
         return runCommandLine(argc, argv, options, std::cout, std::cerr);
     }
-    DataSources sources;
-    try {
-        sources = selectDataSources(options.smcDump);
-    } catch (const std::exception& e) {
-        return fail(std::cerr, e.what());
-    }
-    // A replayed machine must never rewrite the user's saved pins or hidden keys.
-    return runTrayApplication(argc, argv, std::move(sources), options.smcDump.has_value());
+    return runTray(argc, argv, options, std::cerr);
 }
 
 }  // namespace kelvane
