@@ -9,10 +9,10 @@
 
 #include "AtomicFile.h"
 #include "DataSources.h"
-#include "TrayApplication.h"
 #include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
+#include "store/KelvaneModules.h"
 #include "store/KelvaneStore.h"
 #include "store/SnapshotFormats.h"
 
@@ -115,6 +115,18 @@ std::optional<OptionValue> optionValue(const std::vector<std::string>& arguments
         value.error = "option '" + std::string(name) + "' needs " + what;
     }
     return value;
+}
+
+// The tray lives in a module of its own: the other modes load nothing of the GUI.
+int runTray(int& argc, char** argv, const CommandLineOptions& options, std::ostream& err) {
+    std::string error;
+    using Entry = int (*)(int*, char**, const char*);
+    const auto entry =
+        reinterpret_cast<Entry>(kelvaneModuleSymbol(openKelvaneModule("kelvane-tray.so", error), "kelvane_tray_main"));
+    if (entry == nullptr) {
+        return fail(err, "cannot start the tray: " + (error.empty() ? std::string("kelvane-tray.so is damaged") : error));
+    }
+    return entry(&argc, argv, options.smcDump ? options.smcDump->c_str() : nullptr);
 }
 
 }  // namespace
@@ -245,14 +257,7 @@ int kelvaneMain(int& argc, char** argv) {
     if (options.mode != CommandLineOptions::Mode::tray) {
         return runCommandLine(argc, argv, options, std::cout, std::cerr);
     }
-    DataSources sources;
-    try {
-        sources = selectDataSources(options.smcDump);
-    } catch (const std::exception& e) {
-        return fail(std::cerr, e.what());
-    }
-    // A replayed machine must never rewrite the user's saved pins or hidden keys.
-    return runTrayApplication(argc, argv, std::move(sources), options.smcDump.has_value());
+    return runTray(argc, argv, options, std::cerr);
 }
 
 }  // namespace kelvane

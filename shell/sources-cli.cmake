@@ -1,9 +1,9 @@
-target_sources(kelvane_shell PRIVATE
+target_sources(kelvane_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DataSources.h
   ${CMAKE_CURRENT_LIST_DIR}/DataSources.cpp
 )
 # The command line: --snapshot, --dump-smc, --smc-dump, --help, --version.
-target_sources(kelvane_shell PRIVATE
+target_sources(kelvane_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CommandLine.h
   ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
 )

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -87,9 +88,12 @@ protected:
     QString prefsPath() const { return home.filePath(".config/Kelvane/Kelvane.json"); }
 
     ProcessRun run(const QStringList& arguments, const QString& outputFile = {}, const QString& inputFile = {},
-                   int timeoutMs = 60000) {
+                   int timeoutMs = 60000, const QMap<QString, QString>& extraEnvironment = {}, QString binary = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) {
             env.remove(name);
         }
@@ -102,7 +106,7 @@ protected:
         if (!inputFile.isEmpty()) {
             process.setStandardInputFile(inputFile);
         }
-        process.start(qEnvironmentVariable("KELVANE_BINARY"), arguments);
+        process.start(binary.isEmpty() ? qEnvironmentVariable("KELVANE_BINARY") : binary, arguments);
         ProcessRun result;
         if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "kelvane did not finish normally: " << arguments.join(' ').toStdString();
@@ -271,6 +275,38 @@ TEST_F(Kelvane, DumpOfAReplayedMachineReadsBackToTheSameSnapshot) {
         EXPECT_EQ(withoutTimeStamp(replayed.out), withoutTimeStamp(original.out));
         QFile::remove(written);
     }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
+    const QString sample = samples().value(0);
+    ASSERT_FALSE(sample.isEmpty());
+    const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
+    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--help"},
+                                         QStringList{"--snapshot", "--smc-dump", sample},
+                                         QStringList{"--dump-smc", "--smc-dump", sample}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
+        EXPECT_EQ(r.exitCode, 0);
+        if (r.err.find("libQt6Core") == std::string::npos) {
+            GTEST_SKIP() << "the dynamic loader does not trace its loads here";
+        }
+        for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6Qml", "libQt6Quick", "libQt6DBus", "libQt6Svg",
+                                "kelvane-tray", "libX11", "libxcb", "libGL"}) {
+            EXPECT_EQ(r.err.find(gui), std::string::npos) << gui << " was loaded";
+        }
+    }
+}
+
+TEST_F(Kelvane, TrayWithoutItsModuleSaysSo) {
+    // A program copied away from its modules: a clear message, never a crash.
+    const QString lone = home.filePath("kelvane");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KELVANE_BINARY"), lone));
+    const ProcessRun r = run({}, {}, {}, 60000, {}, lone);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("kelvane: cannot start the tray: kelvane-tray.so is not installed in ")) << r.err;
+    EXPECT_EQ(run({"--version"}, {}, {}, 60000, {}, lone).exitCode, 0);
+    QFile::remove(lone);
     expectPreferencesUntouched();
 }
 
