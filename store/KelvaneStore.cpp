@@ -14,8 +14,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr double kMinimumHeight = 560;
-constexpr double kMaximumHeight = 1400;
 
 }  // namespace
 
@@ -152,7 +150,7 @@ void KelvaneStore::setMenuBarKeys(std::vector<std::string> keys) {
 }
 
 void KelvaneStore::setManualPopoverHeight(double height) {
-    const double h = std::clamp(height, kMinimumHeight, kMaximumHeight);
+    const double h = std::clamp(height, kMinimumPopoverHeight, kMaximumPopoverHeight);
     if (std::abs(d->manualPopoverWidth - kDefaultPopoverWidth) <= 0.5 && std::abs(d->manualPopoverHeight - h) <= 0.5) {
         postManualSizeChanged();
         return;
@@ -307,26 +305,9 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
     }
     assignReadings(r.readings);
 
-    std::set<std::string> present;
-    for (const SMCReading& reading : d->readings) {
-        present.insert(reading.key);
-    }
-    std::vector<std::string> pinned;
-    for (const std::string& key : d->menuBarKeys) {
-        if (present.contains(key)) {
-            pinned.push_back(key);
-        }
-    }
-    if (pinned != d->menuBarKeys) {
-        setMenuBarKeys(std::move(pinned));
-    }
-    std::set<std::string> hidden;
-    std::set_intersection(d->hiddenKeys.begin(), d->hiddenKeys.end(), present.begin(), present.end(),
-                          std::inserter(hidden, hidden.end()));
-    if (hidden != d->hiddenKeys) {
-        assignHiddenKeys(std::move(hidden));
-        persistHiddenKeys();
-    }
+    // Pins and hidden keys without a reading stay: a driver that loads late, or a
+    // run as another user, would otherwise wipe the user's choices for good. The
+    // title shows only the pins that have readings.
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);
         d->lastFullDiscovery = d->now();
@@ -383,15 +364,6 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
             }
         }
         assignReadings(std::move(updated));
-    }
-    std::vector<std::string> kept;
-    for (const std::string& key : d->menuBarKeys) {
-        if (fresh.contains(key)) {
-            kept.push_back(key);
-        }
-    }
-    if (!kept.empty() && kept != d->menuBarKeys) {
-        setMenuBarKeys(std::move(kept));
     }
     if (r.available) {
         assignLastUpdated(d->now());

@@ -2,6 +2,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 #include "store/KelvaneStore.h"
@@ -67,7 +68,9 @@ StoredPreferences readStoredPreferences(const Preferences& prefs) {
     const double width = doublePreference(prefs.value(kManualWidthKey));
     const double height = doublePreference(prefs.value(kManualHeightKey));
     stored.manualPopoverWidth = width > 0 ? width : kDefaultPopoverWidth;
-    stored.manualPopoverHeight = height > 0 ? height : kDefaultPopoverHeight;
+    // Clamped as when it is set: a height of 1e308 would draw a 309-digit readout.
+    stored.manualPopoverHeight =
+        height > 0 ? std::clamp(height, kMinimumPopoverHeight, kMaximumPopoverHeight) : kDefaultPopoverHeight;
 
     if (const auto pinned = stringArrayPreference(prefs.value(kMenuBarKeysKey))) {
         stored.menuBarKeys = KelvaneStore::sanitizedPinnedKeys(*pinned);

@@ -24,6 +24,8 @@ inline const QString kHiddenKeysKey = QStringLiteral("KelvaneHiddenKeys");
 
 inline constexpr double kDefaultPopoverWidth = 462;
 inline constexpr double kDefaultPopoverHeight = 690;
+inline constexpr double kMinimumPopoverHeight = 560;
+inline constexpr double kMaximumPopoverHeight = 1400;
 
 // What the store starts from. A value of the wrong type reads as absent, and
 // the default applies.

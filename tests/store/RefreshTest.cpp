@@ -1,6 +1,8 @@
 // The refresh pipeline: passes, their completions, the state table and discovery.
 
+#include <QJsonArray>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include "StoreTestSupport.h"
 #include "catalogue/SMCKeyDatabase.h"
@@ -144,7 +146,9 @@ TEST_F(Refresh, DiscoveryWithoutCompatibleKeysReadsTheStaticTableAndRetries) {
     EXPECT_GT(smc->indexCalls, discovery) << "an empty cache discovers again";
 }
 
-TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
+// Saved pins and hidden keys are the user's: a source whose keys come and go
+// (a driver that loads late, a run as another user) never removes them.
+TEST_F(Refresh, PinsAndHiddenKeysSurvivePassesThatLackThem) {
     auto store = makeStore();
     fullRefresh(*store, true);
     store->setMenuBarKeys({"TC0P", "F0Ac", "TC1C"});
@@ -152,9 +156,12 @@ TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
         store->hideReading(*std::find_if(store->readings().begin(), store->readings().end(),
                                          [&](const SMCReading& r) { return r.key == key; }));
     }
-    // F0Ac stops answering, TC2C returns a value that cannot be shown.
+    const std::string fullTitle = store->menuBarTitle();
+    const int writes = recorder->writes;
+
+    // F0Ac and VC0C stop answering, TC2C returns a value that cannot be shown.
     auto keys = smallMachine();
-    std::erase_if(keys, [](const ListedKey& k) { return k.key == "F0Ac"; });
+    std::erase_if(keys, [](const ListedKey& k) { return k.key == "F0Ac" || k.key == "VC0C"; });
     for (ListedKey& k : keys) {
         if (k.key == "TC2C") {
             k.bytes = {'n', '/', 'a'};
@@ -163,10 +170,46 @@ TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
     }
     smc->setKeys(keys);
     fullRefresh(*store, true);
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "TC1C"}));
-    EXPECT_EQ(store->hiddenKeys(), std::set<std::string>{"VC0C"});
-    EXPECT_EQ(recorder->value("KelvaneMenuBarKeys").toStringList(), (QStringList{"TC0P", "TC1C"}));
-    EXPECT_EQ(recorder->value("KelvaneHiddenKeys").toStringList(), QStringList{"VC0C"});
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "F0Ac", "TC1C"}));
+    EXPECT_EQ(store->hiddenKeys(), (std::set<std::string>{"TC2C", "VC0C"}));
+    EXPECT_EQ(recorder->writes, writes) << "nothing rewritten";
+    EXPECT_EQ(recorder->removals, 0);
+    // The title shows the pins that have readings.
+    EXPECT_EQ(store->menuBarTitle(), " 45.50\u00B0  48\u00B0");
+
+    // Back again: in its place among the pins, and still hidden.
+    smc->setKeys(smallMachine());
+    fullRefresh(*store, true);
+    EXPECT_EQ(store->menuBarTitle(), fullTitle);
+    EXPECT_EQ(store->hiddenKeys(), (std::set<std::string>{"TC2C", "VC0C"}));
+
+    // The six-pin limit counts every saved pin, with a reading or not.
+    store->setMenuBarKeys({"GONE", "TC0P", "NONE", "F0Ac", "XXXX", "TC1C"});
+    store->toggleMenuBarReading(*std::find_if(store->readings().begin(), store->readings().end(),
+                                              [](const SMCReading& r) { return r.key == "B0AC"; }));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "NONE", "F0Ac", "XXXX", "TC1C", "B0AC"}));
+}
+
+// The user's file as the tray app meets it at login, before the sensor driver has loaded.
+TEST_F(Refresh, SavedChoicesOfKeysThisMachineLacksStayInTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Kelvane.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"KelvaneMenuBarKeys":["NCOR","TC0P"],"KelvaneHiddenKeys":["FOO","NARC"]})");
+    }
+    auto store = makeStore(makeSettingsPreferences(path));
+    fullRefresh(*store, true);
+    fullRefresh(*store, true);
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    const QJsonObject json = readJsonFile(path);
+    EXPECT_EQ(json.value("KelvaneMenuBarKeys").toArray(), (QJsonArray{"NCOR", "TC0P"}));
+    EXPECT_EQ(json.value("KelvaneHiddenKeys").toArray(), (QJsonArray{"FOO", "NARC"}));
+    EXPECT_EQ(store->menuBarTitle(), " 45.50\u00B0");
 }
 
 TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
@@ -189,14 +232,14 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(smc->keyCalls - calls, 5) << "only the three pinned keys were read, the missing one once";
 
-    // Replaced in place; the fan that did not answer keeps its old reading but loses its pin.
+    // Replaced in place; the fan that did not answer keeps its old reading and its pin.
     EXPECT_EQ(keysOf(store->readings()), keysOf(before));
     const auto tc0p = std::find_if(store->readings().begin(), store->readings().end(),
                                    [](const SMCReading& r) { return r.key == "TC0P"; });
     EXPECT_EQ(tc0p->value, "60");
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P"}));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
     ASSERT_GE(title.count(), 1);
-    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0");
+    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0  1200rpm");
 
     // A pass that gets none of its keys back changes nothing.
     smc->setKeys({});
@@ -204,7 +247,7 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     store->refreshMenuBarOnly();
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(store->readings(), kept);
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P"}));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
     EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys") << "untouched by pinned passes";
 }
 
@@ -323,7 +366,7 @@ TEST_F(Refresh, ShutdownDiscardsTheCancelledPass) {
     store->hideReading(store->readings().back());
     const std::vector<SMCReading> readings = store->readings();
     const int writes = recorder->writes;
-    smc->setKeys({});  // applied, the passes would drop every pin and hidden key
+    smc->setKeys({});  // applied, the passes would empty the readings
 
     gate->close_gate();
     store->refresh(true);
