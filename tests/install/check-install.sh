@@ -31,7 +31,11 @@ lib/systemd/system/kelvane-metrics.service
 lib/systemd/system/kelvane-metrics.timer
 share/doc/kelvane/copyright
 share/doc/kelvane/changelog"
-actual=$(cd "$dest" && find . -type f -o -type l | sed "s|^\./${prefix#/}/||" | sort)
+installed=$(cd "$dest" && find . -type f -o -type l | sed "s|^\./${prefix#/}/||" | sort)
+# The program's own modules (lib/kelvane or lib/<multiarch>/kelvane), whichever there are.
+modules_re='^lib/([^/]+/)?kelvane/[^/]+\.so$'
+grep -Eq '^lib/([^/]+/)?kelvane/kelvane-tray\.so$' <<< "$installed" || fail "the tray module is not installed"
+actual=$(grep -Ev "$modules_re" <<< "$installed")
 diff <(sort <<< "$expected") <(echo "$actual") || fail "installed files differ from the layout (< expected, > installed)"
 
 echo "== launcher entry and metainfo"

@@ -105,7 +105,7 @@ TEST(SectionModels, SnapshotsNameTheSectionThePanelShowsAReadingIn) {
     for (SMCCategory category : allSMCCategories()) {
         SCOPED_TRACE(std::string(rawValue(category)));
         std::optional<std::string_view> shownIn;
-        for (const SensorSectionSpec& section : sensorSectionTable()) {
+        for (const SensorSection& section : sensorSectionTable()) {
             if (std::find(section.categories.begin(), section.categories.end(), category) != section.categories.end())
                 shownIn = section.id;
         }
