@@ -1,7 +1,8 @@
 # Install layout: bin/kelvane, share/applications, share/metainfo, the hicolor icons, the man
 # page, the sample machines and, for fleets, the systemd units of the metrics timer.
 include(GNUInstallDirs)
-# No shared library of our own is linked: the program needs no run path (Qt's setup adds one).
+# The program links no shared library of its own (modules are opened by path), so it needs
+# no run path; Qt's project setup would add one.
 set(CMAKE_INSTALL_RPATH "")
 
 set(KELVANE_APP_ID "io.kelvane.Kelvane")
@@ -19,8 +20,6 @@ option(KELVANE_COMPRESS_DOCS "Install the man page and changelog gzip-compressed
 # The package's name, not the CMake project's (GNUInstallDirs' CMAKE_INSTALL_DOCDIR).
 set(KELVANE_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvane")
 set(KELVANE_INSTALL_SAMPLESDIR "${CMAKE_INSTALL_DATADIR}/kelvane/samples")
-# Modules the program loads at run time (shared libraries of its own) go here.
-set(KELVANE_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/kelvane")
 set(KELVANE_FULL_SAMPLESDIR "${CMAKE_INSTALL_FULL_DATADIR}/kelvane/samples")
 if(IS_ABSOLUTE "${KELVANE_SYSTEMD_UNITDIR}")
   set(KELVANE_FULL_UNITDIR "${KELVANE_SYSTEMD_UNITDIR}")
@@ -31,12 +30,7 @@ set(KELVANE_PROGRAM_PATH "${CMAKE_INSTALL_FULL_BINDIR}/kelvane")
 
 # The program itself.
 function(kelvane_install_program target)
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kelvane)
-endfunction()
-
-# A shared library the program loads at run time, beside no other package's files.
-function(kelvane_install_module target)
-  install(TARGETS ${target} LIBRARY DESTINATION ${KELVANE_INSTALL_MODULEDIR} COMPONENT kelvane)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # Installs FILE as DESTINATION/NAME, gzip-compressed (NAME.gz) when KELVANE_COMPRESS_DOCS is on.
@@ -52,8 +46,8 @@ function(kelvane_install_doc file destination name)
       DEPENDS ${file} VERBATIM)
     string(MAKE_C_IDENTIFIER "${name}" id)
     add_custom_target(kelvane_gz_${id} ALL DEPENDS ${gz})
-    install(FILES ${gz} DESTINATION ${destination} COMPONENT kelvane)
+    install(FILES ${gz} DESTINATION ${destination})
   else()
-    install(FILES ${file} DESTINATION ${destination} RENAME ${name} COMPONENT kelvane)
+    install(FILES ${file} DESTINATION ${destination} RENAME ${name})
   endif()
 endfunction()

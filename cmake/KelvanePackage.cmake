@@ -5,8 +5,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kelvane developers")
 set(CPACK_PACKAGE_CONTACT "${KELVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sensor readings in the tray")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "sensor readings in the tray
-Kelvane reads the temperatures, fan speeds, voltages, currents and power of
+# CPack puts the summary first.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kelvane reads the temperatures, fan speeds, voltages, currents and power of
 this machine (hwmon sensors through libsensors, batteries and chargers, and on
 an Intel Mac the SMC's key table) and shows them as one tray item with up to
 six pinned readings and one panel that lists every sensor in eight sections.

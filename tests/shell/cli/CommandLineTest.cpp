@@ -67,6 +67,51 @@ TEST(CommandLine, ParsesItsOptions) {
     }
 }
 
+struct SnapshotOptionCase {
+    std::vector<std::string> arguments;
+    SnapshotFormat format;
+    std::optional<std::string> output;
+    const char* error;  // empty: parses
+};
+
+TEST(CommandLine, ParsesTheSnapshotsFormatAndOutput) {
+    const SnapshotOptionCase cases[] = {
+        {{"--snapshot"}, SnapshotFormat::text, std::nullopt, ""},
+        {{"--snapshot", "--format", "json"}, SnapshotFormat::json, std::nullopt, ""},
+        {{"--format=openmetrics", "--snapshot"}, SnapshotFormat::openMetrics, std::nullopt, ""},
+        {{"--snapshot", "--format", "text", "--output", "a b.txt"}, SnapshotFormat::text, "a b.txt", ""},
+        {{"--output=x.prom", "--snapshot", "--format=openmetrics"}, SnapshotFormat::openMetrics, "x.prom", ""},
+        {{"--format", "json", "--help"}, SnapshotFormat::json, std::nullopt, ""},
+        {{"--snapshot", "--format"}, {}, {}, "option '--format' needs text, json or openmetrics"},
+        {{"--snapshot", "--format="}, {}, {}, "option '--format' needs text, json or openmetrics"},
+        {{"--snapshot", "--format", "xml"}, {}, {}, "unknown format 'xml' (text, json or openmetrics)"},
+        {{"--snapshot", "--format", "JSON"}, {}, {}, "unknown format 'JSON' (text, json or openmetrics)"},
+        {{"--snapshot", "--format=json", "--format", "json"}, {}, {}, "option '--format' given twice"},
+        {{"--snapshot", "--output"}, {}, {}, "option '--output' needs a FILE"},
+        {{"--snapshot", "--output="}, {}, {}, "option '--output' needs a FILE"},
+        {{"--snapshot", "--output", "a", "--output", "b"}, {}, {}, "option '--output' given twice"},
+        {{"--format", "json"}, {}, {}, "option '--format' needs --snapshot"},
+        {{"--output", "f", "--smc-dump", "x"}, {}, {}, "option '--output' needs --snapshot"},
+        {{"--dump-smc", "--output", "f"}, {}, {}, "option '--output' needs --snapshot"},
+        {{"--snapshot", "--formats", "json"}, {}, {}, "unknown option '--formats'"},
+    };
+    for (const SnapshotOptionCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.arguments) {
+            joined += "[" + a + "]";
+        }
+        SCOPED_TRACE(joined);
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.options.has_value(), std::string_view(c.error).empty()) << parsed.error;
+        if (parsed.options) {
+            EXPECT_EQ(parsed.options->format, c.format);
+            EXPECT_EQ(parsed.options->output, c.output);
+        } else {
+            EXPECT_EQ(parsed.error, c.error);
+        }
+    }
+}
+
 struct ProcessRun {
     int exitCode = -1;
     std::string out;
