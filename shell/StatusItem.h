@@ -25,6 +25,8 @@ public:
     virtual void setToolTip(const QString& toolTip) = 0;
     // Screen rectangle of the item where the host tells it; empty when unknown.
     virtual QRect geometry() const = 0;
+    // Whether a tray shows the item at all.
+    virtual bool isHosted() const { return true; }
 
 signals:
     // A click on the item; `screenPos` is where the host says it happened

@@ -56,6 +56,8 @@ void XEmbedStatusItem::setToolTip(const QString& toolTip) {
 
 QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
 
+bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
     const qreal ratio = qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0;

@@ -24,6 +24,8 @@ public:
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
     QRect geometry() const override;
+    // An XEmbed tray owns its selection (_NET_SYSTEM_TRAY_S0).
+    bool isHosted() const override;
 
     QString title() const { return title_; }
     QString toolTip() const { return toolTip_; }

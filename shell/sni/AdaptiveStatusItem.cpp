@@ -73,4 +73,6 @@ void AdaptiveStatusItem::setToolTip(const QString& toolTip) {
 
 QRect AdaptiveStatusItem::geometry() const { return backend_ ? backend_->geometry() : QRect(); }
 
+bool AdaptiveStatusItem::isHosted() const { return backend_ && backend_->isHosted(); }
+
 }  // namespace kelvane

@@ -1,0 +1,527 @@
+#include "HostSession.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+std::ostream& operator<<(std::ostream& os, const QRect& r) {
+    return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
+}
+
+namespace kelvane::hosts {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString sourceDir() { return qEnvironmentVariable("KELVANE_SOURCE_DIR"); }
+
+void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();  // by its pid
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+bool busHasName(const QString& address, const QString& name) {
+    const QString connectionName = QStringLiteral("host-probe-%1").arg(address);
+    bool has = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        if (bus.isConnected()) has = bus.interface()->isServiceRegistered(name).value();
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return has;
+}
+
+}  // namespace
+
+QString findProgram(const QString& name) { return QStandardPaths::findExecutable(name); }
+
+HostSession::HostSession() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "real_host_test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);  // lives for the whole test program
+    }
+}
+
+HostSession::~HostSession() {
+    // Reverse order: kelvane, then the host, then its window manager.
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(**it);
+    processes_.clear();
+    if (x_) xcb_disconnect(x_);
+    if (xvfb_) stop(*xvfb_);
+}
+
+bool HostSession::start(QSize screen) {
+    if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
+    const QString run = dir_.path() + QStringLiteral("/run");
+    QDir().mkpath(home() + QStringLiteral("/.config"));
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // -displayfd: Xvfb takes a free display and says which once it is ready.
+    int fds[2];
+    if (::pipe(fds) != 0) return error_ = QStringLiteral("no pipe"), false;
+    xvfb_ = std::make_unique<QProcess>();
+    xvfb_->setProgram(findProgram(QStringLiteral("Xvfb")));
+    xvfb_->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_->start();
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return error_ = QStringLiteral("Xvfb did not start"), false;
+    const QString display = QStringLiteral(":") + QString::fromStdString(number);
+
+    env_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DBUS_SYSTEM_BUS_ADDRESS",
+                             "SESSION_MANAGER", "XAUTHORITY", "QT_QPA_PLATFORM", "DESKTOP_SESSION"})
+        env_.remove(QString::fromLatin1(name));
+    env_.insert(QStringLiteral("DISPLAY"), display);
+    env_.insert(QStringLiteral("HOME"), home());
+    env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+    env_.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+    env_.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+    env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    env_.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    env_.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), dir_.path() + QStringLiteral("/mesa"));
+
+    // The bus after HOME: what it starts on demand (xfconfd, dconf) reads its configuration there.
+    const QString bus = QStringLiteral("unix:path=") + run + QStringLiteral("/bus");
+    QProcess* daemon = launch(QStringLiteral("dbus-daemon"),
+                              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
+    if (!daemon) return false;
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    if (!waitFor(10s, [&] { return QFileInfo::exists(run + QStringLiteral("/bus")); }))
+        return error_ = QStringLiteral("the session bus did not start"), false;
+
+    x_ = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(x_)) return error_ = QStringLiteral("no connection to ") + display, false;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    return true;
+}
+
+bool HostSession::startSystemBus() {
+    const QString path = dir_.path() + QStringLiteral("/run/system-bus");
+    const QString address = QStringLiteral("unix:path=") + path;
+    if (!launch(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address}))
+        return false;
+    env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
+    return waitFor(10s, [&] { return QFileInfo::exists(path); });
+}
+
+bool HostSession::installConfig(const QString& file, const QString& relative) {
+    const QString target = home() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(target).path());
+    return QFile::copy(sourceDir() + QStringLiteral("/tests/shell/hosts/configs/") + file, target);
+}
+
+QProcess* HostSession::launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra) {
+    const QString path = program.contains(QLatin1Char('/')) ? program : findProgram(program);
+    if (path.isEmpty()) {
+        error_ = program + QStringLiteral(" is not installed");
+        return nullptr;
+    }
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = env_;
+    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
+    process->setProcessEnvironment(env);
+    process->setProgram(path);
+    process->setArguments(arguments);
+    // Hosts talk a lot; only kelvane's own output matters to a failing test.
+    process->setStandardOutputFile(dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log"));
+    process->setStandardErrorFile(dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log"),
+                                  QIODevice::Append);
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        error_ = program + QStringLiteral(" did not start");
+        return nullptr;
+    }
+    processes_.push_back(std::move(process));
+    return processes_.back().get();
+}
+
+QString HostSession::run(const QString& program, const QStringList& arguments, int* exitCode) {
+    QProcess process;
+    process.setProcessEnvironment(env_);
+    process.start(program.contains(QLatin1Char('/')) ? program : findProgram(program), arguments);
+    if (!process.waitForFinished(15000)) {
+        stop(process);
+        if (exitCode) *exitCode = -1;
+        return {};
+    }
+    if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
+    QProcessEnvironment env = extra;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString binary = qEnvironmentVariable("KELVANE_BINARY");
+    kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
+                      env);
+    if (kelvane_) kelvane_->setProcessChannelMode(QProcess::ForwardedChannels);
+    return kelvane_;
+}
+
+bool HostSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeout) {
+    if (!kelvane_) return false;
+    kelvane_->waitForFinished(static_cast<int>(timeout.count()));
+    return kelvane_->state() == QProcess::NotRunning && kelvane_->exitStatus() == QProcess::NormalExit &&
+           kelvane_->exitCode() == code;
+}
+
+xcb_atom_t HostSession::atom(const char* name) {
+    auto* reply =
+        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+}
+
+std::optional<uint32_t> HostSession::pidOf(xcb_window_t window) {
+    auto* reply = xcb_get_property_reply(
+        x_, xcb_get_property(x_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<uint32_t> pid;
+    if (reply && xcb_get_property_value_length(reply) == 4) pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return pid;
+}
+
+QSize HostSession::screenSize() const {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
+    return {screen->width_in_pixels, screen->height_in_pixels};
+}
+
+QRect HostSession::workArea() {
+    auto* reply = xcb_get_property_reply(
+        x_, xcb_get_property(x_, 0, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    QRect area(QPoint(0, 0), screenSize());
+    if (reply && xcb_get_property_value_length(reply) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
+    }
+    std::free(reply);
+    return area;
+}
+
+bool HostSession::selectionOwned(const char* selection) {
+    auto* reply = xcb_get_selection_owner_reply(x_, xcb_get_selection_owner(x_, atom(selection)), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+std::vector<xcb_window_t> HostSession::mappedTopLevels() {
+    std::vector<xcb_window_t> out;
+    auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root_), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(children[i]);
+        std::free(attributes);
+    }
+    std::free(tree);
+    return out;
+}
+
+std::vector<xcb_window_t> HostSession::mappedTopLevels(qint64 pid) {
+    // Window managers reparent: look one level down too.
+    std::vector<xcb_window_t> out;
+    for (xcb_window_t window : mappedTopLevels()) {
+        if (pidOf(window) == pid) {
+            out.push_back(window);
+            continue;
+        }
+        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr);
+        if (!tree) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (pidOf(children[i]) == pid) out.push_back(children[i]);
+        std::free(tree);
+    }
+    return out;
+}
+
+QRect HostSession::geometry(xcb_window_t window) {
+    QRect r;
+    auto* g = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, window), nullptr);
+    auto* t = xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, window, root_, 0, 0), nullptr);
+    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    return r;
+}
+
+QImage HostSession::capture(QRect area) {
+    if (area.isNull()) area = QRect(QPoint(0, 0), screenSize());
+    area &= QRect(QPoint(0, 0), screenSize());
+    if (area.isEmpty()) return {};
+    auto* reply = xcb_get_image_reply(
+        x_,
+        xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
+                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u),
+        nullptr);
+    if (!reply) return {};
+    // 24-bit depth, 32 bits a pixel: B, G, R, pad.
+    QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
+    QImage copy = image.copy();
+    std::free(reply);
+    return copy;
+}
+
+QRect HostSession::changedArea(const QImage& before, const QImage& after, QPoint origin, int threshold) {
+    if (before.size() != after.size()) return {};
+    int left = after.width(), top = after.height(), right = -1, bottom = -1;
+    for (int y = 0; y < after.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x) {
+            const int d = std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                          std::abs(qBlue(a[x]) - qBlue(b[x]));
+            if (d < threshold) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(origin);
+}
+
+uint16_t HostSession::pointerButtons() {
+    auto* reply = xcb_query_pointer_reply(x_, xcb_query_pointer(x_, root_), nullptr);
+    const uint16_t mask = reply ? reply->mask : 0;
+    std::free(reply);
+    return mask;
+}
+
+bool HostSession::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (ready()) return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(30);
+    }
+    return ready();
+}
+
+void HostSession::click(int button, QPoint at, std::chrono::milliseconds hold) {
+    const QString b = QString::number(button);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("mousedown"), b});
+    QThread::msleep(static_cast<unsigned long>(hold.count()));
+    run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), b});
+}
+
+void HostSession::doubleClick(int button, QPoint at) {
+    // Two 60 ms presses 80 ms apart: well inside every toolkit's double-click time.
+    click(button, at, 60ms);
+    QThread::msleep(80);
+    click(button, at, 60ms);
+}
+
+void HostSession::key(const QString& name) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), name}); }
+
+void HostSession::moveMouse(QPoint to) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+std::optional<QRect> HostSession::panel() {
+    if (!kelvane_) return std::nullopt;
+    for (xcb_window_t window : mappedTopLevels(kelvane_->processId())) {
+        const QRect r = geometry(window);
+        if (r.width() >= 420) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> HostSession::embeddedIcon() {
+    if (!kelvane_) return std::nullopt;
+    const auto pid = static_cast<uint32_t>(kelvane_->processId());
+    std::optional<QRect> found;
+    std::function<void(xcb_window_t, int)> walk = [&](xcb_window_t window, int depth) {
+        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr);
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable) continue;
+            // Trays map an icon first and give it its slot after: wait for the slot.
+            const QRect r = geometry(children[i]);
+            if (depth > 0 && pidOf(children[i]) == pid && r.width() >= 16 && r.height() >= 16 && r.width() <= 64)
+                found = r;
+            else
+                walk(children[i], depth + 1);
+        }
+        std::free(tree);
+    };
+    walk(root_, 0);
+    return found;
+}
+
+std::optional<QRect> HostSession::kelvaneMenu() {
+    if (!kelvane_) return std::nullopt;
+    for (xcb_window_t window : mappedTopLevels(kelvane_->processId())) {
+        const QRect r = geometry(window);
+        if (r.width() < 420 && r.height() >= 30) return r;
+    }
+    return std::nullopt;
+}
+
+// ---- the hosts ----
+
+namespace {
+
+bool waitForWatcher(HostSession& session, QString& reason) {
+    const QString bus = session.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (HostSession::waitFor(20s, [&] { return busHasName(bus, QStringLiteral("org.kde.StatusNotifierWatcher")); }))
+        return true;
+    reason = QStringLiteral("the host registered no StatusNotifierWatcher");
+    return false;
+}
+
+bool waitForTray(HostSession& session, QString& reason) {
+    if (HostSession::waitFor(20s, [&] { return session.selectionOwned("_NET_SYSTEM_TRAY_S0"); })) return true;
+    reason = QStringLiteral("the host owns no XEmbed tray");
+    return false;
+}
+
+// A bar that reserves its strip in the work area; waits for that.
+bool waitForStrut(HostSession& session, bool bottom, QString& reason) {
+    const QSize screen = session.screenSize();
+    if (HostSession::waitFor(20s, [&] {
+            const QRect work = session.workArea();
+            return bottom ? work.bottom() < screen.height() - 1 : work.top() > 0;
+        }))
+        return true;
+    reason = QStringLiteral("the bar reserved no space");
+    return false;
+}
+
+QRect topBar(HostSession& session) { return {0, 0, session.screenSize().width(), session.workArea().top()}; }
+
+QRect bottomBar(HostSession& session) {
+    const QRect work = session.workArea();
+    return {0, work.bottom() + 1, session.screenSize().width(), session.screenSize().height() - work.bottom() - 1};
+}
+
+}  // namespace
+
+const std::vector<HostSpec>& realHosts() {
+    static const std::vector<HostSpec> hosts = [] {
+        std::vector<HostSpec> list;
+        list.push_back({QStringLiteral("xfce4_panel"), {QStringLiteral("xfce4-panel"), QStringLiteral("xfwm4")},
+                        [](HostSession& s, QString& reason) {
+                            s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
+                            s.installConfig(QStringLiteral("xfce/xfce4-panel.xml"),
+                                            QStringLiteral(".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"));
+                            if (!s.launch(QStringLiteral("xfwm4"), {}) || !s.launch(QStringLiteral("xfce4-panel"), {}))
+                                return reason = s.error(), false;
+                            return waitForWatcher(s, reason) && waitForStrut(s, false, reason);
+                        },
+                        true, false, topBar});
+        list.push_back({QStringLiteral("lxqt_panel"), {QStringLiteral("lxqt-panel"), QStringLiteral("openbox")},
+                        [](HostSession& s, QString& reason) {
+                            s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("LXQt"));
+                            s.installConfig(QStringLiteral("lxqt/panel.conf"), QStringLiteral(".config/lxqt/panel.conf"));
+                            s.installConfig(QStringLiteral("lxqt/lxqt.conf"), QStringLiteral(".config/lxqt/lxqt.conf"));
+                            QProcessEnvironment xcb;
+                            xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                            if (!s.launch(QStringLiteral("openbox"), {}) || !s.launch(QStringLiteral("lxqt-panel"), {}, xcb))
+                                return reason = s.error(), false;
+                            return waitForWatcher(s, reason) && waitForStrut(s, false, reason);
+                        },
+                        true, false, topBar});
+        list.push_back(
+            {QStringLiteral("gnome_shell"),
+             {QStringLiteral("gnome-shell"), QStringLiteral("gsettings")},
+             [](HostSession& s, QString& reason) {
+                 const QString extension = QStringLiteral(
+                     "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json");
+                 if (!QFileInfo::exists(extension)) return reason = QStringLiteral("no AppIndicator extension"), false;
+                 s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+                 s.setEnv(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+                 if (!s.startSystemBus()) return reason = QStringLiteral("no private system bus"), false;
+                 int code = 0;
+                 s.run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+                                                     QStringLiteral("disable-user-extensions"), QStringLiteral("false")},
+                       &code);
+                 s.run(QStringLiteral("gsettings"),
+                       {QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QStringLiteral("enabled-extensions"),
+                        QStringLiteral("['ubuntu-appindicators@ubuntu.com']")},
+                       &code);
+                 if (code != 0) return reason = QStringLiteral("gsettings failed"), false;
+                 QProcess* shell = s.launch(QStringLiteral("gnome-shell"), {QStringLiteral("--x11"), QStringLiteral("--replace")});
+                 if (!shell) return reason = s.error(), false;
+                 if (!waitForWatcher(s, reason) || !waitForStrut(s, false, reason)) {
+                     if (shell->state() == QProcess::NotRunning)
+                         reason = QStringLiteral("gnome-shell cannot run here (exit %1)").arg(shell->exitCode());
+                     return false;
+                 }
+                 // It starts in the overview; a person leaves it first.
+                 HostSession::waitFor(1500ms, [] { return false; });
+                 s.key(QStringLiteral("Escape"));
+                 HostSession::waitFor(1000ms, [] { return false; });
+                 return true;
+             },
+             true, false,
+             [](HostSession& s) {
+                 // The right half: the clock in the middle changes by itself.
+                 const QRect bar = topBar(s);
+                 return QRect(bar.width() / 2, 0, bar.width() / 2, bar.height());
+             }});
+        list.push_back({QStringLiteral("tint2"), {QStringLiteral("tint2"), QStringLiteral("xfwm4")},
+                        [](HostSession& s, QString& reason) {
+                            // The plain desktop of a tint2 user: no compositor.
+                            if (!s.launch(QStringLiteral("xfwm4"), {QStringLiteral("--compositor=off")}) ||
+                                !s.launch(QStringLiteral("tint2"), {}))
+                                return reason = s.error(), false;
+                            return waitForTray(s, reason) && waitForStrut(s, true, reason);
+                        },
+                        false, true, bottomBar});
+        list.push_back({QStringLiteral("trayer"), {QStringLiteral("trayer"), QStringLiteral("openbox")},
+                        [](HostSession& s, QString& reason) {
+                            if (!s.launch(QStringLiteral("openbox"), {}) ||
+                                !s.launch(QStringLiteral("trayer"),
+                                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                           QStringLiteral("true")}))
+                                return reason = s.error(), false;
+                            return waitForTray(s, reason) && waitForStrut(s, false, reason);
+                        },
+                        false, false, topBar});
+        return list;
+    }();
+    return hosts;
+}
+
+}  // namespace kelvane::hosts
