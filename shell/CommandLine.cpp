@@ -42,8 +42,7 @@ int finishOutput(std::ostream& out, std::ostream& err) {
 std::optional<DataSources> installSources(const std::optional<std::string>& dump, std::ostream& err) {
     try {
         DataSources sources = selectDataSources(dump);
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(sources.registry);
+        installDataSources(sources);
         return sources;
     } catch (const std::exception& e) {
         fail(err, e.what());

@@ -69,8 +69,7 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
                    "XWayland, where it hangs from the tray's bar.\n",
                    stderr);
 
-    SMCBridge::setService(sources.service);
-    SMCBridge::setRegistry(sources.registry);
+    installDataSources(sources);
 
     int exitCode = 0;
     {

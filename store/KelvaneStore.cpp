@@ -7,6 +7,7 @@
 
 #include "bridge/SMCBridge.h"
 #include "catalogue/SMCKeyDatabase.h"
+#include "store/PlatformTexts.h"
 #include "store/StoreState.h"
 #include "store/StoreText.h"
 
@@ -271,7 +272,7 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         return;
     }
     assignIsLoading(d->readings.empty());
-    assignStatusMessage(QStringLiteral("Reading AppleSMC keys\u2026"));
+    assignStatusMessage(QString::fromUtf8(platformText(PlatformText::readingKeys)));
 
     // The static table never changes: build its key set once, not on every tick.
     static const std::set<std::string> fixed = [] {
@@ -334,7 +335,7 @@ void KelvaneStore::refreshMenuBarOnly() {
     d->menuBarRefreshTask.emplace(
         this, d->nextPassId++,
         [keys = std::move(keys), fans](const std::function<bool()>& isCancelled) {
-            return loadReadings(keys, false, keys, fans, isCancelled);
+            return loadReadings(keys, false, keys, fans, isCancelled, &keys);
         },
         [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); });
 }

@@ -18,6 +18,7 @@
 namespace kelvane {
 
 std::string_view platformName() { return "Linux"; }
+bool usesLinuxTexts() { return true; }
 
 namespace NativeMacSupport {
 

@@ -137,7 +137,7 @@ TEST(Formatting, NativeReadings) {
         {"NARC", "Architecture", SMCCategory::cpu, "native", "x86_64", std::nullopt, "", "x86_64", "OK"},
         {"NCOR", "Active CPU Cores", SMCCategory::cpu, "native", "8", 8.0, "", "8.0", "OK"},
         {"NRAM", "Physical Memory", SMCCategory::memory, "native", "16.0", 16.0, "GB", "17179869184", "OK"},
-        {"NTHR", "Linux Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair", "OK"},
+        {"NTHR", "Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair", "OK"},
         {"NLPM", "Low Power Mode", SMCCategory::power, "native", "Enabled", std::nullopt, "", "Enabled", "OK"},
     };
     EXPECT_EQ(all, expected);

@@ -49,7 +49,7 @@ TEST_F(Refresh, AFullPassLoadsOrdersAndReports) {
     QSignalSpy loading(store.get(), &KelvaneStore::isLoadingChanged);
     store->refresh(true);
     EXPECT_TRUE(store->isLoading()) << "nothing shown yet";
-    EXPECT_EQ(store->statusMessage(), QString::fromUtf8("Reading AppleSMC keys\u2026"));
+    EXPECT_EQ(store->statusMessage(), QString::fromUtf8("Reading sensors\u2026"));
     ASSERT_TRUE(awaitCompletion(*store, true));
     EXPECT_FALSE(store->isLoading());
     EXPECT_EQ(loading.count(), 2);
@@ -57,7 +57,7 @@ TEST_F(Refresh, AFullPassLoadsOrdersAndReports) {
     EXPECT_EQ(store->lastUpdated(), *clock.now);
     // Battery < CPU < Fans < Voltages by title; TC2C before TC10C would follow naturally.
     EXPECT_EQ(keysOf(store->readings()), (std::vector<std::string>{"B0AC", "TC0P", "TC1C", "TC2C", "F0Ac", "VC0C"}));
-    EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys");
+    EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings");
 
     // A second refresh with readings in place does not show the loading state.
     store->refresh();
@@ -140,7 +140,7 @@ TEST_F(Refresh, DiscoveryWithoutCompatibleKeysReadsTheStaticTableAndRetries) {
     EXPECT_TRUE(store->discoveredCompatibleKeys().empty());
     EXPECT_GE(smc->keyCalls - keyCalls, static_cast<int>(SMCKeyDatabase::allKeys().size()))
         << "the static table was read";
-    EXPECT_EQ(store->statusMessage(), "AppleSMC connected, but no compatible sensor key returned a real value");
+    EXPECT_EQ(store->statusMessage(), "Sensors found, but none returned a real value");
     const int discovery = smc->indexCalls;
     fullRefresh(*store);
     EXPECT_GT(smc->indexCalls, discovery) << "an empty cache discovers again";
@@ -248,7 +248,7 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(store->readings(), kept);
     EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
-    EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys") << "untouched by pinned passes";
+    EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings") << "untouched by pinned passes";
 }
 
 TEST_F(Refresh, APinnedPassBeforeTheFirstFullOneAppendsItsReadings) {
