@@ -39,9 +39,12 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
             category = *named;
         }
     }
-    const std::string unit = dictionary.unit ? *dictionary.unit : definition->unit;
+    std::string unit = dictionary.unit ? *dictionary.unit : definition->unit;
     auto [value, number] = KelvaneStore::normalizeValue(
         dictionary.key, dictionary.value, KelvaneStore::numericValue(dictionary.numericValue), unit);
+    if (!number && !value.empty() && value == dictionary.raw) {
+        unit.clear();  // undecoded bytes are no quantity: "74F1FFFF W" would be a lie
+    }
     return SMCReading{dictionary.key,
                       dictionary.name ? *dictionary.name : definition->name,
                       category,
@@ -225,8 +228,8 @@ std::pair<std::string, std::optional<double>> KelvaneStore::normalizeValue(const
     const bool batteryOrCharger = key.starts_with("B") || key.starts_with("CH");
     if ((unit == "V" || unit == "A") && batteryOrCharger && std::abs(v) > 100) {
         v /= 1000;
-    } else if (unit == "W" && key.starts_with("B") && std::abs(v) > 1000) {
-        v /= 1000;
+    } else if (unit == "W" && (key.starts_with("B") || key.starts_with("AC")) && std::abs(v) > 1000) {
+        v /= 1000;  // battery and adapter power in milliwatts (an 85 W adapter's ACPW reads 85000)
     }
 
     std::string text;

@@ -339,6 +339,50 @@ TEST(Merge, DictionariesBecomeReadings) {
     EXPECT_EQ(readings[4].name, "Tach");
 }
 
+// Bytes of real Macs through a whole pass: a 13" M1 MacBook Pro and a MacBookPro11,4.
+TEST_F(Refresh, RealMacBytesReadRight) {
+    struct Expected {
+        const char* key;
+        const char* display;
+        std::optional<double> number;
+    };
+    struct Machine {
+        const char* name;
+        std::vector<ListedKey> keys;
+        std::vector<Expected> readings;
+    };
+    const Machine machines[] = {
+        {"M1",
+         {{"B0AV", "ui16", {0x7D, 0x2C}},
+          {"B0AC", "si16", {0xB9, 0xFE}},
+          {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},
+          {"PHPC", "ioft", {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}}},
+         {{"B0AC", "-0.327 A", -0.327}, {"B0AP", "-3.724 W", -3.724}, {"B0AV", "11.39 V", 11.389}}},
+        {"MacBookPro11,4",
+         {{"ACPW", "ui32", {0x00, 0x01, 0x4C, 0x08}},
+          {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},  // not decoded on Intel: the bytes, with no unit
+          {"VD0R", "hex_", {0x00, 0x80}}},             // a type nothing decodes, shown as bytes too
+         {{"ACPW", "85 W", 85}, {"B0AP", "74F1FFFF", std::nullopt}, {"VD0R", "0080", std::nullopt}}},
+    };
+    for (const Machine& m : machines) {
+        SCOPED_TRACE(m.name);
+        installSources(std::make_shared<TestSMC>(m.keys));
+        auto store = makeStore();
+        store->refresh(true);
+        ASSERT_TRUE(awaitCompletion(*store, true));
+        const std::vector<SMCReading>& readings = store->readings();
+        ASSERT_EQ(readings.size(), m.readings.size());
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            EXPECT_EQ(readings[i].key, m.readings[i].key);
+            EXPECT_EQ(readings[i].displayValue(), m.readings[i].display);
+            ASSERT_EQ(readings[i].numericValue.has_value(), m.readings[i].number.has_value()) << readings[i].key;
+            if (readings[i].numericValue) {
+                EXPECT_DOUBLE_EQ(*readings[i].numericValue, *m.readings[i].number);
+            }
+        }
+    }
+}
+
 TEST(Merge, NaturalOrderWithinACategory) {
     std::vector<SMCKeyDictionary> smc;
     for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
