@@ -20,6 +20,14 @@ deb="dist/kelvane_${version}_$(dpkg --print-architecture).deb"
 echo "== lintian"
 lintian --fail-on error "$deb"
 
+echo "== the QML modules the panel imports are in Depends"
+depends=$(dpkg-deb -f "$deb" Depends)
+qml=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/qml
+for module in $(sed -n 's/^import \([A-Za-z][A-Za-z0-9.]*\).*/\1/p' panel/*.qml | grep -v '^Kelvane' | sort -u); do
+  owner=$(dpkg -S "$qml/${module//.//}/qmldir" | cut -d: -f1)
+  grep -Eq "(^|, )$owner(,|$| )" <<< "$depends" || { echo "package-test: $module ($owner) is not in Depends" >&2; exit 1; }
+done
+
 work=$(mktemp -d)
 metrics_dir=/var/lib/prometheus/node-exporter
 ours_prom=""
@@ -56,6 +64,15 @@ grep -q "^TC0P	sp78	CPU Proximity	" "$work/snapshot" || fail "the sample's CPU p
 [ "$(man -w kelvane)" = /usr/share/man/man1/kelvane.1.gz ] || fail "man -w kelvane: $(man -w kelvane)"
 warnings=$(MANWIDTH=80 man --warnings kelvane 2>&1 >/dev/null) || fail "man kelvane failed"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
+
+# The tray and its panel from the installed files, under Xvfb with a real tray (when the test
+# build is here, as in CI after scripts/test.sh).
+tray_test=${KELVANE_BUILD_DIR:-build}/tests/shell/tray/tray_end_to_end_test
+if [ -x "$tray_test" ]; then
+  echo "== the installed tray and panel"
+  KELVANE_BINARY=/usr/bin/kelvane KELVANE_SOURCE_DIR=$PWD KELVANE_MACHINES_DIR=$PWD/tests/machines \
+    "$tray_test" --gtest_brief=1
+fi
 
 echo "== launcher entry, metainfo, icons, units"
 desktop-file-validate /usr/share/applications/io.kelvane.Kelvane.desktop
