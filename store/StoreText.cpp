@@ -81,9 +81,10 @@ QCollator& threadCollator() {
     return collator;
 }
 
-// Letters and digits of ASCII only, with no digit run the collator would split: for these the
-// root collation is plain to state (digits before letters, letters without case, digit runs by
-// value, leading zeros not counted), so sensor keys are ordered without loading ICU.
+// Letters, digits and blanks of ASCII only, with no digit run the collator would split: for
+// these the root collation is plain to state (blanks before digits before letters, letters
+// without case, digit runs by value, leading zeros not counted), so sensor keys ("TC0P",
+// "REV ") are ordered without loading ICU.
 bool isPlainKey(std::string_view text) {
     std::size_t digits = 0;
     for (const char c : text) {
@@ -92,7 +93,7 @@ bool isPlainKey(std::string_view text) {
             continue;
         }
         digits = 0;
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ')) return false;
     }
     return true;
 }
@@ -111,11 +112,13 @@ int plainCompare(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto rank = [&isDigit](char c) { return c == ' ' ? 0 : (isDigit(c) ? 1 : 2); };
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     while (i < a.size() && j < b.size()) {
-        const bool da = isDigit(a[i]);
-        const bool db = isDigit(b[j]);
-        if (da != db) return da ? -1 : 1;
+        const int ra = rank(a[i]);
+        const int rb = rank(b[j]);
+        if (ra != rb) return ra < rb ? -1 : 1;
+        const bool da = ra == 1;
         if (!da) {
             const char ca = lower(a[i++]);
             const char cb = lower(b[j++]);

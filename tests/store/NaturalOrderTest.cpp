@@ -35,7 +35,9 @@ TEST(NaturalOrder, OrdersKeysAsTheCollatorDoes) {
         {"", "A", -1},
         {"F0Ac", "F0Ac", 0},
         {"V1234567890123456789", "V999", 1},  // a run too long for the shortcut: the collator
-        {"TC 1", "TC10", -1},     // not a plain key: the collator
+        {"REV ", "REV0", -1},     // a blank before digits and letters
+        {"RBr ", "RBr", 1},
+        {"T_1", "T10", -1},       // not a plain key: the collator
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -48,7 +50,7 @@ TEST(NaturalOrder, OrdersKeysAsTheCollatorDoes) {
 TEST(NaturalOrder, ShortcutAgreesWithTheCollatorOnManyKeys) {
     // Short keys from a small alphabet, so that equal letters, digit runs and zeros meet often.
     std::mt19937 random(13);
-    const std::string alphabet = "0012789ABCTabct";
+    const std::string alphabet = "0012789ABCTabct ";
     std::vector<std::string> keys;
     for (int n = 0; n < 400; ++n) {
         std::string key;
