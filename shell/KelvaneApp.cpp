@@ -7,6 +7,8 @@
 #include "panel/PanelView.h"
 #include "shell/AppDelegate.h"
 #include "shell/DelegateStore.h"
+#include "shell/NoTrayFallback.h"
+#include "shell/PopoverWindow.h"
 #include "shell/QtApplicationFramework.h"
 #include "shell/ShellPanelActions.h"
 #include "store/KelvaneStore.h"
@@ -27,6 +29,7 @@ KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences) {
 
 KelvaneApp::~KelvaneApp() {
     // The delegate (popover, panel, status item) goes before what it uses.
+    noTray_.reset();
     appDelegate_.reset();
     actions_.reset();
     framework_.reset();
@@ -36,7 +39,14 @@ int KelvaneApp::run() {
     AppDelegate* delegate = appDelegate_.get();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->applicationWillTerminate(); });
     // Launching has finished once the main loop runs.
-    QTimer::singleShot(0, delegate, [delegate] { delegate->applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, delegate, [this, delegate] {
+        delegate->applicationDidFinishLaunching();
+        auto* popover = dynamic_cast<QtPopover*>(&delegate->popover());
+        if (delegate->statusItem() && popover)
+            noTray_ = std::make_unique<NoTrayFallback>(*delegate->statusItem(), *popover, [delegate] {
+                if (!delegate->popover().isShown()) delegate->togglePopover();
+            });
+    });
     return QApplication::exec();
 }
 

@@ -7,6 +7,7 @@
 namespace kelvane {
 
 class AppDelegate;
+class NoTrayFallback;
 class QtApplicationFramework;
 class ShellPanelActions;
 
@@ -28,6 +29,7 @@ private:
     std::unique_ptr<QtApplicationFramework> framework_;
     std::unique_ptr<ShellPanelActions> actions_;
     std::unique_ptr<AppDelegate> appDelegate_;
+    std::unique_ptr<NoTrayFallback> noTray_;
 };
 
 }  // namespace kelvane

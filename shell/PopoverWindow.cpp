@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -21,6 +22,9 @@
 #include <cstring>
 
 #include "shell/PopoverSizing.h"
+#include "shell/desktop/DesktopSession.h"
+#include "shell/desktop/TrayAnchor.h"
+#include "shell/desktop/WaylandOutsideClicks.h"
 
 namespace kelvane {
 
@@ -28,12 +32,6 @@ namespace {
 
 QSize pixelSize(QSizeF size) {
     return {static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height()))};
-}
-
-QRect availableAround(const QRect& anchor) {
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 14, 1 << 14));
 }
 
 // The ease-out timing curve of the desktop's own animations: (0, 0), (0.58, 1).
@@ -79,20 +77,30 @@ private:
     PopoverWindow* window_;
 };
 
-PopoverWindow::PopoverWindow(QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
-      releaseWatcher_(std::make_unique<ReleaseWatcher>(this)) {
+PopoverStyle popoverStyleForSession() {
+    switch (displaySession()) {
+    case DisplaySession::wayland:
+        return PopoverStyle::floating;
+    case DisplaySession::xwayland:
+        return PopoverStyle::overlay;
+    case DisplaySession::x11:
+        break;
+    }
+    return PopoverStyle::popup;
+}
+
+PopoverWindow::PopoverWindow(PopoverStyle style, QWidget* parent)
+    : QWidget(parent), style_(style), releaseWatcher_(std::make_unique<ReleaseWatcher>(this)) {
     if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(releaseWatcher_.get());
     setObjectName(QStringLiteral("KelvanePopover"));
     setWindowTitle(QStringLiteral("Kelvane"));
     // A click outside only closes the popover: replayed onto the tray icon it
     // would open it again at once.
     setAttribute(Qt::WA_NoMouseReplay);
-    // The panel draws its own rounded corners; around them the window stays clear.
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    applyStyle();
 }
 
 PopoverWindow::~PopoverWindow() {
@@ -115,7 +123,7 @@ void PopoverWindow::showEvent(QShowEvent* event) {
 }
 
 void PopoverWindow::mousePressEvent(QMouseEvent* event) {
-    if (rect().contains(event->position().toPoint())) {
+    if (style_ != PopoverStyle::popup || rect().contains(event->position().toPoint())) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -144,32 +152,85 @@ void PopoverWindow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+void PopoverWindow::setStyle(PopoverStyle style) {
+    if (style == style_) return;
+    style_ = style;
+    applyStyle();
+}
+
+void PopoverWindow::applyStyle() {
+    Qt::WindowFlags flags;
+    switch (style_) {
+    case PopoverStyle::popup:
+        flags = Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+        break;
+    case PopoverStyle::overlay:
+        // Unmanaged, so it goes where it is put; an ordinary type, so the compositor gives it the keyboard.
+        flags = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                Qt::NoDropShadowWindowHint;
+        break;
+    case PopoverStyle::floating:
+        flags = Qt::Dialog | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+        break;
+    case PopoverStyle::window:
+        flags = Qt::Window;
+        break;
+    }
+    setWindowFlags(flags);
+    // The panel draws its own rounded corners; around them a popup stays clear.
+    setAttribute(Qt::WA_TranslucentBackground, style_ != PopoverStyle::window);
+    if (style_ != PopoverStyle::floating) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
 void PopoverWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A control under the pointer stays hovered, and its tooltip pending, until
+    // the pointer leaves: it cannot leave a window that has gone.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(child, &leave);
+    }
     emit hidden();
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
+    // An ordinary window closes through its title bar, and that quits.
+    if (event->key() == Qt::Key_Escape && style_ != PopoverStyle::window) {
+        hide();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
-QtPopover::QtPopover(ContentLoader loadContent, QObject* parent)
-    : Popover(parent), loadContent_(std::move(loadContent)), window_(std::make_unique<PopoverWindow>()) {
+void PopoverWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (style_ == PopoverStyle::window && event->spontaneous()) emit closeRequested();
+}
+
+QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle style)
+    : Popover(parent),
+      loadContent_(std::move(loadContent)),
+      window_(std::make_unique<PopoverWindow>(style)),
+      trayStyle_(style) {
     window_->setOutsidePressPolicy(
         [this](Qt::MouseButton button, QPoint screenPos) { return outsidePress(button, screenPos); });
-    connect(window_.get(), &PopoverWindow::hidden, this, [this] {
-        animation_.stop();
-        animationCompletion_ = nullptr;
-        grabRetry_.stop();
-        emit didClose();
-    });
     // The grab can fail while another client (a menu closing, a panel) still holds the pointer or keyboard.
     grabRetry_.setInterval(50);
     connect(&grabRetry_, &QTimer::timeout, this, &QtPopover::grabInput);
+    if (style == PopoverStyle::overlay) {
+        outsideClicks_ = WaylandOutsideClicks::connect(this);
+        if (outsideClicks_) connect(outsideClicks_.get(), &WaylandOutsideClicks::clickedOutside, this, &QtPopover::close);
+    }
+    connect(window_.get(), &PopoverWindow::hidden, this, [this] {
+        animation_.stop();
+        animationCompletion_ = nullptr;
+        if (outsideClicks_) outsideClicks_->disarm();
+        grabRetry_.stop();
+        emit didClose();
+    });
     animation_.setEasingCurve(easeOut());
     connect(&animation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { resizeWindow(value.toSize()); });
@@ -224,15 +285,35 @@ void QtPopover::detachContentController() {
 
 bool QtPopover::isShown() const { return window_->isVisible(); }
 
+void QtPopover::setStandalone(bool standalone) {
+    const PopoverStyle style = standalone ? PopoverStyle::window : trayStyle_;
+    if (style == window_->style()) return;
+    const bool shown = window_->isVisible();
+    if (shown) window_->hide();
+    window_->setStyle(style);
+}
+
 void QtPopover::show(const QRect& anchor) {
-    anchor_ = anchor;
-    shapeCorners_ = !compositorRunning();
+    const DesktopArea area = desktopAreaAround(anchor);
+    available_ = area.usable.isEmpty() ? QRect(QPoint(0, 0), QSize(1 << 14, 1 << 14)) : area.usable;
+    output_ = area.screen;
+    // A host's point (a 1 x 1 anchor) may lie off the tray's panel, or be no screen position at all.
+    const bool point = anchor.width() == 1 && anchor.height() == 1;
+    if (!trayPointsAreScreenPositions())
+        anchor_ = trayAnchor(std::nullopt, area, desktopTrayPlace());
+    else if (point)
+        anchor_ = trayAnchor(anchor.topLeft(), area, desktopTrayPlace());
+    else
+        anchor_ = anchor;
+    // Under XWayland the Wayland compositor blends the corners itself.
+    shapeCorners_ = window_->style() == PopoverStyle::popup && !compositorRunning();
     loadContentIfNeeded();
     resizeWindow(pixelSize(contentSize_));
     window_->show();
+    if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
     shownFor_.start();
     grabAttempts_ = 0;
-    grabInput();
+    if (window_->style() == PopoverStyle::popup) grabInput();
 }
 
 void QtPopover::grabInput() {
@@ -242,7 +323,7 @@ void QtPopover::grabInput() {
         return;
     }
     // Qt grabs once at the mapping; after a menu of ours or a host's has had the
-    // keyboard, that grab may be gone or refused, and Escape would never arrive.
+    // pointer, that grab may have been refused, and outside clicks would go unseen.
     const bool keyboard = handle->setKeyboardGrabEnabled(true);
     const bool mouse = handle->setMouseGrabEnabled(true);
     if ((keyboard && mouse) || ++grabAttempts_ >= 20) {
@@ -300,6 +381,13 @@ void QtPopover::setWindowContentSize(QSizeF size) {
 
 void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::function<void()> completion) {
     animation_.stop();
+    const PopoverStyle style = window_->style();
+    if (style == PopoverStyle::floating || style == PopoverStyle::window) {
+        // A window the compositor or the window manager places does not grow from a strip.
+        resizeWindow(pixelSize(size));
+        if (completion) QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
+        return;
+    }
     animationCompletion_ = std::move(completion);
     animation_.setStartValue(window_->size());
     animation_.setEndValue(pixelSize(size));
@@ -319,9 +407,21 @@ void QtPopover::makeContentWindowKey() {
 }
 
 void QtPopover::resizeWindow(QSize size) {
-    const QRect available = availableAround(anchor_);
+    switch (window_->style()) {
+    case PopoverStyle::floating:
+        // Equal least and largest sizes: tiling compositors float such a window.
+        window_->setFixedSize(size);
+        return;
+    case PopoverStyle::window:
+        window_->resize(size);
+        return;
+    case PopoverStyle::popup:
+    case PopoverStyle::overlay:
+        break;
+    }
     updateShape(size);
-    window_->setGeometry(QRect(popoverOrigin(anchor_, size, available), size));
+    window_->setGeometry(QRect(popoverOrigin(anchor_, size, available_), size));
+    if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(window_->geometry());
 }
 
 }  // namespace kelvane

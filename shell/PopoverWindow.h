@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -18,15 +18,39 @@
 
 namespace kelvane {
 
-// The frameless popup that hosts the panel. As a Qt::Popup it grabs pointer
-// and keyboard while shown and hides itself on a click outside.
+class WaylandOutsideClicks;
+
+// What kind of window the panel is in.
+enum class PopoverStyle {
+    // X11: a Qt::Popup, which grabs pointer and keyboard while shown and hides
+    // itself on a click outside.
+    popup,
+    // XWayland on a Wayland desktop: an X11 pointer grab sees nothing over
+    // Wayland surfaces, so an unmanaged window without one, which closes on a
+    // click that the compositor reports outside it.
+    overlay,
+    // Native Wayland: the window cannot place itself, so a small dialog, which
+    // tiling compositors float rather than tile.
+    floating,
+    // No tray at all: an ordinary window; closing it quits.
+    window,
+};
+
+// The style for this display session.
+PopoverStyle popoverStyleForSession();
+
+// The frameless window that hosts the panel.
 class PopoverWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit PopoverWindow(QWidget* parent = nullptr);
+    explicit PopoverWindow(PopoverStyle style = PopoverStyle::popup, QWidget* parent = nullptr);
     ~PopoverWindow() override;
 
-    // What a press outside the popover does.
+    PopoverStyle style() const { return style_; }
+    // Only while hidden.
+    void setStyle(PopoverStyle style);
+
+    // What a press outside the popup does.
     enum class OutsidePress {
         closeNow,
         // Close at the release, which the grab still takes: a tray that acts on a
@@ -41,19 +65,24 @@ public:
 
 signals:
     void hidden();
+    // The user closed the window (style `window`).
+    void closeRequested();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     friend class ReleaseWatcher;
+    void applyStyle();
     // Qt hands a release outside the popup to no widget: it is seen as it comes from the X server.
     void buttonReleased();
 
+    PopoverStyle style_;
     std::unique_ptr<QAbstractNativeEventFilter> releaseWatcher_;
     std::function<OutsidePress(Qt::MouseButton, QPoint)> outsidePress_;
     bool closeOnRelease_ = false;
@@ -66,7 +95,8 @@ class QtPopover final : public Popover {
     Q_OBJECT
 public:
     using ContentLoader = std::function<void(QQuickWidget*)>;
-    explicit QtPopover(ContentLoader loadContent, QObject* parent = nullptr);
+    explicit QtPopover(ContentLoader loadContent, QObject* parent = nullptr,
+                       PopoverStyle style = popoverStyleForSession());
     ~QtPopover() override;
 
     void setTransient() override;
@@ -88,6 +118,9 @@ public:
     void makeContentWindowKey() override;
 
     PopoverWindow* window() const { return window_.get(); }
+    // No tray: the panel becomes an ordinary window (shown at the next opening), or goes back to the tray.
+    void setStandalone(bool standalone);
+    bool isStandalone() const { return window_->style() == PopoverStyle::window; }
     QQuickWidget* content() const { return content_; }
 
 private:
@@ -107,6 +140,10 @@ private:
     std::function<void()> closeAction_;
     QSizeF contentSize_;
     QRect anchor_;
+    QRect available_;
+    QRect output_;
+    PopoverStyle trayStyle_;
+    std::unique_ptr<WaylandOutsideClicks> outsideClicks_;
     QVariantAnimation animation_;
     std::function<void()> animationCompletion_;
     QElapsedTimer shownFor_;

@@ -18,6 +18,7 @@
 
 #include "resources/KelvaneResources.h"
 #include "shell/PopoverWindow.h"
+#include "shell/desktop/DesktopSession.h"
 
 namespace kelvane {
 
@@ -131,14 +132,19 @@ void QtApplicationFramework::runOnMainThread(std::function<void()> task) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
-std::unique_ptr<Popover> QtApplicationFramework::newPopover() { return std::make_unique<QtPopover>(loadContent_); }
+std::unique_ptr<Popover> QtApplicationFramework::newPopover() {
+    auto popover = std::make_unique<QtPopover>(loadContent_);
+    // Without a tray the panel is an ordinary window, and closing it is quitting.
+    QObject::connect(popover->window(), &PopoverWindow::closeRequested, popover.get(), [this] { terminate(); });
+    return popover;
+}
 
 std::optional<QRect> QtApplicationFramework::visibleScreenFrame(std::optional<QRect> near) {
-    QScreen* screen = near ? QGuiApplication::screenAt(near->center()) : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen && !QGuiApplication::screens().isEmpty()) screen = QGuiApplication::screens().first();
-    if (!screen) return std::nullopt;
-    return screen->availableGeometry();
+    if (QGuiApplication::screens().isEmpty()) return std::nullopt;
+    // On sway the compositor's usable area: XWayland sees the whole output as free.
+    const DesktopArea area = desktopAreaAround(near);
+    if (area.usable.isEmpty()) return std::nullopt;
+    return area.usable;
 }
 
 QPoint QtApplicationFramework::cursorPosition() { return QCursor::pos(); }

@@ -28,6 +28,8 @@ public:
     // Shows the item's menu ("Show sensors", "Quit") at `screenPos`: for a right
     // click the host never saw, because the open popover had the pointer.
     virtual void showMenu(QPoint screenPos) { Q_UNUSED(screenPos); }
+    // Whether a tray shows the item at all.
+    virtual bool isHosted() const { return true; }
 
 signals:
     // A click on the item; `screenPos` is where the host says it happened

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,9 +63,13 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(&app);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        std::fputs("Kelvane: on native Wayland a window cannot place itself, so the panel opens as a small "
+                   "floating window instead of under the tray. Leave QT_QPA_PLATFORM unset to run through "
+                   "XWayland, where it hangs from the tray's bar.\n",
+                   stderr);
 
-    SMCBridge::setService(sources.service);
-    SMCBridge::setRegistry(sources.registry);
+    installDataSources(sources);
 
     int exitCode = 0;
     {

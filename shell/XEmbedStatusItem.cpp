@@ -58,6 +58,8 @@ QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
 
 void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
 
+bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
     const qreal ratio = qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0;

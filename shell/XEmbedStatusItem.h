@@ -25,6 +25,8 @@ public:
     void setToolTip(const QString& toolTip) override;
     QRect geometry() const override;
     void showMenu(QPoint screenPos) override;
+    // An XEmbed tray owns its selection (_NET_SYSTEM_TRAY_S0).
+    bool isHosted() const override;
 
     QString title() const { return title_; }
     QString toolTip() const { return toolTip_; }

@@ -20,6 +20,8 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LoginItemManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellPanelActions.h
   ${CMAKE_CURRENT_LIST_DIR}/ShellPanelActions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NoTrayFallback.h
+  ${CMAKE_CURRENT_LIST_DIR}/NoTrayFallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KelvaneApp.h
   ${CMAKE_CURRENT_LIST_DIR}/KelvaneApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayApplication.h

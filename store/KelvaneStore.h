@@ -88,14 +88,18 @@ public:
     bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
     const std::set<std::string>& discoveredCompatibleKeys() const;
     QDateTime lastFullDiscovery() const;  // invalid: none
+    // With `sourceKeys`, the reading sources give only readings of those keys.
     static SMCLoadResult loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
                                       const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
-                                      const std::function<bool()>& isCancelled = {});
+                                      const std::function<bool()>& isCancelled = {},
+                                      const std::set<std::string>* sourceKeys = nullptr);
 
-    // Steps of a pass: the SMC's and the registry's dictionaries merged, turned
-    // into displayable readings and ordered.
+    // Steps of a pass: the SMC's and the registry's dictionaries merged, then
+    // the reading sources' readings where the SMC gave no number, turned into
+    // displayable readings and ordered.
     static std::vector<SMCReading> readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
-                                                            const std::vector<SMCKeyDictionary>& fans);
+                                                            const std::vector<SMCKeyDictionary>& fans,
+                                                            std::vector<SMCReading> sourced = {});
 
     // Normalisation.
     static std::optional<double> numericValue(const std::optional<double>& from);

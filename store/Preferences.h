@@ -16,9 +16,13 @@ public:
     virtual void remove(const QString& key) = 0;
 };
 
-// The user's file: $XDG_CONFIG_HOME/Kelvane/Kelvane.json (~/.config/...).
+// The user's config folder: an absolute $XDG_CONFIG_HOME, else an absolute
+// $HOME/.config; empty when there is neither.
+QString configHomePath();
+// The user's file: $XDG_CONFIG_HOME/Kelvane/Kelvane.json (~/.config/...); empty without a config folder.
 QString defaultPreferencesPath();
 // ~/.config/Kelvane/Kelvane.json through QSettings with a JSON format (or `path`).
+// Without a config folder: a note on standard error, and preferences in memory.
 std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path = {});
 // Kept in memory only: replayed dumps and the command line never touch the user's file.
 std::unique_ptr<Preferences> makeMemoryPreferences();

@@ -42,8 +42,12 @@ std::optional<std::string> readSysfsText(const std::string& path) {
 std::optional<std::int64_t> readSysfsInteger(const std::string& path) {
     const auto text = readSysfsBytes(path, 64);
     if (!text) return std::nullopt;
-    const char* begin = text->data();
-    const char* end = begin + text->size();
+    return parseSysfsInteger(*text);
+}
+
+std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (begin < end && blank(*begin)) ++begin;
     while (end > begin && blank(end[-1])) --end;

@@ -78,4 +78,6 @@ void AdaptiveStatusItem::showMenu(QPoint screenPos) {
     if (backend_) backend_->showMenu(screenPos);
 }
 
+bool AdaptiveStatusItem::isHosted() const { return backend_ && backend_->isHosted(); }
+
 }  // namespace kelvane

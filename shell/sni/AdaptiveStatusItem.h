@@ -32,6 +32,7 @@ public:
     void setToolTip(const QString& toolTip) override;
     QRect geometry() const override;
     void showMenu(QPoint screenPos) override;
+    bool isHosted() const override;
 
     bool usesStatusNotifier() const { return usingStatusNotifier_; }
     StatusItem* backend() const { return backend_.get(); }

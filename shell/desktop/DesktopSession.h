@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+#include "shell/desktop/TrayAnchor.h"
+
+namespace kelvane {
+
+// How this process reaches the screen.
+enum class DisplaySession {
+    x11,       // an X11 desktop
+    xwayland,  // X11 through XWayland on a Wayland desktop
+    wayland,   // native Wayland: windows cannot place themselves
+};
+
+DisplaySession displaySession();
+
+// The screen showing `near` (or the one in use), with the room its panels leave.
+// On sway the compositor says it (X11 clients through XWayland see the whole
+// output as usable); elsewhere the X server's work area does.
+DesktopArea desktopAreaAround(std::optional<QRect> near);
+
+// Where the tray sits along the bar: waybar's configuration on sway, the right end otherwise.
+TrayPlace desktopTrayPlace();
+
+// Whether the points a tray host sends, and the pointer's position, are screen
+// positions. Not through XWayland: waybar sends points inside its icon, and
+// XWayland's pointer does not follow the Wayland one.
+bool trayPointsAreScreenPositions();
+
+// sway's reply to one IPC request (`type` 1: workspaces, 3: outputs) over `socketPath`.
+std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type);
+
+// The focused output and its usable area, from sway's workspaces and outputs (JSON).
+std::optional<DesktopArea> swayDesktopArea(const QByteArray& workspaces, const QByteArray& outputs);
+
+}  // namespace kelvane
