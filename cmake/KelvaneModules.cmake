@@ -1,11 +1,14 @@
 # The GUI and the D-Bus queries live in shared modules that `kelvane` opens only when it
 # needs them, so that the command-line modes load nothing but Qt Core, libsensors and {fmt}.
-# Installed: every module in KELVANE_INSTALL_MODULEDIR (KelvaneInstall.cmake, relative to the
-# prefix). In the build tree the modules sit beside the program, where it looks second.
-if(IS_ABSOLUTE "${KELVANE_INSTALL_MODULEDIR}")
-  set(_kelvane_module_full "${KELVANE_INSTALL_MODULEDIR}")
+# Installed: every module in KELVANE_MODULE_INSTALL_DIR (relative to the prefix). In the build
+# tree the modules sit beside the program, where it looks second.
+include(GNUInstallDirs)
+set(KELVANE_MODULE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/kelvane" CACHE STRING
+  "Where Kelvane's own modules are installed, relative to the prefix")
+if(IS_ABSOLUTE "${KELVANE_MODULE_INSTALL_DIR}")
+  set(_kelvane_module_full "${KELVANE_MODULE_INSTALL_DIR}")
 else()
-  set(_kelvane_module_full "${CMAKE_INSTALL_PREFIX}/${KELVANE_INSTALL_MODULEDIR}")
+  set(_kelvane_module_full "${CMAKE_INSTALL_PREFIX}/${KELVANE_MODULE_INSTALL_DIR}")
 endif()
 # The program finds them relative to itself, so a relocated prefix still works.
 file(RELATIVE_PATH KELVANE_MODULE_RELATIVE_DIR "${CMAKE_INSTALL_FULL_BINDIR}" "${_kelvane_module_full}")
@@ -32,5 +35,5 @@ function(kelvane_add_module target file_name)
     PREFIX "" OUTPUT_NAME "${file_name}" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY "${KELVANE_MODULE_OUTPUT_DIR}")
-  kelvane_install_module(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION "${KELVANE_MODULE_INSTALL_DIR}")
 endfunction()
