@@ -131,7 +131,7 @@ Item {
 
             ToolTipArea {
                 id: pinTip
-                text: "Showing this key in the menu bar"
+                text: Theme.pinnedBadge
             }
         }
 

@@ -1,5 +1,7 @@
 #include "SensorRowText.h"
 
+#include "store/PlatformTexts.h"
+
 #include <fmt/format.h>
 
 #include "store/NativeMacSupport.h"
@@ -47,8 +49,7 @@ std::vector<QColor> rowBackgroundColors(bool isMenuBarSelected, const QColor& ac
 }
 
 std::string rowToolTip(bool isMenuBarSelected) {
-    if (isMenuBarSelected) return "Double-click to remove this key from the menu bar";
-    return withPlatformName("Double-click to add this key to the macOS menu bar");
+    return std::string(platformText(isMenuBarSelected ? PlatformText::rowRemoveToolTip : PlatformText::rowAddToolTip));
 }
 
 std::string sectionCountText(std::size_t count) { return fmt::format("{}", count); }

@@ -163,7 +163,7 @@ TEST_F(PanelViewTest, DoubleClickOnARowPinsAndUnpinsIt) {
     EXPECT_EQ(store->menuBarKeys(), std::vector<std::string>{key.toStdString()});
     row = rows(key).front();
     EXPECT_TRUE(row->property("pinned").toBool());
-    EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this key from the menu bar");
+    EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this reading from the tray");
     if (const char* path = std::getenv("KELVANE_PANEL_PINNED_PNG")) {
         QTest::qWait(50);
         EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
@@ -321,8 +321,7 @@ TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
 
     QTest::mouseMove(window, widgetPoint(row, QPointF(row->width() * 0.55, 4)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleToolTips(*widget).isEmpty(); }, 3000));
-    EXPECT_EQ(visibleToolTips(*widget), QStringList{withPlatformName("Double-click to add this key to the macOS menu bar")
-                                                     .c_str()});
+    EXPECT_EQ(visibleToolTips(*widget), QStringList{QStringLiteral("Double-click to show this reading in the tray")});
     // The hide button's own tooltip replaces the row's.
     QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_TRUE(QTest::qWaitFor(
