@@ -16,24 +16,31 @@ packages=(
   libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales libglib2.0-bin
   dpkg-dev lintian desktop-file-utils appstream man-db systemd prometheus prometheus-node-exporter
 )
-# The names that dpkg does not report installed (one query for all).
+# The real desktop hosts the tray tests run in; without recommends, or gnome-shell brings a whole desktop.
+hosts=(
+  xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
+  gnome-shell gnome-shell-extension-appindicator
+)
+# The names of "$@" that dpkg does not report installed (one query for all).
 missing_packages() {
   local installed
-  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null | awk '$1 == "ii" { print $2 }')
-  for p in "${packages[@]}"; do
+  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "$@" 2>/dev/null | awk '$1 == "ii" { print $2 }')
+  for p in "$@"; do
     grep -qx -- "$p" <<< "$installed" || echo "$p"
   done
 }
-mapfile -t missing < <(missing_packages)
-if [ ${#missing[@]} -gt 0 ]; then
+mapfile -t missing < <(missing_packages "${packages[@]}")
+mapfile -t missing_hosts < <(missing_packages "${hosts[@]}")
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_hosts[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   # Another apt may hold the lock for a while (unattended upgrades, a parallel job): wait for it.
   apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 "$@"; }
   apt_get update -qq
   # With recommends: the set the tests are known to pass with.
-  apt_get install -y -qq "${missing[@]}"
-  mapfile -t still < <(missing_packages)
+  if [ ${#missing[@]} -gt 0 ]; then apt_get install -y -qq "${missing[@]}"; fi
+  if [ ${#missing_hosts[@]} -gt 0 ]; then apt_get install -y -qq --no-install-recommends "${missing_hosts[@]}"; fi
+  mapfile -t still < <(missing_packages "${packages[@]}" "${hosts[@]}")
   if [ ${#still[@]} -gt 0 ]; then
     echo "install-deps: still not installed after apt-get: ${still[*]} (a virtual package name?)" >&2
     exit 1

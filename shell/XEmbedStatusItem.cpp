@@ -18,7 +18,7 @@ XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
     QAction* show = menu_->addAction(QStringLiteral("Show sensors"));
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Quit"));
-    connect(show, &QAction::triggered, this, [this] { emit activated(QCursor::pos()); });
+    connect(show, &QAction::triggered, this, &StatusItem::showRequested);
     connect(quit, &QAction::triggered, this, &StatusItem::quitRequested);
     icon_->setContextMenu(menu_.get());
 
@@ -55,6 +55,8 @@ void XEmbedStatusItem::setToolTip(const QString& toolTip) {
 }
 
 QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
+
+void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
 
 bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 

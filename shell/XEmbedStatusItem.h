@@ -24,6 +24,7 @@ public:
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
     QRect geometry() const override;
+    void showMenu(QPoint screenPos) override;
     // An XEmbed tray owns its selection (_NET_SYSTEM_TRAY_S0).
     bool isHosted() const override;
 

@@ -107,6 +107,8 @@ void KelvaneStore::hideReading(const SMCReading& reading) {
         hidden.insert(key);
         assignHiddenKeys(std::move(hidden));
         persistHiddenKeys();
+        // The panel's height follows its rows at once, not at the next full refresh.
+        postDisplayModeChanged();
     }
     if (std::find(d->menuBarKeys.begin(), d->menuBarKeys.end(), key) != d->menuBarKeys.end()) {
         setMenuBarKeys(removingAll(d->menuBarKeys, key));
@@ -119,6 +121,7 @@ void KelvaneStore::unhideAllReadings() {
     }
     assignHiddenKeys({});
     persistHiddenKeys();
+    postDisplayModeChanged();
 }
 
 }  // namespace kelvane

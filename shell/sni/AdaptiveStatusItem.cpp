@@ -48,6 +48,7 @@ void AdaptiveStatusItem::choose(bool statusNotifier) {
     if (factory) backend_ = factory();
     if (backend_) {
         connect(backend_.get(), &StatusItem::activated, this, &StatusItem::activated);
+        connect(backend_.get(), &StatusItem::showRequested, this, &StatusItem::showRequested);
         connect(backend_.get(), &StatusItem::quitRequested, this, &StatusItem::quitRequested);
         if (image_) backend_->setImage(image_->first, image_->second);
         if (title_) backend_->setTitle(*title_);
@@ -72,6 +73,10 @@ void AdaptiveStatusItem::setToolTip(const QString& toolTip) {
 }
 
 QRect AdaptiveStatusItem::geometry() const { return backend_ ? backend_->geometry() : QRect(); }
+
+void AdaptiveStatusItem::showMenu(QPoint screenPos) {
+    if (backend_) backend_->showMenu(screenPos);
+}
 
 bool AdaptiveStatusItem::isHosted() const { return backend_ && backend_->isHosted(); }
 

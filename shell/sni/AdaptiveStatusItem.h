@@ -31,6 +31,7 @@ public:
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
     QRect geometry() const override;
+    void showMenu(QPoint screenPos) override;
     bool isHosted() const override;
 
     bool usesStatusNotifier() const { return usingStatusNotifier_; }

@@ -43,11 +43,16 @@ TEST_F(StorePosts, DisplayModePostsModeAndVisibleCountOnce) {
     store->setDisplayMode(SMCWindowDisplayMode::dynamic);
     EXPECT_EQ(posts.count(), 1) << "nothing changed";
 
+    // Hiding a row and showing all again resize the panel at once, not at the next full refresh.
     store->hideReading(store->readings().front());
-    EXPECT_EQ(posts.count(), 1) << "hiding does not post by itself";
-    store->postDisplayModeChanged();
     ASSERT_EQ(posts.count(), 2);
     EXPECT_EQ(posts.at(1).at(0).toMap().value("visibleReadings").toInt(), visible - 1);
+    store->hideReading(store->readings().front());
+    store->postDisplayModeChanged();
+    EXPECT_EQ(posts.count(), 2) << "hiding it again changes nothing";
+    store->unhideAllReadings();
+    ASSERT_EQ(posts.count(), 3);
+    EXPECT_EQ(posts.at(2).at(0).toMap().value("visibleReadings").toInt(), visible);
 }
 
 TEST_F(StorePosts, PinnedKeysAreSanitisedPersistedAndPosted) {
