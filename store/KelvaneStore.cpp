@@ -291,7 +291,37 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         },
         [this, shouldDiscover](std::uint64_t id, SMCLoadResult result) {
             completeFullRefresh(id, std::move(result), shouldDiscover);
-        });
+        },
+        d->passDeadline, [this, forceDiscovery](std::uint64_t id) { passOverdue(true, id, forceDiscovery); });
+}
+
+void KelvaneStore::setPassDeadline(std::chrono::milliseconds deadline) { d->passDeadline = deadline; }
+
+void KelvaneStore::passOverdue(bool full, std::uint64_t pass, bool forceDiscovery) {
+    std::optional<PassThread>& task = full ? d->refreshTask : d->menuBarRefreshTask;
+    if (d->shutDown || !task || task->id() != pass) {
+        return;
+    }
+    // Merely slow (not blocked in a read): let it finish.
+    if (task->abandonReads() == 0) {
+        return;
+    }
+    task.reset();  // not waited for: its late result is dropped
+    int& retries = full ? d->fullRetries : d->menuBarRetries;
+    constexpr int kMostRetries = 3;
+    if (++retries <= kMostRetries) {
+        // At once, so that the hung read is left out of this request rather than of the next one.
+        full ? refresh(forceDiscovery) : refreshMenuBarOnly();
+        if (task) {
+            return;
+        }
+    }
+    retries = 0;
+    if (full) {
+        assignStatusMessage(QStringLiteral("Sensor reads did not answer in time"));
+        assignIsLoading(false);
+    }
+    emit refreshCompleted(full);
 }
 
 void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover) {
@@ -299,6 +329,7 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
         return;
     }
     d->refreshTask->join();
+    d->fullRetries = 0;
 
     if (d->smcAvailable != r.available) {
         d->smcAvailable = r.available;
@@ -337,7 +368,8 @@ void KelvaneStore::refreshMenuBarOnly() {
         [keys = std::move(keys), fans](const std::function<bool()>& isCancelled) {
             return loadReadings(keys, false, keys, fans, isCancelled, &keys);
         },
-        [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); });
+        [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); },
+        d->passDeadline, [this](std::uint64_t id) { passOverdue(false, id, false); });
 }
 
 void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
@@ -345,6 +377,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
         return;
     }
     d->menuBarRefreshTask->join();
+    d->menuBarRetries = 0;
 
     std::map<std::string, const SMCReading*> fresh;
     for (const SMCReading& reading : r.readings) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,10 @@ public:
     // Refresh.
     Q_INVOKABLE void refresh(bool forceDiscovery = false);
     Q_INVOKABLE void refreshMenuBarOnly();
+    // A pass still blocked in a read at its deadline is given up: that read is
+    // left out of the pass that takes its place, and of later ones until it
+    // returns. 4 s unless set (tests set less).
+    void setPassDeadline(std::chrono::milliseconds deadline);
     bool isRefreshing() const;          // a full pass is running
     bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
     const std::set<std::string>& discoveredCompatibleKeys() const;
@@ -162,6 +167,7 @@ private:
     void assignHiddenKeys(std::set<std::string> keys);
     void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover);
     void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result);
+    void passOverdue(bool full, std::uint64_t pass, bool forceDiscovery);
 
     struct State;
     std::unique_ptr<State> d;
