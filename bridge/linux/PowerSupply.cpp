@@ -15,6 +15,9 @@ using Sample = std::optional<HwmonSample>;
 struct Battery {
     std::string dir;
     bool energyBased = false;
+    std::optional<double> designVoltage;  // µV; a design value, read once
+    bool reportsCurrent = false;          // current_now, else current from power and voltage
+    bool reportsPower = false;            // power_now, else power from current and voltage
 
     Sample number(const std::string& attribute) const {
         auto text = readSysfsBytes(dir + "/" + attribute, 64);
@@ -50,14 +53,22 @@ struct Battery {
         return made(v->value / 1e6, v->raw);
     }
     Sample amperes() const {
-        if (const auto c = number("current_now")) return made(signedBy(direction(), c->value / 1e6), c->raw);
+        if (reportsCurrent) {
+            const auto c = number("current_now");
+            if (!c) return std::nullopt;
+            return made(signedBy(direction(), c->value / 1e6), c->raw);
+        }
         const auto p = number("power_now");
         const auto v = number("voltage_now");
         if (!p || !v || v->value <= 0) return std::nullopt;
         return made(signedBy(direction(), p->value / v->value), p->raw + "/" + v->raw);
     }
     Sample watts() const {
-        if (const auto p = number("power_now")) return made(signedBy(direction(), p->value / 1e6), p->raw);
+        if (reportsPower) {
+            const auto p = number("power_now");
+            if (!p) return std::nullopt;
+            return made(signedBy(direction(), p->value / 1e6), p->raw);
+        }
         const auto c = number("current_now");
         const auto v = number("voltage_now");
         if (!c || !v) return std::nullopt;
@@ -72,10 +83,13 @@ struct Battery {
         }
         const auto e = number("energy_" + what);
         if (!e || e->value < 0) return std::nullopt;
-        auto v = number("voltage_min_design");
-        if (!v || v->value <= 0) v = number("voltage_now");
-        if (!v || v->value <= 0) return std::nullopt;
-        return made(std::round(e->value / v->value * 1000.0), e->raw);
+        std::optional<double> volts = designVoltage;
+        if (!volts) {
+            const auto now = number("voltage_now");
+            if (now && now->value > 0) volts = now->value;
+        }
+        if (!volts) return std::nullopt;
+        return made(std::round(e->value / *volts * 1000.0), e->raw);
     }
 };
 
@@ -102,6 +116,10 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
                          (b->has("energy_now") || b->has("energy_full"));
         const auto n = std::to_string(index++);
         const std::string family = b->energyBased ? "energy" : "charge";
+        b->reportsCurrent = b->has("current_now");
+        b->reportsPower = b->has("power_now");
+        if (const auto design = b->number("voltage_min_design"); design && design->value > 0)
+            b->designVoltage = design->value;
 
         if (b->has("voltage_now")) inputs.push_back({"B" + n + "AV", [b] { return b->volts(); }});
         if (b->has("current_now") || (b->has("power_now") && b->has("voltage_now")))

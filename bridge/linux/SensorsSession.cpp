@@ -120,8 +120,15 @@ double scaleOf(HwmonKind kind) {
 // kept by its prefix alone: a wrong guess costs a second read, never a wrong value.
 void collectComputes(std::istream& in, std::set<std::pair<std::string, std::string>>& out) {
     std::vector<std::string> chips;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string line, part;
+    while (std::getline(in, part)) {
+        // A statement may go on after a backslash at the end of a line.
+        if (!part.empty() && part.back() == '\\') {
+            part.pop_back();
+            line += part + ' ';
+            continue;
+        }
+        line += part;
         std::vector<std::string> words;
         std::string word;
         bool quoted = false, any = false;
@@ -142,6 +149,7 @@ void collectComputes(std::istream& in, std::set<std::pair<std::string, std::stri
             any = true;
         }
         if (any) words.push_back(word);
+        line.clear();
         if (words.empty()) continue;
         if (words[0] == "chip") {
             chips.assign(words.begin() + 1, words.end());

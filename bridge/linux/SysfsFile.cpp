@@ -25,7 +25,11 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
             break;
         }
         if (n == 0) break;
+        const bool shortRead = static_cast<std::size_t>(n) < maxBytes - used;
         used += static_cast<std::size_t>(n);
+        // An attribute comes whole in one read; a short read is its end, which
+        // saves the second call that would only say so.
+        if (shortRead) break;
     }
     ::close(fd);
     if (failed) return std::nullopt;
