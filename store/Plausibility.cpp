@@ -23,7 +23,7 @@ std::optional<std::string> implausibility(const SMCReading& reading) {
     for (const PlausibleRange& range : plausibleRanges()) {
         if (range.unit != unit) continue;
         if ((range.lowest && v < *range.lowest) || (range.highest && v > *range.highest)) {
-            return std::string("This sensor reports an impossible value");
+            return std::string(impossibleValueText);
         }
         return std::nullopt;
     }

@@ -17,6 +17,8 @@ struct PlausibleRange {
     std::optional<double> highest;  // above this: impossible
 };
 
+inline constexpr std::string_view impossibleValueText = "This sensor reports an impossible value";
+
 // The one table of ranges.
 const std::vector<PlausibleRange>& plausibleRanges();
 
