@@ -82,6 +82,12 @@ void HistoryGraph::paint(QPainter* painter) {
     const auto limit = panel_->alertLimit(key);
     const std::optional<double> shownLimit = limit ? std::optional(panel_->shownNumber(key, *limit)) : std::nullopt;
     if (!std::isfinite(lowest)) return;
+    // A limit near the values is drawn too; a far one would flatten them.
+    if (shownLimit) {
+        const double reach = std::max(highest - lowest, std::abs(*shownLimit) * 0.05);
+        if (*shownLimit > highest && *shownLimit - highest <= reach) highest = *shownLimit;
+        if (*shownLimit < lowest && lowest - *shownLimit <= reach) lowest = *shownLimit;
+    }
     // Room around the values; a flat line sits in the middle.
     double span = highest - lowest;
     const double pad = std::max(span * 0.12, std::max(std::abs(highest) * 0.01, 0.5));
