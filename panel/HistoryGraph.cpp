@@ -80,13 +80,14 @@ void HistoryGraph::paint(QPainter* painter) {
         }
     }
     const auto limit = panel_->alertLimit(key);
-    const std::optional<double> shownLimit = limit ? std::optional(panel_->shownNumber(key, *limit)) : std::nullopt;
+    const bool hasLimit = limit.has_value();
+    const double shownLimit = hasLimit ? panel_->shownNumber(key, limit.value_or(0)) : 0;
     if (!std::isfinite(lowest)) return;
     // A limit near the values is drawn too; a far one would flatten them.
-    if (shownLimit) {
-        const double reach = std::max(highest - lowest, std::abs(*shownLimit) * 0.05);
-        if (*shownLimit > highest && *shownLimit - highest <= reach) highest = *shownLimit;
-        if (*shownLimit < lowest && lowest - *shownLimit <= reach) lowest = *shownLimit;
+    if (hasLimit) {
+        const double reach = std::max(highest - lowest, std::abs(shownLimit) * 0.05);
+        if (shownLimit > highest && shownLimit - highest <= reach) highest = shownLimit;
+        if (shownLimit < lowest && lowest - shownLimit <= reach) lowest = shownLimit;
     }
     // Room around the values; a flat line sits in the middle.
     double span = highest - lowest;
@@ -128,9 +129,9 @@ void HistoryGraph::paint(QPainter* painter) {
     painter->setPen(QPen(stroke, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->drawPath(line);
 
-    if (shownLimit && *shownLimit >= lowest && *shownLimit <= highest) {
+    if (hasLimit && shownLimit >= lowest && shownLimit <= highest) {
         painter->setPen(QPen(QColor(255, 69, 58, 200), 1, Qt::DashLine));
-        const double ly = std::round(y(*shownLimit)) + 0.5;
+        const double ly = std::round(y(shownLimit)) + 0.5;
         painter->drawLine(QPointF(area.left(), ly), QPointF(area.right(), ly));
     }
 }
