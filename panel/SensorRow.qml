@@ -44,7 +44,7 @@ Item {
     ToolTipArea {
         objectName: "rowToolTip"
         text: row.toolTip
-        suppressed: pinTip.hovered || hideTip.hovered || detailTip.hovered || alertTip.hovered
+        suppressed: pinTip.hovered || hideTip.hovered || detailTip.hovered || alertBadge.hovered
         historyKey: row.key
         accent: row.accent
     }
@@ -145,17 +145,23 @@ Item {
             }
         }
 
-        // Alert badge.
-        SymbolText {
-            objectName: "alertBadge"
-            visible: row.alert
-            symbol: "bell.fill"
-            size: 10.5
-            color: Theme.alpha(Theme.orange, 0.92)
+        // Alert badge: made only for a row with an alert.
+        Loader {
+            id: alertBadge
+            active: row.alert
+            visible: active
+            readonly property bool hovered: item ? item.hovered : false
+            sourceComponent: SymbolText {
+                objectName: "alertBadge"
+                readonly property bool hovered: alertTip.hovered
+                symbol: "bell.fill"
+                size: 10.5
+                color: Theme.alpha(Theme.orange, 0.92)
 
-            ToolTipArea {
-                id: alertTip
-                text: "An alert watches this reading"
+                ToolTipArea {
+                    id: alertTip
+                    text: "An alert watches this reading"
+                }
             }
         }
 
@@ -173,12 +179,13 @@ Item {
             Accessible.name: "History and alert"
             Accessible.onPressAction: row.detailClicked()
 
-            StyledShape {
+            // A plain circle: the scene graph draws it without an image of its own.
+            Rectangle {
                 anchors.fill: parent
-                anchors.margins: -overhang
-                kind: StyledShape.Circle
-                fills: [{ color: Theme.alpha(row.accent, 0.12) }]
-                strokeColors: [Theme.alpha(row.accent, 0.3)]
+                radius: width / 2
+                color: Theme.alpha(row.accent, 0.12)
+                border.width: 1
+                border.color: Theme.alpha(row.accent, 0.3)
             }
             SymbolText {
                 anchors.centerIn: parent
