@@ -46,6 +46,12 @@ QFont PanelTheme::mono(qreal size, int weight) const {
     return fontOf(embeddedFontFamilies().monospaced, size, weight >= QFont::ExtraBold ? QFont::ExtraBold : QFont::Bold);
 }
 
+QFont PanelTheme::mono(qreal size, int weight, bool struckOut) const {
+    QFont font = mono(size, weight);
+    font.setStrikeOut(struckOut);
+    return font;
+}
+
 QFont PanelTheme::symbol(qreal size) const {
     return fontOf(embeddedFontFamilies().symbols, size * symbolScale, QFont::Normal);
 }

@@ -32,6 +32,8 @@ public:
     // QFont::Weight value (Font.Bold, Font.Black... in QML).
     Q_INVOKABLE QFont rounded(qreal size, int weight) const;
     Q_INVOKABLE QFont mono(qreal size, int weight) const;
+    // The same, struck through when `struckOut` (a value that cannot be real).
+    Q_INVOKABLE QFont mono(qreal size, int weight, bool struckOut) const;
     Q_INVOKABLE QFont symbol(qreal size) const;
     // The glyph of a symbol name; empty when unknown.
     Q_INVOKABLE QString glyph(const QString& symbolName) const;

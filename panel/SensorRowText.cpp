@@ -32,6 +32,7 @@ std::string rowValue(const SMCReading& reading) {
     std::string value = trimmed(reading.displayValue());
     value = replacingAll(std::move(value), " \u00B0C", "\u00B0");
     value = replacingAll(std::move(value), "\u00B0C", "\u00B0");
+    value = replacingAll(std::move(value), " \u00B0F", "\u00B0F");
     value = replacingAll(std::move(value), " RPM", " rpm");
     value = replacingAll(std::move(value), "MHz", " MHz");
     return replacingAll(std::move(value), "  ", " ");

@@ -221,8 +221,9 @@ std::string commandLineHelp() {
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
-           "With --smc-dump, --snapshot or --dump-smc, preferences are kept in memory only;\n"
-           "the saved ones are never changed.\n";
+           "With --smc-dump the tray starts from a copy of the saved preferences and keeps\n"
+           "every change in memory; --snapshot starts from the defaults. Neither ever\n"
+           "changes the saved preferences.\n";
 }
 
 std::string commandLineVersion() { return "kelvane " KELVANE_VERSION "\n"; }

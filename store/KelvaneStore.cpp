@@ -29,6 +29,7 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* pa
     d->manualPopoverHeight = stored.manualPopoverHeight;
     d->menuBarKeys = std::move(stored.menuBarKeys);
     d->hiddenKeys = std::move(stored.hiddenKeys);
+    d->watch.load(*d->preferences);
 
     if (startRefresh) {
         refresh(true);
@@ -196,7 +197,7 @@ void KelvaneStore::postDisplayModeChanged() {
 
 void KelvaneStore::postMenuBarReadingChanged() {
     std::string title = menuBarTitle();
-    std::string toolTip = menuBarToolTip();
+    std::string toolTip = statusToolTip();
     if (title == d->lastPostedMenuBarTitle && toolTip == d->lastPostedMenuBarToolTip) {
         return;
     }
@@ -205,6 +206,7 @@ void KelvaneStore::postMenuBarReadingChanged() {
     emit kelvaneMenuBarReadingChanged(QVariantMap{
         {QStringLiteral("title"), QString::fromStdString(d->lastPostedMenuBarTitle)},
         {QStringLiteral("tooltip"), QString::fromStdString(d->lastPostedMenuBarToolTip)},
+        {QStringLiteral("alerting"), !d->watch.alerts().activeKeys().empty()},
     });
 }
 
@@ -340,6 +342,14 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
     // Pins and hidden keys without a reading stay: a driver that loads late, or a
     // run as another user, would otherwise wipe the user's choices for good. The
     // title shows only the pins that have readings.
+    if (r.available) {
+        std::set<std::string> present;
+        for (const SMCReading& reading : d->readings) {
+            present.insert(reading.key);
+        }
+        d->watch.history().keepOnly(present);
+        watchReadings(d->readings);
+    }
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);
         d->lastFullDiscovery = d->now();
@@ -357,10 +367,14 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
 }
 
 void KelvaneStore::refreshMenuBarOnly() {
-    if (d->refreshTask || d->menuBarRefreshTask || d->menuBarKeys.empty() || d->shutDown) {
+    if (d->refreshTask || d->menuBarRefreshTask || !watchesWhileClosed() || d->shutDown) {
         return;
     }
+    // Watched readings are read like pinned ones, without counting as pins.
     std::set<std::string> keys(d->menuBarKeys.begin(), d->menuBarKeys.end());
+    for (const auto& [key, rule] : d->watch.alerts().rules()) {
+        keys.insert(key);
+    }
     const bool fans = std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("FAN"); });
 
     d->menuBarRefreshTask.emplace(
@@ -398,6 +412,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
             }
         }
         assignReadings(std::move(updated));
+        watchReadings(r.readings);
     }
     if (r.available) {
         assignLastUpdated(d->now());
@@ -427,6 +442,12 @@ void KelvaneStore::setDisplayModeText(const QString& text) {
 }
 
 QStringList KelvaneStore::menuBarKeysList() const { return toStringList(d->menuBarKeys); }
+
+QString KelvaneStore::temperatureUnitText() const { return QString::fromUtf8(rawValue(d->watch.unit())); }
+
+void KelvaneStore::setTemperatureUnitText(const QString& text) {
+    setTemperatureUnit(temperatureUnitFromRawValue(text.toStdString()));
+}
 
 QStringList KelvaneStore::hiddenKeysList() const {
     return toStringList(std::vector<std::string>(d->hiddenKeys.begin(), d->hiddenKeys.end()));

@@ -38,6 +38,8 @@ struct KelvaneStore::State {
     double manualPopoverHeight = kDefaultPopoverHeight;
     std::set<std::string> hiddenKeys;
     std::vector<std::string> menuBarKeys;
+    // History, alerts and the temperature unit.
+    ReadingWatch watch;
 
     // Private.
     std::optional<PassThread> refreshTask;

@@ -321,7 +321,14 @@ TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
 
     QTest::mouseMove(window, widgetPoint(row, QPointF(row->width() * 0.55, 4)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleToolTips(*widget).isEmpty(); }, 3000));
-    EXPECT_EQ(visibleToolTips(*widget), QStringList{QStringLiteral("Double-click to show this reading in the tray")});
+    // The row's text first, then its history: graph, present value, minimum and maximum.
+    const QStringList rowTip = visibleToolTips(*widget);
+    ASSERT_GE(rowTip.size(), 7);
+    EXPECT_EQ(rowTip.first(), QStringLiteral("Double-click to show this reading in the tray"));
+    EXPECT_EQ(rowTip.mid(1, 1), QStringList{"NOW"});
+    EXPECT_EQ(rowTip.mid(3, 1), QStringList{"MIN"});
+    EXPECT_EQ(rowTip.mid(5, 1), QStringList{"MAX"});
+    EXPECT_EQ(rowTip.at(2), rowTip.at(4)) << "one sample so far: it is the minimum";
     // The hide button's own tooltip replaces the row's.
     QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_TRUE(QTest::qWaitFor(
