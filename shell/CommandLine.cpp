@@ -210,7 +210,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string commandLineHelp() {
     return "Usage: kelvane [OPTION]...\n"
-           "Shows the sensors of this machine's SMC in the system tray.\n"
+           "Shows the sensors of this machine (its SMC, hwmon and batteries) in the system tray.\n"
            "\n"
            "  --smc-dump FILE  replay the SMC and registry of the dump FILE instead of this machine\n"
            "                   (- reads the dump from standard input)\n"

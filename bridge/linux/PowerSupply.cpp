@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fmt/format.h>
+#include <map>
 #include <memory>
 
 #include "SysfsFile.h"
@@ -12,6 +13,19 @@ namespace {
 
 using Sample = std::optional<HwmonSample>;
 
+// The files read in this thread's pass; no pass: nothing is kept.
+thread_local bool inPass = false;
+thread_local std::map<std::string, std::optional<std::string>> passFiles;
+
+std::optional<std::string> fileText(const std::string& path) {
+    if (!inPass) return readSysfsBytes(path, 64);
+    const auto it = passFiles.find(path);
+    if (it != passFiles.end()) return it->second;
+    auto text = readSysfsBytes(path, 64);
+    passFiles.emplace(path, text);
+    return text;
+}
+
 struct Battery {
     std::string dir;
     bool energyBased = false;
@@ -20,7 +34,7 @@ struct Battery {
     bool reportsPower = false;            // power_now, else power from current and voltage
 
     Sample number(const std::string& attribute) const {
-        auto text = readSysfsBytes(dir + "/" + attribute, 64);
+        auto text = fileText(dir + "/" + attribute);
         if (!text) return std::nullopt;
         if (!text->empty() && text->back() == '\n') text->pop_back();
         const auto v = parseSysfsInteger(*text);
@@ -31,8 +45,9 @@ struct Battery {
 
     // +1 charging, -1 discharging, 0 when the status says neither.
     int direction() const {
-        const auto status = readSysfsText(dir + "/status");
+        auto status = fileText(dir + "/status");
         if (!status) return 0;
+        if (!status->empty() && status->back() == '\n') status->pop_back();
         if (*status == "Charging") return 1;
         if (*status == "Discharging") return -1;
         return 0;
@@ -161,6 +176,16 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
                           }});
     }
     return inputs;
+}
+
+PowerSupplyPass::PowerSupplyPass() {
+    inPass = true;
+    passFiles.clear();
+}
+
+PowerSupplyPass::~PowerSupplyPass() {
+    inPass = false;
+    passFiles.clear();
 }
 
 }  // namespace kelvane
