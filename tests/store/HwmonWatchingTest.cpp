@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
 #include "store/KelvaneStore.h"
@@ -34,6 +35,7 @@ protected:
         LinuxSources sources = selectLinuxSources(options);
         SMCBridge::setService(sources.service);
         SMCBridge::setRegistry(sources.registry);
+        ReadingSources::install(sources.sources);
         store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, [this] { return now; }, false);
         full();
         // coretemp's package temperature keeps this key whatever its name.
