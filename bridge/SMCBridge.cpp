@@ -26,6 +26,12 @@ struct SMCState {
     std::recursive_mutex lock;
     std::shared_ptr<SMCService> service = std::make_shared<NoSMCService>();
     std::uint32_t connection = 0;
+    // The architecture of the current connection, once known. `generation` changes with
+    // the connection, so that a scan of an old one is not kept.
+    std::optional<SMCArchitecture> architecture;
+    std::uint64_t generation = 0;
+    // Held over a whole architecture scan, one SMC call at a time under `lock`; never the other way round.
+    std::mutex detection;
 };
 
 struct FanCacheState {
@@ -137,17 +143,32 @@ std::optional<double> fixedPoint(std::string_view t, const std::uint8_t* b) {
     return std::nullopt;
 }
 
-std::optional<double> integerOrFlag(std::string_view t, const std::uint8_t* b, std::uint32_t n) {
+std::uint64_t unsignedOf(const std::uint8_t* b, int count, bool littleEndian) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < count; ++i) v = (v << 8) | b[littleEndian ? count - 1 - i : i];
+    return v;
+}
+
+// Keys that an Apple-silicon SMC still answers big-endian: the key count, board and revision.
+bool staysBigEndian(std::string_view key) { return key == "#KEY" || key == "RBID" || key == "D1BD"; }
+
+std::optional<double> integerOrFlag(std::string_view t, const std::uint8_t* b, std::uint32_t n,
+                                    SMCArchitecture architecture, std::string_view key) {
+    const bool appleSilicon = architecture == SMCArchitecture::appleSilicon;
+    const bool le = appleSilicon && !staysBigEndian(key);
     if ((t == "ui8 " || t == "ui8" || t == "ui1 ") && n >= 1) return static_cast<double>(b[0]);
-    if ((t == "ui16" || t == "ui1u") && n >= 2) return static_cast<double>(be16(b));
-    if (t == "ui32" && n >= 4) {
-        const std::uint32_t v = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
-        return static_cast<double>(v);
-    }
+    if ((t == "ui16" || t == "ui1u") && n >= 2) return static_cast<double>(unsignedOf(b, 2, le));
+    if (t == "ui32" && n >= 4) return static_cast<double>(unsignedOf(b, 4, le));
     if ((t == "si8 " || t == "si8") && n >= 1) return static_cast<double>(static_cast<std::int8_t>(b[0]));
-    if ((t == "si16" || t == "si1s") && n >= 2) return static_cast<double>(static_cast<std::int16_t>(be16(b)));
+    if ((t == "si16" || t == "si1s") && n >= 2)
+        return static_cast<double>(static_cast<std::int16_t>(unsignedOf(b, 2, le)));
     if (t == "flag" && n >= 1) return b[0] != 0 ? 1.0 : 0.0;
+    // Wider integers only Apple-silicon SMCs use; elsewhere they stay hexadecimal.
+    if (appleSilicon && t == "si32" && n >= 4)
+        return static_cast<double>(static_cast<std::int32_t>(unsignedOf(b, 4, le)));
+    if (appleSilicon && t == "ui64" && n >= 8) return static_cast<double>(unsignedOf(b, 8, le));
+    if (appleSilicon && t == "si64" && n >= 8)
+        return static_cast<double>(static_cast<std::int64_t>(unsignedOf(b, 8, le)));
     return std::nullopt;
 }
 
@@ -258,6 +279,8 @@ void SMCBridge::setService(std::shared_ptr<SMCService> service) {
         s.connection = 0;
     }
     s.service = service ? std::move(service) : std::make_shared<NoSMCService>();
+    s.architecture.reset();
+    ++s.generation;
 }
 
 void SMCBridge::setRegistry(std::shared_ptr<Registry> registry) {
@@ -357,7 +380,8 @@ bool SMCBridge::isPrintableSMCKey(std::string_view text) {
            });
 }
 
-std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key, const SMCCallRecord& record) {
+std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key, const SMCCallRecord& record,
+                                                            SMCArchitecture architecture) {
     const std::uint32_t n = record.dataSize;
     if (!isPrintableSMCKey(key) || n == 0 || n > 32) return std::nullopt;
     const std::string t = fourCharString(record.dataType);
@@ -377,7 +401,7 @@ std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key
             skipIntegers = true;
         }
     }
-    if (!number && !skipIntegers) number = integerOrFlag(t, b, n);
+    if (!number && !skipIntegers) number = integerOrFlag(t, b, n, architecture, key);
     if (!number && (t == "ch8*" || t == "char" || t == "{fds")) text = printableText(b, n);
 
     SMCKeyDictionary d;
@@ -410,11 +434,55 @@ void SMCBridge::close() {
         s.service->close(s.connection);
         s.connection = 0;
     }
+    s.architecture.reset();
+    ++s.generation;
+}
+
+SMCArchitecture SMCBridge::architecture() {
+    auto& s = smcState();
+    if (openSMC() != kSMCSuccess) return SMCArchitecture::intel;
+    std::uint64_t generation = 0;
+    std::optional<SMCArchitecture> known;
+    {
+        std::lock_guard guard(s.lock);
+        if (s.architecture) return *s.architecture;
+        generation = s.generation;
+        known = s.service->architecture();
+    }
+    std::lock_guard scanning(s.detection);
+    {
+        std::lock_guard guard(s.lock);
+        if (s.architecture && s.generation == generation) return *s.architecture;
+    }
+    SMCArchitecture found = SMCArchitecture::intel;
+    if (known) {
+        found = *known;
+    } else {
+        // Only Apple-silicon SMCs list keys of type "ioft"; Intel ones, T2 included, never do.
+        const std::uint32_t count = readKeyCount();
+        for (std::uint32_t index = 0; count <= 8192 && index < count; ++index) {
+            std::string key;
+            if (readKeyByIndex(index, key) != kSMCSuccess) continue;
+            SMCCallRecord request;
+            request.key = smcCode(key);
+            request.command = kSMCCommandReadKeyInfo;
+            SMCCallRecord info;
+            if (callSMC(request, info) != kSMCSuccess || info.result != 0) continue;
+            if (fourCharString(info.dataType) == "ioft") {
+                found = SMCArchitecture::appleSilicon;
+                break;
+            }
+        }
+    }
+    std::lock_guard guard(s.lock);
+    if (s.generation == generation) s.architecture = found;
+    return found;
 }
 
 std::vector<SMCKeyDictionary> SMCBridge::readCandidateKeys(const std::vector<std::string>& candidates) {
     std::vector<SMCKeyDictionary> result;
     if (openSMC() != kSMCSuccess) return result;
+    const SMCArchitecture arch = architecture();
     const std::size_t limit = std::min<std::size_t>(candidates.size(), 1024);
     std::unordered_set<std::string_view> seen;
     seen.reserve(limit);
@@ -423,7 +491,7 @@ std::vector<SMCKeyDictionary> SMCBridge::readCandidateKeys(const std::vector<std
         if (!isPrintableSMCKey(key) || !seen.insert(key).second) continue;
         SMCCallRecord record;
         if (readKey(key, record) != kSMCSuccess) continue;
-        if (auto d = dictionaryForKey(key, record)) result.push_back(std::move(*d));
+        if (auto d = dictionaryForKey(key, record, arch)) result.push_back(std::move(*d));
     }
     return result;
 }
@@ -478,6 +546,7 @@ std::vector<SMCKeyDictionary> SMCBridge::readAllKeys() {
     if (openSMC() != kSMCSuccess) return result;
     const std::uint32_t count = readKeyCount();
     if (count == 0 || count > 8192) return result;
+    const SMCArchitecture arch = architecture();
     std::unordered_set<std::string> seen;
     seen.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index) {
@@ -486,7 +555,7 @@ std::vector<SMCKeyDictionary> SMCBridge::readAllKeys() {
         if (!isPrintableSMCKey(key) || !seen.insert(key).second) continue;
         SMCCallRecord record;
         if (readKey(key, record) != kSMCSuccess) continue;
-        if (auto d = dictionaryForKey(key, record)) result.push_back(std::move(*d));
+        if (auto d = dictionaryForKey(key, record, arch)) result.push_back(std::move(*d));
     }
     return result;
 }

@@ -42,8 +42,6 @@ class SMCBridge {
 public:
     SMCBridge() = delete;
 
-    static constexpr std::string_view lockName = "Kelvane.AppleSMC.Lock";
-
     // Sources. The service and registry are chosen once at start-up; installing
     // a new service closes any open connection, installing a registry clears the fan cache.
     static void setService(std::shared_ptr<SMCService> service);
@@ -66,7 +64,11 @@ public:
     static std::string fourCharString(std::uint32_t code);
     static std::string hexString(const std::uint8_t* bytes, std::size_t length);
     static bool isPrintableSMCKey(std::string_view text);
-    static std::optional<SMCKeyDictionary> dictionaryForKey(std::string_view key, const SMCCallRecord& record);
+    // Apple silicon when the SMC lists any key of type "ioft" (or its service says so), else
+    // intel; found once per connection. Intel when no SMC can be opened.
+    static SMCArchitecture architecture();
+    static std::optional<SMCKeyDictionary> dictionaryForKey(std::string_view key, const SMCCallRecord& record,
+                                                            SMCArchitecture architecture = SMCArchitecture::intel);
     static std::uint32_t readKeyCount();
     static KernReturn readKeyByIndex(std::uint32_t index, std::string& key);
 };

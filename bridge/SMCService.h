@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "SMCCallRecord.h"
 
 namespace kelvane {
+
+// How an SMC lays out its integers. Intel Macs and SMC emulators answer them
+// big-endian; an Apple-silicon SMC answers most of them little-endian.
+enum class SMCArchitecture { intel, appleSilicon };
 
 // The SMC user client: what the bridge talks to. A machine with no SMC at all
 // answers open() with 56.
@@ -21,6 +26,9 @@ public:
     virtual KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
                             SMCCallRecord& output) = 0;
     virtual void close(std::uint32_t handle) = 0;
+    // The architecture when the service knows it without asking the SMC (a dump that
+    // says so); nullopt lets the bridge tell it from the key types the SMC lists.
+    virtual std::optional<SMCArchitecture> architecture() const { return std::nullopt; }
 };
 
 // The service of a machine without any SMC.

@@ -56,15 +56,6 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-void combine(std::size_t& seed, std::size_t value) {
-    // 64-bit variant of the usual golden-ratio mix.
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4);
-}
-
-void combineText(std::size_t& seed, std::string_view text) {
-    combine(seed, std::hash<std::string_view>{}(text));
-}
-
 }  // namespace
 
 const std::array<SMCCategory, 13>& allSMCCategories() {
@@ -165,105 +156,12 @@ std::string SMCReading::displayValue() const {
     return std::string(v);
 }
 
-SMCReadingRecord SMCReading::toRecord() const {
-    SMCReadingRecord record{
-        {"key", key},
-        {"name", name},
-        {"category", std::string(rawValue(category))},
-        {"type", type},
-        {"value", value},
-        {"unit", unit},
-        {"raw", raw},
-        {"status", status},
-    };
-    if (numericValue) record.emplace("numericValue", *numericValue);
-    return record;
-}
-
-SMCReadingDecodeResult SMCReading::fromRecord(const SMCReadingRecord& record) {
-    SMCReadingDecodeResult result;
-    const auto fail = [&](std::string message) {
-        result.error = std::move(message);
-        return result;
-    };
-    SMCReading reading;
-    const std::pair<const char*, std::string*> textFields[] = {
-        {"key", &reading.key},   {"name", &reading.name}, {"type", &reading.type},
-        {"value", &reading.value}, {"unit", &reading.unit}, {"raw", &reading.raw},
-        {"status", &reading.status},
-    };
-    for (const auto& [name, field] : textFields) {
-        const auto it = record.find(name);
-        if (it == record.end()) return fail(fmt::format("missing key \"{}\"", name));
-        const auto* text = std::get_if<std::string>(&it->second);
-        if (text == nullptr) return fail(fmt::format("key \"{}\" is not text", name));
-        *field = *text;
-    }
-
-    const auto categoryIt = record.find("category");
-    if (categoryIt == record.end()) return fail("missing key \"category\"");
-    const auto* categoryText = std::get_if<std::string>(&categoryIt->second);
-    if (categoryText == nullptr) return fail("key \"category\" is not text");
-    const auto category = smcCategoryFromRawValue(*categoryText);
-    if (!category) return fail(fmt::format("unknown category \"{}\"", *categoryText));
-    reading.category = *category;
-
-    if (const auto it = record.find("numericValue"); it != record.end()) {
-        const auto* number = std::get_if<double>(&it->second);
-        if (number == nullptr) return fail("key \"numericValue\" is not a number");
-        reading.numericValue = *number;
-    }
-
-    result.reading = std::move(reading);
-    return result;
-}
-
 bool operator==(const SMCReading& a, const SMCReading& b) {
     // optional<double>'s == is exactly the rule wanted: absent equals only absent,
     // present values compare as doubles.
     return a.key == b.key && a.name == b.name && a.category == b.category && a.type == b.type &&
            a.value == b.value && a.numericValue == b.numericValue && a.unit == b.unit &&
            a.raw == b.raw && a.status == b.status;
-}
-
-std::size_t hashValue(SMCCategory category) noexcept {
-    return std::hash<std::string_view>{}(rawValue(category));
-}
-
-std::size_t hashValue(SMCSamplingRate rate) noexcept {
-    return std::hash<std::string_view>{}(rawValue(rate));
-}
-
-std::size_t hashValue(SMCWindowDisplayMode mode) noexcept {
-    return std::hash<std::string_view>{}(rawValue(mode));
-}
-
-std::size_t hashValue(const SMCReading& reading) noexcept {
-    std::size_t seed = 0;
-    combineText(seed, reading.key);
-    combineText(seed, reading.name);
-    combine(seed, hashValue(reading.category));
-    combineText(seed, reading.type);
-    combineText(seed, reading.value);
-    combine(seed, reading.numericValue.has_value() ? 1 : 0);
-    if (reading.numericValue) {
-        // -0.0 == 0.0, so both must hash alike.
-        const double number = *reading.numericValue == 0.0 ? 0.0 : *reading.numericValue;
-        combine(seed, std::hash<double>{}(number));
-    }
-    combineText(seed, reading.unit);
-    combineText(seed, reading.raw);
-    combineText(seed, reading.status);
-    return seed;
-}
-
-std::size_t hashValue(const SMCKeyDefinition& definition) noexcept {
-    std::size_t seed = 0;
-    combineText(seed, definition.key);
-    combineText(seed, definition.name);
-    combine(seed, hashValue(definition.category));
-    combineText(seed, definition.unit);
-    return seed;
 }
 
 }  // namespace kelvane

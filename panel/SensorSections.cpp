@@ -1,5 +1,7 @@
 #include "SensorSections.h"
 
+#include "store/PlatformTexts.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -38,12 +40,13 @@ QColor accentColor(AccentColor accent) {
     return QColor(142, 142, 147);
 }
 
-const std::array<SensorSectionSpec, 8>& sensorSectionTable() {
-    static const std::array<SensorSectionSpec, 8> table = {{
+const std::array<SensorSection, 8>& sensorSectionTable() {
+    static const std::array<SensorSection, 8> table = {{
         {"cpu", "CPU", "Package, cores, diode, PECI and CPU power", "cpu", AccentColor::cyan, {SMCCategory::cpu}},
         {"graphics", "GRAPHICS", "iGPU / dGPU temperatures and activity", "display", AccentColor::purple,
          {SMCCategory::gpu}},
-        {"memory", "RAM", "Memory sensors exposed by SMC", "memorychip", AccentColor::pink, {SMCCategory::memory}},
+        {"memory", "RAM", platformText(PlatformText::memorySubtitle), "memorychip", AccentColor::pink,
+         {SMCCategory::memory}},
         {"storage", "STORAGE", "NVMe / SATA media health keys", "internaldrive", AccentColor::gray,
          {SMCCategory::storage}},
         {"fans", "FANS", "Tachometers and fan targets", "fanblades", AccentColor::mint, {SMCCategory::fans}},
@@ -75,7 +78,7 @@ bool sectionOrderBefore(const SMCReading& a, const SMCReading& b) {
     return storetext::naturalLess(a.name, b.name);
 }
 
-std::vector<SMCReading> sectionReadings(const SensorSectionSpec& section, const std::vector<SMCReading>& visible) {
+std::vector<SMCReading> sectionReadings(const SensorSection& section, const std::vector<SMCReading>& visible) {
     std::vector<SMCReading> result;
     for (const auto& reading : visible) {
         if (std::find(section.categories.begin(), section.categories.end(), reading.category) !=
@@ -96,26 +99,6 @@ std::vector<SMCReading> sectionReadings(const SensorSectionSpec& section, const 
     for (const auto& [priority, index] : order) sorted.push_back(std::move(result[index]));
     return sorted;
 }
-
-namespace {
-
-std::vector<SMCReading> readingsOfSection(std::string_view id, const std::vector<SMCReading>& visible) {
-    for (const auto& section : sensorSectionTable()) {
-        if (section.id == id) return sectionReadings(section, visible);
-    }
-    return {};
-}
-
-}  // namespace
-
-std::vector<SMCReading> cpuReadings(const std::vector<SMCReading>& v) { return readingsOfSection("cpu", v); }
-std::vector<SMCReading> graphicsReadings(const std::vector<SMCReading>& v) { return readingsOfSection("graphics", v); }
-std::vector<SMCReading> memoryReadings(const std::vector<SMCReading>& v) { return readingsOfSection("memory", v); }
-std::vector<SMCReading> storageReadings(const std::vector<SMCReading>& v) { return readingsOfSection("storage", v); }
-std::vector<SMCReading> fanReadings(const std::vector<SMCReading>& v) { return readingsOfSection("fans", v); }
-std::vector<SMCReading> voltageReadings(const std::vector<SMCReading>& v) { return readingsOfSection("voltages", v); }
-std::vector<SMCReading> powerReadings(const std::vector<SMCReading>& v) { return readingsOfSection("power", v); }
-std::vector<SMCReading> thermalReadings(const std::vector<SMCReading>& v) { return readingsOfSection("thermal", v); }
 
 std::vector<SensorSectionModel> sectionModels(const std::vector<SMCReading>& readings,
                                               const std::set<std::string>& hiddenKeys) {

@@ -33,7 +33,7 @@ struct SensorSectionModel {
 };
 
 // One row of the section table, in display order.
-struct SensorSectionSpec {
+struct SensorSection {
     std::string_view id;
     std::string_view title;
     std::string_view subtitle;
@@ -41,7 +41,7 @@ struct SensorSectionSpec {
     AccentColor accent;
     std::vector<SMCCategory> categories;
 };
-const std::array<SensorSectionSpec, 8>& sensorSectionTable();
+const std::array<SensorSection, 8>& sensorSectionTable();
 
 // Rank of a reading within its section (lower comes first), from its key and name.
 int sortPriority(const SMCReading& reading);
@@ -49,16 +49,7 @@ int sortPriority(const SMCReading& reading);
 bool sectionOrderBefore(const SMCReading& a, const SMCReading& b);
 
 // The visible readings of one section, ordered (stable).
-std::vector<SMCReading> sectionReadings(const SensorSectionSpec& section, const std::vector<SMCReading>& visible);
-
-std::vector<SMCReading> cpuReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> graphicsReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> memoryReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> storageReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> fanReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> voltageReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> powerReadings(const std::vector<SMCReading>& visible);
-std::vector<SMCReading> thermalReadings(const std::vector<SMCReading>& visible);
+std::vector<SMCReading> sectionReadings(const SensorSection& section, const std::vector<SMCReading>& visible);
 
 // The non-empty sections in table order, from the store's readings and hidden keys.
 std::vector<SensorSectionModel> sectionModels(const std::vector<SMCReading>& readings,

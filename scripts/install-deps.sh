@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Kelvane needs to build, run and test.
+# Installs every Debian 12 package Kelvane needs to build, run, test and package.
+# Only real package names: a virtual one is never reported installed, so it would send every
+# run to apt-get (root, the network, the dpkg lock) although nothing is missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev libqt6svg6-dev libxkbcommon-dev libgl-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev libxkbcommon-dev libgl-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qttest qt6-qpa-plugins
@@ -11,28 +13,38 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
-  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales
+  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales dunst libglib2.0-bin
+  dpkg-dev lintian desktop-file-utils appstream man-db systemd prometheus prometheus-node-exporter
 )
-# The Wayland desktops and Plasma of the real-host tests, and what builds their
-# protocol clients. Without recommends: Plasma's would bring a whole desktop.
-host_packages=(
-  libwayland-dev wayland-protocols xwayland sway swaybg waybar grim qt6-wayland weston
+# The real desktop hosts the tray tests run in; without recommends, or gnome-shell brings a whole desktop.
+hosts=(
+  xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
+  gnome-shell gnome-shell-extension-appindicator
   plasma-workspace kwin-x11 plasma-desktop
+  sway swaybg waybar xwayland grim weston qt6-wayland libwayland-dev wayland-protocols
 )
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-updated=""
-install() {  # install [--no-install-recommends] PACKAGE...
-  local options=()
-  [ "$1" = --no-install-recommends ] && { options+=("$1"); shift; }
-  local missing=()
+# The names of "$@" that dpkg does not report installed (one query for all).
+missing_packages() {
+  local installed
+  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "$@" 2>/dev/null | awk '$1 == "ii" { print $2 }')
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -qx -- "$p" <<< "$installed" || echo "$p"
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  [ -z "$updated" ] && { $sudo_cmd apt-get update -qq; updated=1; }
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
-# With recommends: the set the tests are known to pass with.
-install "${packages[@]}"
-install --no-install-recommends "${host_packages[@]}"
+mapfile -t missing < <(missing_packages "${packages[@]}")
+mapfile -t missing_hosts < <(missing_packages "${hosts[@]}")
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_hosts[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  # Another apt may hold the lock for a while (unattended upgrades, a parallel job): wait for it.
+  apt_get() { DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+  apt_get update -qq
+  # With recommends: the set the tests are known to pass with.
+  if [ ${#missing[@]} -gt 0 ]; then apt_get install -y -qq "${missing[@]}"; fi
+  if [ ${#missing_hosts[@]} -gt 0 ]; then apt_get install -y -qq --no-install-recommends "${missing_hosts[@]}"; fi
+  mapfile -t still < <(missing_packages "${packages[@]}" "${hosts[@]}")
+  if [ ${#still[@]} -gt 0 ]; then
+    echo "install-deps: still not installed after apt-get: ${still[*]} (a virtual package name?)" >&2
+    exit 1
+  fi
+fi

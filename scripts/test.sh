@@ -7,7 +7,7 @@ bash scripts/install-deps.sh
 build=${KELVANE_BUILD_DIR:-build}
 # Line tables only (-g1): enough for sanitizer reports, and a third quicker to compile.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KELVANE_BUILD_TYPE:-Debug} -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DKELVANE_WERROR=ON -DKELVANE_BUILD_TESTS=ON "$@"
+  -DKELVANE_WERROR=ON -DKELVANE_BUILD_TESTS=ON -DKELVANE_BUILD_BENCHMARKS=ON "$@"
 # KELVANE_BUILD_TARGETS limits the build (CI builds only what its sanitizer run needs).
 cmake --build "$build" ${KELVANE_BUILD_TARGETS:+--target $KELVANE_BUILD_TARGETS}
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" ${KELVANE_CTEST_ARGS:-}

@@ -78,8 +78,10 @@ void AppDelegate::configureStatusItem() {
 
     applyStatusTitle(store_->menuBarTitle(), *statusItem_);
     statusItem_->setToolTip(store_->menuBarToolTip());
+    statusItem_->setAlerting(store_->alerting());
 
     connect(statusItem_.get(), &StatusItem::activated, this, [this](QPoint screenPos) { togglePopover(screenPos); });
+    connect(statusItem_.get(), &StatusItem::showRequested, this, &AppDelegate::showPopoverFromMenu);
     connect(statusItem_.get(), &StatusItem::quitRequested, this, [this] { framework_.terminate(); });
 }
 
@@ -108,7 +110,7 @@ void AppDelegate::installRefreshTimer() {
 void AppDelegate::refreshForCurrentState() {
     if (popover_->isShown()) {
         store_->refresh(false);
-    } else if (!store_->menuBarKeys().empty()) {
+    } else if (store_->watchesWhileClosed()) {
         store_->refreshMenuBarOnly();
     }
 }
@@ -139,11 +141,19 @@ void AppDelegate::menuBarReadingChanged(const QVariantMap& userInfo) {
     const QString title = userInfoString(userInfo, QStringLiteral("title"), store_->menuBarTitle());
     const QString tooltip = userInfoString(userInfo, QStringLiteral("tooltip"), store_->menuBarToolTip());
     updateStatusItemTitle(title, tooltip);
+    if (statusItem_) {
+        const auto alerting = userInfo.constFind(QStringLiteral("alerting"));
+        statusItem_->setAlerting(alerting != userInfo.constEnd() ? alerting->toBool() : store_->alerting());
+    }
 }
 
 void AppDelegate::displayModeChanged(const QVariantMap&) { applyPopoverSize(calculatedPopoverSize()); }
 
 void AppDelegate::manualSizeChanged(const QVariantMap&) { applyPopoverSize(calculatedPopoverSize()); }
+
+void AppDelegate::showStatusItemMenu(QPoint screenPos) {
+    if (statusItem_) statusItem_->showMenu(screenPos);
+}
 
 void AppDelegate::popoverDidClose() {
     // The panel stays attached and is reused at the next opening.
@@ -153,6 +163,7 @@ void AppDelegate::configurePopover() {
     popover_->setTransient();
     popover_->setAnimates(false);
     connect(popover_.get(), &Popover::didClose, this, &AppDelegate::popoverDidClose, Qt::UniqueConnection);
+    connect(popover_.get(), &Popover::itemMenuRequested, this, &AppDelegate::showStatusItemMenu, Qt::UniqueConnection);
     popover_->setContentSize(fixedPopoverSize);
     ensurePopoverContentController();
 }
@@ -201,14 +212,41 @@ QRect AppDelegate::statusItemAnchor(QPoint clickPoint) const {
     return {point, point};
 }
 
+QRect AppDelegate::menuAnchor() const {
+    const QRect geometry = statusItem_ ? statusItem_->geometry() : QRect();
+    if (geometry.isValid() && !geometry.isEmpty()) return geometry;
+    if (lastActivationAnchor_) return *lastActivationAnchor_;
+    // Not the cursor, which is on the menu: the edge of the work area nearest it, where the bar is.
+    const QPoint cursor = framework_.cursorPosition();
+    const std::optional<QRect> frame = framework_.visibleScreenFrame(QRect(cursor, cursor));
+    if (!frame) return {cursor, cursor};
+    const int x = std::clamp(cursor.x(), frame->left(), frame->right());
+    const bool top = cursor.y() - frame->top() <= frame->bottom() - cursor.y();
+    const QPoint edge(x, top ? frame->top() - 1 : frame->bottom() + 1);
+    return {edge, edge};
+}
+
 void AppDelegate::togglePopover(QPoint clickPoint) {
     if (!statusItem_) return;
     if (popover_->isShown()) {
         popover_->close();
         return;
     }
+    lastActivationAnchor_ = statusItemAnchor(clickPoint);
+    openPopover(*lastActivationAnchor_);
+}
 
-    lastAnchor_ = statusItemAnchor(clickPoint);
+void AppDelegate::showPopoverFromMenu() {
+    if (!statusItem_) return;
+    if (popover_->isShown()) {
+        popover_->makeContentWindowKey();
+        return;
+    }
+    openPopover(menuAnchor());
+}
+
+void AppDelegate::openPopover(const QRect& anchor) {
+    lastAnchor_ = anchor;
     ensurePopoverContentController();
     store_->refresh(false);
     const QSizeF target = calculatedPopoverSize();

@@ -40,6 +40,8 @@ public:
     void displayModeChanged(const QVariantMap& userInfo);
     void manualSizeChanged(const QVariantMap& userInfo);
     void popoverDidClose();
+    // A right click on the item while the popover had the pointer.
+    void showStatusItemMenu(QPoint screenPos);
 
     void configurePopover();
     void ensurePopoverContentController();
@@ -48,6 +50,8 @@ public:
     void animatePopoverOpen(QSizeF size);
     // The status item's action; `clickPoint` is where the host says the click was (null: unknown).
     void togglePopover(QPoint clickPoint = {});
+    // "Show sensors" from the item's menu: opens the popover where a click on the item would, never closes it.
+    void showPopoverFromMenu();
 
     DelegateStore& store() const { return *store_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
@@ -61,6 +65,9 @@ private:
     // pinned keys while it is closed and something is pinned, else nothing.
     void refreshForCurrentState();
     QRect statusItemAnchor(QPoint clickPoint) const;
+    // Where the item is when no click says it: its rectangle, the last click on it, or the work area's edge.
+    QRect menuAnchor() const;
+    void openPopover(const QRect& anchor);
 
     ApplicationFramework& framework_;
     std::unique_ptr<DelegateStore> store_;
@@ -71,6 +78,7 @@ private:
     QString lastStatusToolTip_;
 
     std::optional<QRect> lastAnchor_;
+    std::optional<QRect> lastActivationAnchor_;
     QMetaObject::Connection observers_[4];
 };
 

@@ -58,6 +58,8 @@ public:
 
 signals:
     void didClose();
+    // A right click on the status item closed the popover: the host never saw it, so the item's menu is ours to show.
+    void itemMenuRequested(QPoint screenPos);
 };
 
 // The operations the shell takes from the desktop toolkit. The real one is

@@ -7,11 +7,14 @@
 #include <iostream>
 #include <ostream>
 
+#include "AtomicFile.h"
 #include "DataSources.h"
-#include "TrayApplication.h"
+#include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
+#include "store/KelvaneModules.h"
 #include "store/KelvaneStore.h"
+#include "store/SnapshotFormats.h"
 
 #ifndef KELVANE_VERSION
 #define KELVANE_VERSION "0"
@@ -39,8 +42,7 @@ int finishOutput(std::ostream& out, std::ostream& err) {
 std::optional<DataSources> installSources(const std::optional<std::string>& dump, std::ostream& err) {
     try {
         DataSources sources = selectDataSources(dump);
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(sources.registry);
+        installDataSources(sources);
         return sources;
     } catch (const std::exception& e) {
         fail(err, e.what());
@@ -63,8 +65,15 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
     });
     store.refresh(true);
     loop.exec();
-    out << store.exportText().toStdString() << '\n';
+    const std::string snapshot = formatSnapshot(options.format, store.readings(),
+                                                store.lastUpdated().isValid() ? store.lastUpdated()
+                                                                              : QDateTime::currentDateTimeUtc());
     store.shutdown();
+    if (options.output) {
+        const std::string error = writeFileAtomically(*options.output, snapshot);
+        return error.empty() ? 0 : fail(err, error);
+    }
+    out << snapshot;
     return finishOutput(out, err);
 }
 
@@ -79,6 +88,46 @@ int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostrea
     return finishOutput(out, err);
 }
 
+struct OptionValue {
+    std::string text;
+    std::string error;  // empty: `text` holds the value
+};
+
+// The value of `name` at arguments[i], given as "NAME VALUE" (i moves past it) or
+// "NAME=VALUE"; none when arguments[i] is another option.
+std::optional<OptionValue> optionValue(const std::vector<std::string>& arguments, std::size_t& i,
+                                       std::string_view name) {
+    const std::string& a = arguments[i];
+    const std::string what = name == "--format" ? "text, json or openmetrics" : "a FILE";
+    OptionValue value;
+    if (a == name) {
+        if (i + 1 >= arguments.size()) {
+            return OptionValue{{}, "option '" + std::string(name) + "' needs " + what};
+        }
+        value.text = arguments[++i];
+    } else if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+        value.text = a.substr(name.size() + 1);
+    } else {
+        return std::nullopt;
+    }
+    if (value.text.empty()) {
+        value.error = "option '" + std::string(name) + "' needs " + what;
+    }
+    return value;
+}
+
+// The tray lives in a module of its own: the other modes load nothing of the GUI.
+int runTray(int& argc, char** argv, const CommandLineOptions& options, std::ostream& err) {
+    std::string error;
+    using Entry = int (*)(int*, char**, const char*);
+    const auto entry =
+        reinterpret_cast<Entry>(kelvaneModuleSymbol(openKelvaneModule("kelvane-tray.so", error), "kelvane_tray_main"));
+    if (entry == nullptr) {
+        return fail(err, "cannot start the tray: " + (error.empty() ? std::string("kelvane-tray.so is damaged") : error));
+    }
+    return entry(&argc, argv, options.smcDump ? options.smcDump->c_str() : nullptr);
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -86,6 +135,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool help = false;
     bool version = false;
     std::optional<CommandLineOptions::Mode> mode;
+    std::optional<SnapshotFormat> chosenFormat;
     auto setMode = [&mode](CommandLineOptions::Mode m) -> std::optional<std::string> {
         if (mode && *mode != m) {
             return "--snapshot and --dump-smc cannot be combined";
@@ -104,31 +154,45 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             error = setMode(CommandLineOptions::Mode::snapshot);
         } else if (a == "--dump-smc") {
             error = setMode(CommandLineOptions::Mode::dumpSMC);
-        } else if (a == "--smc-dump" || a.starts_with("--smc-dump=")) {
-            std::string file;
-            if (a == "--smc-dump") {
-                if (i + 1 >= arguments.size()) {
-                    return {std::nullopt, "option '--smc-dump' needs a FILE"};
-                }
-                file = arguments[++i];
-            } else {
-                file = a.substr(std::string_view("--smc-dump=").size());
-            }
-            if (file.empty()) {
-                return {std::nullopt, "option '--smc-dump' needs a FILE"};
+        } else if (const auto dumpValue = optionValue(arguments, i, "--smc-dump")) {
+            if (!dumpValue->error.empty()) {
+                return {std::nullopt, dumpValue->error};
             }
             if (options.smcDump) {
                 return {std::nullopt, "option '--smc-dump' given twice"};
             }
-            options.smcDump = std::move(file);
+            options.smcDump = dumpValue->text;
+        } else if (const auto formatValue = optionValue(arguments, i, "--format")) {
+            if (!formatValue->error.empty()) {
+                return {std::nullopt, formatValue->error};
+            }
+            const auto format = snapshotFormatFromName(formatValue->text);
+            if (!format) {
+                return {std::nullopt, "unknown format '" + formatValue->text + "' (text, json or openmetrics)"};
+            }
+            if (chosenFormat) {
+                return {std::nullopt, "option '--format' given twice"};
+            }
+            chosenFormat = *format;
+        } else if (const auto outputValue = optionValue(arguments, i, "--output")) {
+            if (!outputValue->error.empty()) {
+                return {std::nullopt, outputValue->error};
+            }
+            if (options.output) {
+                return {std::nullopt, "option '--output' given twice"};
+            }
+            options.output = outputValue->text;
         } else if (a.starts_with("-")) {
-            return {std::nullopt, "unknown option '" + a + "'"};
+            return {std::nullopt, "unknown option '" + escapedForMessage(a) + "'"};
         } else {
-            return {std::nullopt, "unexpected argument '" + a + "'"};
+            return {std::nullopt, "unexpected argument '" + escapedForMessage(a) + "'"};
         }
         if (error) {
             return {std::nullopt, *error};
         }
+    }
+    if (chosenFormat) {
+        options.format = *chosenFormat;
     }
     if (help) {
         options.mode = CommandLineOptions::Mode::help;
@@ -137,21 +201,29 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (mode) {
         options.mode = *mode;
     }
+    if ((chosenFormat || options.output) && options.mode != CommandLineOptions::Mode::snapshot &&
+        options.mode != CommandLineOptions::Mode::help && options.mode != CommandLineOptions::Mode::version) {
+        return {std::nullopt, chosenFormat ? "option '--format' needs --snapshot" : "option '--output' needs --snapshot"};
+    }
     return {options, {}};
 }
 
 std::string commandLineHelp() {
     return "Usage: kelvane [OPTION]...\n"
-           "Shows the sensors of this machine's SMC in the system tray.\n"
+           "Shows the sensors of this machine (its SMC, hwmon and batteries) in the system tray.\n"
            "\n"
            "  --smc-dump FILE  replay the SMC and registry of the dump FILE instead of this machine\n"
+           "                   (- reads the dump from standard input)\n"
            "  --snapshot       read every sensor once, print the snapshot text and exit\n"
+           "  --format FORMAT  with --snapshot: text (the default), json or openmetrics\n"
+           "  --output FILE    with --snapshot: write FILE atomically instead of standard output\n"
            "  --dump-smc       print the SMC and registry as a dump file and exit\n"
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
-           "With --smc-dump, --snapshot or --dump-smc, preferences are kept in memory only;\n"
-           "the saved ones are never changed.\n";
+           "With --smc-dump the tray starts from a copy of the saved preferences and keeps\n"
+           "every change in memory; --snapshot starts from the defaults. Neither ever\n"
+           "changes the saved preferences.\n";
 }
 
 std::string commandLineVersion() { return "kelvane " KELVANE_VERSION "\n"; }
@@ -185,14 +257,7 @@ int kelvaneMain(int& argc, char** argv) {
     if (options.mode != CommandLineOptions::Mode::tray) {
         return runCommandLine(argc, argv, options, std::cout, std::cerr);
     }
-    DataSources sources;
-    try {
-        sources = selectDataSources(options.smcDump);
-    } catch (const std::exception& e) {
-        return fail(std::cerr, e.what());
-    }
-    // A replayed machine must never rewrite the user's saved pins or hidden keys.
-    return runTrayApplication(argc, argv, std::move(sources), options.smcDump.has_value());
+    return runTray(argc, argv, options, std::cerr);
 }
 
 }  // namespace kelvane

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "store/SnapshotFormats.h"
+
 namespace kelvane {
 
 struct CommandLineOptions {
     enum class Mode { tray, snapshot, dumpSMC, help, version };
     Mode mode = Mode::tray;
     std::optional<std::string> smcDump;  // --smc-dump FILE
+    SnapshotFormat format = SnapshotFormat::text;  // --format, with --snapshot
+    std::optional<std::string> output;             // --output FILE, with --snapshot
 };
 
 struct ParsedCommandLine {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
 #include "bridge/replay/Dump.h"
 
@@ -11,10 +12,17 @@ DataSources selectDataSources(const std::optional<std::string>& dumpFile) {
     if (dumpFile) {
         const auto loaded = loadDump(*dumpFile);
         if (!loaded) throw std::runtime_error(loaded.error.text());
-        return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), "replayed dump " + *dumpFile};
+        return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
     }
     auto machine = selectLinuxSources();
-    return {std::move(machine.service), std::move(machine.registry), std::move(machine.description)};
+    return {std::move(machine.service), std::move(machine.registry), std::move(machine.sources),
+            std::move(machine.description)};
+}
+
+void installDataSources(const DataSources& sources) {
+    SMCBridge::setService(sources.service);
+    SMCBridge::setRegistry(sources.registry);
+    ReadingSources::install(sources.readingSources);
 }
 
 }  // namespace kelvane

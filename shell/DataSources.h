@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "bridge/ReadingSource.h"
 #include "bridge/Registry.h"
 #include "bridge/SMCService.h"
 
@@ -12,6 +15,7 @@ namespace kelvane {
 struct DataSources {
     std::shared_ptr<SMCService> service;
     std::shared_ptr<Registry> registry;  // may be null: no registry
+    std::vector<std::shared_ptr<ReadingSource>> readingSources;  // none for a replayed dump
     std::string description;             // e.g. "replayed dump FILE", "hwmon", "none"
 };
 
@@ -19,5 +23,7 @@ struct DataSources {
 // this machine's best source. Throws std::runtime_error with a clear message
 // (naming file and line) for a broken dump.
 DataSources selectDataSources(const std::optional<std::string>& dumpFile);
+// Makes them the ones every load pass reads.
+void installDataSources(const DataSources& sources);
 
 }  // namespace kelvane

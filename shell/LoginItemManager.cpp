@@ -8,17 +8,11 @@
 #include <QTextStream>
 
 #include "shell/ApplicationFramework.h"
+#include "store/Preferences.h"
 
 namespace kelvane::LoginItemManager {
 
 namespace {
-
-QString configHome() {
-    // A relative XDG_CONFIG_HOME is invalid and ignored.
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
 
 QString programPath() {
     // An AppImage runs from a mount that changes every start; its own file does not.
@@ -49,7 +43,7 @@ bool isHiddenEntry(const QString& path) {
 
 bool registerEntry() {
     const QString path = entryPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
     QTextStream out(&file);
@@ -68,7 +62,11 @@ bool unregisterEntry() { return QFile::remove(entryPath()); }
 
 }  // namespace
 
-QString entryPath() { return configHome() + QStringLiteral("/autostart/kelvane.desktop"); }
+QString entryPath() {
+    // Without a config folder there is no entry, rather than one under "/".
+    const QString config = configHomePath();
+    return config.isEmpty() ? QString() : config + QStringLiteral("/autostart/kelvane.desktop");
+}
 
 bool isEnabled() {
     const QString path = entryPath();
@@ -87,29 +85,40 @@ bool setEnabled(bool enabled, ApplicationFramework& framework) {
     return isEnabled();
 }
 
-QString execLine(const QString& program) {
-    // Exec quoting: an argument with reserved characters goes in double quotes,
-    // with ", `, $ and \ escaped; then the value itself escapes backslashes.
+namespace {
+
+// One argument in Exec quoting: with reserved characters it goes in double
+// quotes, with ", `, $ and \ escaped.
+QString execArgument(const QString& argument) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    bool needsQuotes = program.isEmpty();
-    for (QChar c : program) needsQuotes = needsQuotes || reserved.contains(c);
-    QString arg = program;
-    if (needsQuotes) {
-        QString quoted;
-        for (QChar c : program) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-                quoted += QLatin1Char('\\');
-            quoted += c;
-        }
-        arg = QLatin1Char('"') + quoted + QLatin1Char('"');
+    bool needsQuotes = argument.isEmpty();
+    for (QChar c : argument) needsQuotes = needsQuotes || reserved.contains(c);
+    if (!needsQuotes) return argument;
+    QString quoted;
+    for (QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
     }
-    arg.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString execLine(const QString& program) {
+    QString line = execArgument(program);
+    // GLib looks the program up under the Exec text before its %% are undone, finds
+    // no such file and refuses the entry; a shell found by name runs the real path.
+    if (program.contains(QLatin1Char('%')))
+        line = QStringLiteral("sh -c ") + execArgument(QStringLiteral("exec \"$0\"")) + QLatin1Char(' ') + line;
+    // Then the value itself escapes backslashes.
+    line.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     // A line break in the path must not start a line of its own in the file.
-    arg.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    arg.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
     // A literal percent sign is written twice (field codes).
-    arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return arg;
+    line.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return line;
 }
 
 }  // namespace kelvane::LoginItemManager

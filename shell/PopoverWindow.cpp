@@ -1,14 +1,25 @@
 #include "PopoverWindow.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainterPath>
 #include <QQuickWidget>
+#include <QRegion>
 #include <QScreen>
+#include <QStyleHints>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "shell/PopoverSizing.h"
 #include "shell/desktop/DesktopSession.h"
@@ -30,7 +41,41 @@ QEasingCurve easeOut() {
     return curve;
 }
 
+// The panel's rounded corners (its background's radius).
+constexpr qreal kCornerRadius = 18.0;
+// Hosts that keep the item's place to themselves tell only the point clicked; the item is about this far around it.
+constexpr int kItemReach = 16;
+
+// Whether a compositing manager owns the screen (_NET_WM_CM_S0); true where that cannot be told (not X11).
+bool compositorRunning() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return true;
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char name[] = "_NET_WM_CM_S0";
+    auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    if (!atom) return true;
+    auto* owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool running = !owner || owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    std::free(atom);
+    return running;
+}
+
 }  // namespace
+
+class ReleaseWatcher final : public QAbstractNativeEventFilter {
+public:
+    explicit ReleaseWatcher(PopoverWindow* window) : window_(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) == XCB_BUTTON_RELEASE) window_->buttonReleased();
+        return false;
+    }
+
+private:
+    PopoverWindow* window_;
+};
 
 PopoverStyle popoverStyleForSession() {
     switch (displaySession()) {
@@ -44,7 +89,9 @@ PopoverStyle popoverStyleForSession() {
     return PopoverStyle::popup;
 }
 
-PopoverWindow::PopoverWindow(PopoverStyle style, QWidget* parent) : QWidget(parent), style_(style) {
+PopoverWindow::PopoverWindow(PopoverStyle style, QWidget* parent)
+    : QWidget(parent), style_(style), releaseWatcher_(std::make_unique<ReleaseWatcher>(this)) {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(releaseWatcher_.get());
     setObjectName(QStringLiteral("KelvanePopover"));
     setWindowTitle(QStringLiteral("Kelvane"));
     // A click outside only closes the popover: replayed onto the tray icon it
@@ -56,7 +103,54 @@ PopoverWindow::PopoverWindow(PopoverStyle style, QWidget* parent) : QWidget(pare
     applyStyle();
 }
 
-PopoverWindow::~PopoverWindow() = default;
+PopoverWindow::~PopoverWindow() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(releaseWatcher_.get());
+}
+
+void PopoverWindow::buttonReleased() {
+    if (closeOnRelease_) {
+        closeOnRelease_ = false;
+        // Out of the native event's handling.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+    swallowRelease_ = false;
+}
+
+void PopoverWindow::showEvent(QShowEvent* event) {
+    closeOnRelease_ = false;
+    swallowRelease_ = false;
+    QWidget::showEvent(event);
+}
+
+void PopoverWindow::mousePressEvent(QMouseEvent* event) {
+    if (style_ != PopoverStyle::popup || rect().contains(event->position().toPoint())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    const OutsidePress action = outsidePress_ ? outsidePress_(event->button(), event->globalPosition().toPoint())
+                                              : OutsidePress::closeNow;
+    switch (action) {
+        case OutsidePress::closeNow: close(); break;
+        case OutsidePress::closeOnRelease: closeOnRelease_ = true; break;
+        case OutsidePress::ignore: swallowRelease_ = true; break;
+    }
+}
+
+void PopoverWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (closeOnRelease_) {
+        closeOnRelease_ = false;
+        event->accept();
+        close();
+        return;
+    }
+    if (swallowRelease_) {
+        swallowRelease_ = false;
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
 
 void PopoverWindow::setStyle(PopoverStyle style) {
     if (style == style_) return;
@@ -121,6 +215,11 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
       loadContent_(std::move(loadContent)),
       window_(std::make_unique<PopoverWindow>(style)),
       trayStyle_(style) {
+    window_->setOutsidePressPolicy(
+        [this](Qt::MouseButton button, QPoint screenPos) { return outsidePress(button, screenPos); });
+    // The grab can fail while another client (a menu closing, a panel) still holds the pointer or keyboard.
+    grabRetry_.setInterval(50);
+    connect(&grabRetry_, &QTimer::timeout, this, &QtPopover::grabInput);
     if (style == PopoverStyle::overlay) {
         outsideClicks_ = WaylandOutsideClicks::connect(this);
         if (outsideClicks_) connect(outsideClicks_.get(), &WaylandOutsideClicks::clickedOutside, this, &QtPopover::close);
@@ -129,6 +228,7 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         animation_.stop();
         animationCompletion_ = nullptr;
         if (outsideClicks_) outsideClicks_->disarm();
+        grabRetry_.stop();
         emit didClose();
     });
     animation_.setEasingCurve(easeOut());
@@ -171,7 +271,7 @@ void QtPopover::loadContentIfNeeded() {
     widget->setFocusPolicy(Qt::StrongFocus);
     widget->setAttribute(Qt::WA_AlwaysStackOnTop);
     widget->setClearColor(Qt::transparent);
-    window_->layout()->addWidget(widget);
+    // Placed by hand, not by the window's layout: see animateWindowContentSize().
     content_ = widget;
     if (loadContent_) loadContent_(widget);
 }
@@ -205,10 +305,62 @@ void QtPopover::show(const QRect& anchor) {
         anchor_ = trayAnchor(anchor.topLeft(), area, desktopTrayPlace());
     else
         anchor_ = anchor;
+    // Under XWayland the Wayland compositor blends the corners itself.
+    shapeCorners_ = window_->style() == PopoverStyle::popup && !compositorRunning();
     loadContentIfNeeded();
+    resizeContent(pixelSize(contentSize_));
     resizeWindow(pixelSize(contentSize_));
     window_->show();
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
+    shownFor_.start();
+    grabAttempts_ = 0;
+    if (window_->style() == PopoverStyle::popup) grabInput();
+}
+
+void QtPopover::grabInput() {
+    QWindow* handle = window_->windowHandle();
+    if (!handle || !window_->isVisible()) {
+        grabRetry_.stop();
+        return;
+    }
+    // Qt grabs once at the mapping; after a menu of ours or a host's has had the
+    // pointer, that grab may have been refused, and outside clicks would go unseen.
+    const bool keyboard = handle->setKeyboardGrabEnabled(true);
+    const bool mouse = handle->setMouseGrabEnabled(true);
+    if ((keyboard && mouse) || ++grabAttempts_ >= 20) {
+        grabRetry_.stop();
+    } else if (!grabRetry_.isActive()) {
+        grabRetry_.start();
+    }
+}
+
+QRect QtPopover::itemArea() const {
+    if (anchor_.width() >= 4 && anchor_.height() >= 4) return anchor_;
+    return anchor_.adjusted(-kItemReach, -kItemReach, kItemReach, kItemReach);
+}
+
+PopoverWindow::OutsidePress QtPopover::outsidePress(Qt::MouseButton button, QPoint screenPos) {
+    const bool onItem = itemArea().contains(screenPos);
+    if (button == Qt::LeftButton) {
+        if (onItem && shownFor_.isValid() && shownFor_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+            return PopoverWindow::OutsidePress::ignore;
+        return PopoverWindow::OutsidePress::closeOnRelease;
+    }
+    if (button == Qt::RightButton && onItem) {
+        // After the close: the menu is a popup of its own.
+        QTimer::singleShot(0, this, [this, screenPos] { emit itemMenuRequested(screenPos); });
+    }
+    return PopoverWindow::OutsidePress::closeNow;
+}
+
+void QtPopover::updateShape(QSize size) {
+    if (!shapeCorners_) {
+        if (!window_->mask().isEmpty()) window_->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCornerRadius, kCornerRadius);
+    window_->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void QtPopover::close() {
@@ -225,6 +377,7 @@ void QtPopover::setWindowContentSize(QSizeF size) {
         animation_.stop();
         animationCompletion_ = nullptr;
     }
+    resizeContent(pixelSize(size));
     resizeWindow(pixelSize(size));
 }
 
@@ -238,6 +391,9 @@ void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::funct
         return;
     }
     animationCompletion_ = std::move(completion);
+    // The panel is laid out and drawn once, at the size it grows to; the window grows over
+    // it. Resizing the panel at every step drew every painted item again at every step.
+    resizeContent(pixelSize(size));
     animation_.setStartValue(window_->size());
     animation_.setEndValue(pixelSize(size));
     animation_.setDuration(static_cast<int>(std::lround(seconds * 1000.0)));
@@ -247,7 +403,16 @@ void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::funct
 void QtPopover::makeContentWindowKey() {
     window_->raise();
     window_->activateWindow();
-    if (content_) content_->setFocus(Qt::PopupFocusReason);
+    if (content_) {
+        // Focus in anew: a menu shown meanwhile took it from the panel's scene, and a focus
+        // widget that never changed would not hand it back, so keys (Escape) would end there.
+        content_->clearFocus();
+        content_->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void QtPopover::resizeContent(QSize size) {
+    if (content_) content_->setGeometry(QRect(QPoint(0, 0), size));
 }
 
 void QtPopover::resizeWindow(QSize size) {
@@ -263,6 +428,7 @@ void QtPopover::resizeWindow(QSize size) {
     case PopoverStyle::overlay:
         break;
     }
+    updateShape(size);
     const QRect target(popoverOrigin(anchor_, size, available_), size);
     // The hole first: resizing lays out and draws the panel, which takes a while, and a click on
     // the grown window meanwhile must reach it.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -47,6 +50,19 @@ public:
     // Only while hidden.
     void setStyle(PopoverStyle style);
 
+    // What a press outside the popup does.
+    enum class OutsidePress {
+        closeNow,
+        // Close at the release, which the grab still takes: a tray that acts on a
+        // bare release (xfce4-panel) would otherwise reopen the popover at once.
+        closeOnRelease,
+        // The second press of a double click on the item: the popover stays.
+        ignore,
+    };
+    void setOutsidePressPolicy(std::function<OutsidePress(Qt::MouseButton, QPoint)> policy) {
+        outsidePress_ = std::move(policy);
+    }
+
 signals:
     void hidden();
     // The user closed the window (style `window`).
@@ -56,11 +72,21 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    friend class ReleaseWatcher;
     void applyStyle();
+    // Qt hands a release outside the popup to no widget: it is seen as it comes from the X server.
+    void buttonReleased();
 
     PopoverStyle style_;
+    std::unique_ptr<QAbstractNativeEventFilter> releaseWatcher_;
+    std::function<OutsidePress(Qt::MouseButton, QPoint)> outsidePress_;
+    bool closeOnRelease_ = false;
+    bool swallowRelease_ = false;
 };
 
 // The popover over a PopoverWindow; `loadContent` puts the panel into the
@@ -99,7 +125,14 @@ public:
 
 private:
     void resizeWindow(QSize size);
+    void resizeContent(QSize size);
     void loadContentIfNeeded();
+    PopoverWindow::OutsidePress outsidePress(Qt::MouseButton button, QPoint screenPos);
+    // Where the status item is: its rectangle, or around the point it was clicked.
+    QRect itemArea() const;
+    void grabInput();
+    // Without a compositor the window's clear corners would show black: cut them off.
+    void updateShape(QSize size);
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
@@ -114,6 +147,10 @@ private:
     std::unique_ptr<WaylandOutsideClicks> outsideClicks_;
     QVariantAnimation animation_;
     std::function<void()> animationCompletion_;
+    QElapsedTimer shownFor_;
+    QTimer grabRetry_;
+    int grabAttempts_ = 0;
+    bool shapeCorners_ = false;
 };
 
 }  // namespace kelvane

@@ -23,8 +23,13 @@ public:
     // otherwise its first value is drawn into the icon.
     virtual void setTitle(const QString& title) = 0;
     virtual void setToolTip(const QString& toolTip) = 0;
+    // While an alert holds, the icon is tinted red.
+    virtual void setAlerting(bool alerting) { (void)alerting; }
     // Screen rectangle of the item where the host tells it; empty when unknown.
     virtual QRect geometry() const = 0;
+    // Shows the item's menu ("Show sensors", "Quit") at `screenPos`: for a right
+    // click the host never saw, because the open popover had the pointer.
+    virtual void showMenu(QPoint screenPos) { Q_UNUSED(screenPos); }
     // Whether a tray shows the item at all.
     virtual bool isHosted() const { return true; }
 
@@ -32,6 +37,8 @@ signals:
     // A click on the item; `screenPos` is where the host says it happened
     // (null when it says nothing).
     void activated(QPoint screenPos);
+    // "Show sensors" from the item's menu: shows the popover, never hides it.
+    void showRequested();
     void quitRequested();
 };
 

@@ -10,7 +10,9 @@ std::unique_ptr<StatusItem> createStatusItem(QObject* parent) {
     auto statusNotifier = []() -> std::unique_ptr<StatusItem> {
         auto item = std::make_unique<SNIStatusItem>();
         // Hosts that show no label get the first value drawn into the icon, as the XEmbed tray does.
-        const bool hostShowsLabel = SNIStatusItem::desktopShowsLabels(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        const bool hostShowsLabel = SNIStatusItem::desktopShowsLabels(desktop);
+        item->setActivatesOnMenuOpening(SNIStatusItem::desktopOpensMenuOnClick(desktop));
         item->setIconRenderer(
             [](const QImage& artwork, bool isTemplate, const QString& title, int side) {
                 return trayIconImage(artwork, isTemplate, title, side);

@@ -69,12 +69,12 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
                    "XWayland, where it hangs from the tray's bar.\n",
                    stderr);
 
-    SMCBridge::setService(sources.service);
-    SMCBridge::setRegistry(sources.registry);
+    installDataSources(sources);
 
     int exitCode = 0;
     {
-        KelvaneApp kelvane(memoryPreferences ? makeMemoryPreferences() : makeSettingsPreferences());
+        // A replayed machine starts from a copy of the saved preferences and never writes them.
+        KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences());
         exitCode = kelvane.run();
     }
     restoreDefaultSignals();

@@ -19,6 +19,7 @@ namespace {
 constexpr int kInset = 1;       // badge rim
 constexpr int kLineGap = 1;     // between the two lines
 constexpr double kArtworkShare = 17.0 / 22.0;  // a 17-point image in a 22-point bar
+constexpr int kLegibleSide = 22;  // the tile most trays show, which the value's layout is made for
 
 QFont trayValueFont(int pixelSize) {
     QFont font = statusTitleFont();
@@ -217,9 +218,27 @@ TrayValueLayout layoutTrayValue(const QString& value, int side) {
     return {{text}, {minimumLegiblePixelSize}, !split.number.isEmpty() && split.decimals > 0};
 }
 
+QImage alertTinted(const QImage& icon) {
+    if (icon.isNull()) return icon;
+    QImage tinted = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    // Over the icon's own pixels only: its outline stays, its colours turn red.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(QRect(QPoint(0, 0), tinted.size()), QColor(255, 59, 48, 150));
+    painter.end();
+    return tinted;
+}
+
 QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio) {
     const QString value = firstCompactValue(title);
     if (value.isEmpty()) return artworkIcon(artwork, isTemplate, side, devicePixelRatio);
+    if (side > kLegibleSide) {
+        // Hosts scale a large pixmap down to their tile (xfce4-panel shows the 48 at 21): a larger
+        // value icon is the small one drawn finer, so that it reads the same at any size it ends up.
+        QImage finer = valueIcon(value, kLegibleSide, devicePixelRatio * side / kLegibleSide);
+        finer.setDevicePixelRatio(devicePixelRatio);
+        return finer;
+    }
     return valueIcon(value, side, devicePixelRatio);
 }
 

@@ -18,7 +18,7 @@ XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
     QAction* show = menu_->addAction(QStringLiteral("Show sensors"));
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Quit"));
-    connect(show, &QAction::triggered, this, [this] { emit activated(QCursor::pos()); });
+    connect(show, &QAction::triggered, this, &StatusItem::showRequested);
     connect(quit, &QAction::triggered, this, &StatusItem::quitRequested);
     icon_->setContextMenu(menu_.get());
 
@@ -54,7 +54,15 @@ void XEmbedStatusItem::setToolTip(const QString& toolTip) {
     icon_->setToolTip(toolTip);
 }
 
+void XEmbedStatusItem::setAlerting(bool alerting) {
+    if (alerting == alerting_) return;
+    alerting_ = alerting;
+    updateIcon();
+}
+
 QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
+
+void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
 
 bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -64,7 +72,8 @@ void XEmbedStatusItem::updateIcon() {
     QIcon icon;
     // Trays size their slots between 16 and 48 pixels; draw each natively.
     for (int side : {16, 22, 24, 32, 48}) {
-        const QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
+        QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
+        if (alerting_) image = alertTinted(image);
         icon.addPixmap(QPixmap::fromImage(image));
     }
     icon_->setIcon(icon);

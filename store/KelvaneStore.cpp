@@ -1,170 +1,35 @@
 #include "KelvaneStore.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <map>
-#include <stop_token>
-#include <thread>
 
-#include "StoreText.h"
 #include "bridge/SMCBridge.h"
 #include "catalogue/SMCKeyDatabase.h"
+#include "store/PlatformTexts.h"
+#include "store/StoreState.h"
+#include "store/StoreText.h"
 
 namespace kelvane {
 
 namespace {
 
-const QString kSamplingRateKey = QStringLiteral("KelvaneSamplingRate");
-const QString kDisplayModeKey = QStringLiteral("KelvaneWindowDisplayMode");
-const QString kManualWidthKey = QStringLiteral("KelvaneManualPopoverWidth");
-const QString kManualHeightKey = QStringLiteral("KelvaneManualPopoverHeight");
-const QString kMenuBarKeysKey = QStringLiteral("KelvaneMenuBarKeys");
-const QString kMenuBarKeyKey = QStringLiteral("KelvaneMenuBarKey");
-const QString kHiddenKeysKey = QStringLiteral("KelvaneHiddenKeys");
-
-constexpr double kDefaultWidth = 462;
-constexpr double kDefaultHeight = 690;
-constexpr double kMinimumHeight = 560;
-constexpr double kMaximumHeight = 1400;
-constexpr std::size_t kMaximumPins = 6;
-
-const char* const kNoPinsToolTip = "Kelvane - double-click up to 6 sensors to show them here";
-
-// Preference values of the wrong type read as absent.
-std::optional<QString> stringPreference(const QVariant& value) {
-    if (value.typeId() == QMetaType::QString) {
-        return value.toString();
-    }
-    return std::nullopt;
-}
-
-double doublePreference(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        return std::isfinite(number) ? number : 0;
-    }
-    default: return 0;
-    }
-}
-
-std::optional<std::vector<std::string>> stringArrayPreference(const QVariant& value) {
-    std::vector<std::string> result;
-    if (value.typeId() == QMetaType::QStringList) {
-        for (const QString& s : value.toStringList()) {
-            result.push_back(s.toStdString());
-        }
-        return result;
-    }
-    if (value.typeId() != QMetaType::QVariantList) {
-        return std::nullopt;
-    }
-    for (const QVariant& element : value.toList()) {
-        if (element.typeId() != QMetaType::QString) {
-            return std::nullopt;
-        }
-        result.push_back(element.toString().toStdString());
-    }
-    return result;
-}
-
-QStringList toStringList(const std::vector<std::string>& keys) {
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(keys.size()));
-    for (const std::string& key : keys) {
-        list.append(QString::fromStdString(key));
-    }
-    return list;
-}
-
-std::vector<std::string> removingAll(std::vector<std::string> keys, const std::string& key) {
-    std::erase(keys, key);
-    return keys;
-}
-
-// One background pass; the thread is joined when its completion arrives, or
-// when the store goes away.
-struct Pass {
-    std::uint64_t id = 0;
-    std::jthread thread;
-};
 
 }  // namespace
-
-struct KelvaneStore::State {
-    std::unique_ptr<Preferences> preferences;
-    Clock clock;
-
-    // Published.
-    std::vector<SMCReading> readings;
-    bool isLoading = false;
-    QDateTime lastUpdated;
-    QString statusMessage = QStringLiteral("Ready");
-    bool smcAvailable = false;
-    SMCSamplingRate samplingRate = SMCSamplingRate::medium;
-    SMCWindowDisplayMode displayMode = SMCWindowDisplayMode::fixed;
-    double manualPopoverWidth = kDefaultWidth;
-    double manualPopoverHeight = kDefaultHeight;
-    std::set<std::string> hiddenKeys;
-    std::vector<std::string> menuBarKeys;
-
-    // Private.
-    std::optional<Pass> refreshTask;
-    std::string lastPostedMenuBarTitle;
-    std::string lastPostedMenuBarToolTip;
-    std::optional<SMCWindowDisplayMode> lastPostedDisplayMode;
-    long long lastPostedVisibleReadingCount = -1;
-    std::optional<Pass> menuBarRefreshTask;
-    std::set<std::string> discoveredCompatibleKeys;
-    QDateTime lastFullDiscovery;
-    double discoveryInterval = 300;
-
-    bool shutDown = false;
-    std::uint64_t nextPassId = 1;
-    // Passes cancelled by shutdown(); they may still be finishing.
-    std::vector<std::jthread> cancelled;
-
-    QDateTime now() const { return clock ? clock() : QDateTime::currentDateTimeUtc(); }
-};
 
 KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* parent, Clock clock, bool startRefresh)
     : QObject(parent), d(std::make_unique<State>()) {
     d->preferences = preferences ? std::move(preferences) : makeMemoryPreferences();
     d->clock = std::move(clock);
-    Preferences& prefs = *d->preferences;
-
-    d->samplingRate = stringPreference(prefs.value(kSamplingRateKey)) == QStringLiteral("fast")
-                          ? SMCSamplingRate::fast
-                          : SMCSamplingRate::medium;
-    d->displayMode = stringPreference(prefs.value(kDisplayModeKey)) == QStringLiteral("dynamic")
-                         ? SMCWindowDisplayMode::dynamic
-                         : SMCWindowDisplayMode::fixed;
-
-    const double width = doublePreference(prefs.value(kManualWidthKey));
-    const double height = doublePreference(prefs.value(kManualHeightKey));
-    d->manualPopoverWidth = width > 0 ? width : kDefaultWidth;
-    d->manualPopoverHeight = height > 0 ? height : kDefaultHeight;
-
-    if (const auto pinned = stringArrayPreference(prefs.value(kMenuBarKeysKey))) {
-        d->menuBarKeys = sanitizedPinnedKeys(*pinned);
-    } else if (const auto single = stringPreference(prefs.value(kMenuBarKeyKey))) {
-        std::string key = storetext::trimmed(single->toStdString());
-        if (!key.empty()) {
-            d->menuBarKeys = {std::move(key)};
-        }
-    }
-
-    if (const auto hidden = stringArrayPreference(prefs.value(kHiddenKeysKey))) {
-        d->hiddenKeys = sanitizedHiddenKeys(*hidden);
-    }
+    StoredPreferences stored = readStoredPreferences(*d->preferences);
+    d->samplingRate = stored.samplingRate;
+    d->displayMode = stored.displayMode;
+    d->manualPopoverWidth = stored.manualPopoverWidth;
+    d->manualPopoverHeight = stored.manualPopoverHeight;
+    d->menuBarKeys = std::move(stored.menuBarKeys);
+    d->hiddenKeys = std::move(stored.hiddenKeys);
+    d->watch.load(*d->preferences);
 
     if (startRefresh) {
         refresh(true);
@@ -174,14 +39,13 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* pa
 KelvaneStore::~KelvaneStore() {
     // Join every pass while this object still exists: a finishing pass posts
     // its completion to it, and ~QObject then drops that event unseen.
-    if (d->refreshTask) {
-        d->refreshTask->thread.request_stop();
+    for (std::optional<PassThread>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
+        if (*task) {
+            (*task)->requestStop();
+        }
     }
-    if (d->menuBarRefreshTask) {
-        d->menuBarRefreshTask->thread.request_stop();
-    }
-    for (std::jthread& thread : d->cancelled) {
-        thread.request_stop();
+    for (PassThread& pass : d->cancelled) {
+        pass.requestStop();
     }
     d->refreshTask.reset();
     d->menuBarRefreshTask.reset();
@@ -288,20 +152,20 @@ void KelvaneStore::setMenuBarKeys(std::vector<std::string> keys) {
 }
 
 void KelvaneStore::setManualPopoverHeight(double height) {
-    const double h = std::clamp(height, kMinimumHeight, kMaximumHeight);
-    if (std::abs(d->manualPopoverWidth - kDefaultWidth) <= 0.5 && std::abs(d->manualPopoverHeight - h) <= 0.5) {
+    const double h = std::clamp(height, kMinimumPopoverHeight, kMaximumPopoverHeight);
+    if (std::abs(d->manualPopoverWidth - kDefaultPopoverWidth) <= 0.5 && std::abs(d->manualPopoverHeight - h) <= 0.5) {
         postManualSizeChanged();
         return;
     }
-    if (d->manualPopoverWidth != kDefaultWidth) {
-        d->manualPopoverWidth = kDefaultWidth;
+    if (d->manualPopoverWidth != kDefaultPopoverWidth) {
+        d->manualPopoverWidth = kDefaultPopoverWidth;
         emit manualPopoverWidthChanged();
     }
     if (d->manualPopoverHeight != h) {
         d->manualPopoverHeight = h;
         emit manualPopoverHeightChanged();
     }
-    d->preferences->setValue(kManualWidthKey, kDefaultWidth);
+    d->preferences->setValue(kManualWidthKey, kDefaultPopoverWidth);
     d->preferences->setValue(kManualHeightKey, h);
     postManualSizeChanged();
 }
@@ -333,7 +197,7 @@ void KelvaneStore::postDisplayModeChanged() {
 
 void KelvaneStore::postMenuBarReadingChanged() {
     std::string title = menuBarTitle();
-    std::string toolTip = menuBarToolTip();
+    std::string toolTip = statusToolTip();
     if (title == d->lastPostedMenuBarTitle && toolTip == d->lastPostedMenuBarToolTip) {
         return;
     }
@@ -342,6 +206,7 @@ void KelvaneStore::postMenuBarReadingChanged() {
     emit kelvaneMenuBarReadingChanged(QVariantMap{
         {QStringLiteral("title"), QString::fromStdString(d->lastPostedMenuBarTitle)},
         {QStringLiteral("tooltip"), QString::fromStdString(d->lastPostedMenuBarToolTip)},
+        {QStringLiteral("alerting"), !d->watch.alerts().activeKeys().empty()},
     });
 }
 
@@ -379,10 +244,10 @@ std::set<std::string> KelvaneStore::sanitizedHiddenKeys(const std::vector<std::s
 }
 
 void KelvaneStore::shutdown() {
-    for (std::optional<Pass>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
+    for (std::optional<PassThread>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
         if (*task) {
-            (*task)->thread.request_stop();
-            d->cancelled.push_back(std::move((*task)->thread));
+            (*task)->requestStop();
+            d->cancelled.push_back(std::move(**task));
             task->reset();
         }
     }
@@ -391,15 +256,13 @@ void KelvaneStore::shutdown() {
 }
 
 void KelvaneStore::waitForPasses() {
-    for (std::optional<Pass>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
-        if (*task && (*task)->thread.joinable()) {
-            (*task)->thread.join();
+    for (std::optional<PassThread>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
+        if (*task) {
+            (*task)->join();
         }
     }
-    for (std::jthread& thread : d->cancelled) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+    for (PassThread& pass : d->cancelled) {
+        pass.join();
     }
     d->cancelled.clear();
 }
@@ -411,7 +274,7 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         return;
     }
     assignIsLoading(d->readings.empty());
-    assignStatusMessage(QStringLiteral("Reading AppleSMC keys\u2026"));
+    assignStatusMessage(QString::fromUtf8(platformText(PlatformText::readingKeys)));
 
     // The static table never changes: build its key set once, not on every tick.
     static const std::set<std::string> fixed = [] {
@@ -423,32 +286,52 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
         static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
-    const std::uint64_t id = d->nextPassId++;
-    QPointer<KelvaneStore> self(this);
-    std::jthread thread([this, self, id, shouldDiscover,
-                         cached = d->discoveredCompatibleKeys](std::stop_token stop) {
-        SMCLoadResult result = loadReadings(fixed, shouldDiscover, cached, true,
-                                            [&stop] { return stop.stop_requested(); });
-        // `this` stays alive until this thread is joined; `self` is checked on the main thread.
-        QMetaObject::invokeMethod(
-            this,
-            [self, id, result = std::move(result), shouldDiscover]() mutable {
-                if (self) {
-                    self->completeFullRefresh(id, std::move(result), shouldDiscover);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    d->refreshTask = Pass{id, std::move(thread)};
+    d->refreshTask.emplace(
+        this, d->nextPassId++,
+        [shouldDiscover, cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
+            return loadReadings(fixed, shouldDiscover, cached, true, isCancelled);
+        },
+        [this, shouldDiscover](std::uint64_t id, SMCLoadResult result) {
+            completeFullRefresh(id, std::move(result), shouldDiscover);
+        },
+        d->passDeadline, [this, forceDiscovery](std::uint64_t id) { passOverdue(true, id, forceDiscovery); });
+}
+
+void KelvaneStore::setPassDeadline(std::chrono::milliseconds deadline) { d->passDeadline = deadline; }
+
+void KelvaneStore::passOverdue(bool full, std::uint64_t pass, bool forceDiscovery) {
+    std::optional<PassThread>& task = full ? d->refreshTask : d->menuBarRefreshTask;
+    if (d->shutDown || !task || task->id() != pass) {
+        return;
+    }
+    // Merely slow (not blocked in a read): let it finish.
+    if (task->abandonReads() == 0) {
+        return;
+    }
+    task.reset();  // not waited for: its late result is dropped
+    int& retries = full ? d->fullRetries : d->menuBarRetries;
+    constexpr int kMostRetries = 3;
+    if (++retries <= kMostRetries) {
+        // At once, so that the hung read is left out of this request rather than of the next one.
+        full ? refresh(forceDiscovery) : refreshMenuBarOnly();
+        if (task) {
+            return;
+        }
+    }
+    retries = 0;
+    if (full) {
+        assignStatusMessage(QStringLiteral("Sensor reads did not answer in time"));
+        assignIsLoading(false);
+    }
+    emit refreshCompleted(full);
 }
 
 void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover) {
-    if (d->shutDown || !d->refreshTask || d->refreshTask->id != pass) {
+    if (d->shutDown || !d->refreshTask || d->refreshTask->id() != pass) {
         return;
     }
-    if (d->refreshTask->thread.joinable()) {
-        d->refreshTask->thread.join();
-    }
+    d->refreshTask->join();
+    d->fullRetries = 0;
 
     if (d->smcAvailable != r.available) {
         d->smcAvailable = r.available;
@@ -456,25 +339,16 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
     }
     assignReadings(r.readings);
 
-    std::set<std::string> present;
-    for (const SMCReading& reading : d->readings) {
-        present.insert(reading.key);
-    }
-    std::vector<std::string> pinned;
-    for (const std::string& key : d->menuBarKeys) {
-        if (present.contains(key)) {
-            pinned.push_back(key);
+    // Pins and hidden keys without a reading stay: a driver that loads late, or a
+    // run as another user, would otherwise wipe the user's choices for good. The
+    // title shows only the pins that have readings.
+    if (r.available) {
+        std::set<std::string> present;
+        for (const SMCReading& reading : d->readings) {
+            present.insert(reading.key);
         }
-    }
-    if (pinned != d->menuBarKeys) {
-        setMenuBarKeys(std::move(pinned));
-    }
-    std::set<std::string> hidden;
-    std::set_intersection(d->hiddenKeys.begin(), d->hiddenKeys.end(), present.begin(), present.end(),
-                          std::inserter(hidden, hidden.end()));
-    if (hidden != d->hiddenKeys) {
-        assignHiddenKeys(std::move(hidden));
-        persistHiddenKeys();
+        d->watch.history().keepOnly(present);
+        watchReadings(d->readings);
     }
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);
@@ -493,35 +367,31 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
 }
 
 void KelvaneStore::refreshMenuBarOnly() {
-    if (d->refreshTask || d->menuBarRefreshTask || d->menuBarKeys.empty() || d->shutDown) {
+    if (d->refreshTask || d->menuBarRefreshTask || !watchesWhileClosed() || d->shutDown) {
         return;
     }
+    // Watched readings are read like pinned ones, without counting as pins.
     std::set<std::string> keys(d->menuBarKeys.begin(), d->menuBarKeys.end());
+    for (const auto& [key, rule] : d->watch.alerts().rules()) {
+        keys.insert(key);
+    }
     const bool fans = std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("FAN"); });
 
-    const std::uint64_t id = d->nextPassId++;
-    QPointer<KelvaneStore> self(this);
-    std::jthread thread([this, self, id, keys = std::move(keys), fans](std::stop_token stop) {
-        SMCLoadResult result = loadReadings(keys, false, keys, fans, [&stop] { return stop.stop_requested(); });
-        QMetaObject::invokeMethod(
-            this,
-            [self, id, result = std::move(result)]() mutable {
-                if (self) {
-                    self->completeMenuBarRefresh(id, std::move(result));
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    d->menuBarRefreshTask = Pass{id, std::move(thread)};
+    d->menuBarRefreshTask.emplace(
+        this, d->nextPassId++,
+        [keys = std::move(keys), fans](const std::function<bool()>& isCancelled) {
+            return loadReadings(keys, false, keys, fans, isCancelled, &keys);
+        },
+        [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); },
+        d->passDeadline, [this](std::uint64_t id) { passOverdue(false, id, false); });
 }
 
 void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
-    if (d->shutDown || !d->menuBarRefreshTask || d->menuBarRefreshTask->id != pass) {
+    if (d->shutDown || !d->menuBarRefreshTask || d->menuBarRefreshTask->id() != pass) {
         return;
     }
-    if (d->menuBarRefreshTask->thread.joinable()) {
-        d->menuBarRefreshTask->thread.join();
-    }
+    d->menuBarRefreshTask->join();
+    d->menuBarRetries = 0;
 
     std::map<std::string, const SMCReading*> fresh;
     for (const SMCReading& reading : r.readings) {
@@ -542,15 +412,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
             }
         }
         assignReadings(std::move(updated));
-    }
-    std::vector<std::string> kept;
-    for (const std::string& key : d->menuBarKeys) {
-        if (fresh.contains(key)) {
-            kept.push_back(key);
-        }
-    }
-    if (!kept.empty() && kept != d->menuBarKeys) {
-        setMenuBarKeys(std::move(kept));
+        watchReadings(r.readings);
     }
     if (r.available) {
         assignLastUpdated(d->now());
@@ -559,135 +421,6 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
 
     postMenuBarReadingChanged();
     emit refreshCompleted(false);
-}
-
-// ---- title and pinning ----------------------------------------------------
-
-std::vector<SMCReading> KelvaneStore::menuBarReadings() const {
-    std::vector<SMCReading> result;
-    for (const std::string& key : d->menuBarKeys) {
-        const auto it = std::find_if(d->readings.begin(), d->readings.end(), [&key](const SMCReading& r) {
-            return r.key == key && r.hasDisplayableValue();
-        });
-        if (it != d->readings.end()) {
-            result.push_back(*it);
-        }
-    }
-    return result;
-}
-
-std::string KelvaneStore::compactMenuBarValue(const SMCReading& reading) {
-    std::string s = storetext::trimmed(reading.displayValue());
-    s = storetext::replacingAll(std::move(s), " \u00B0C", "\u00B0");
-    s = storetext::replacingAll(std::move(s), "\u00B0C", "\u00B0");
-    s = storetext::replacingAll(std::move(s), " RPM", "rpm");
-    s = storetext::replacingAll(std::move(s), " rpm", "rpm");
-    s = storetext::replacingAll(std::move(s), " MHz", "MHz");
-    s = storetext::replacingAll(std::move(s), "  ", " ");
-    if (storetext::characterCount(s) >= 13) {
-        s = storetext::leadingCharacters(s, 12);
-    }
-    return s;
-}
-
-std::string KelvaneStore::menuBarTitle() const { return menuBarTitle(menuBarReadings()); }
-
-std::string KelvaneStore::menuBarToolTip() const { return menuBarToolTip(menuBarReadings()); }
-
-std::string KelvaneStore::menuBarTitle(const std::vector<SMCReading>& pinnedReadings) {
-    std::string title;
-    for (const SMCReading& reading : pinnedReadings) {
-        title += title.empty() ? " " : "  ";
-        title += compactMenuBarValue(reading);
-    }
-    return title;
-}
-
-std::string KelvaneStore::menuBarToolTip(const std::vector<SMCReading>& pinned) {
-    if (pinned.empty()) {
-        return kNoPinsToolTip;
-    }
-    std::string tip = "Kelvane \u2022 ";
-    bool first = true;
-    for (const SMCReading& reading : pinned) {
-        if (!first) {
-            tip += "  |  ";
-        }
-        first = false;
-        std::string value = storetext::trimmed(reading.value);
-        const std::string unit = storetext::trimmed(reading.unit);
-        if (!unit.empty() && !value.ends_with(unit)) {
-            value += " " + unit;
-        }
-        tip += reading.key + " \u2022 " + reading.name + ": " + value;
-    }
-    return tip;
-}
-
-void KelvaneStore::toggleMenuBarReading(const SMCReading& reading) {
-    const std::string key = storetext::trimmed(reading.key);
-    if (key.empty()) {
-        return;
-    }
-    std::vector<std::string> keys = d->menuBarKeys;
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-        setMenuBarKeys(removingAll(std::move(keys), key));
-        return;
-    }
-    if (keys.size() >= kMaximumPins) {
-        keys.erase(keys.begin(), keys.end() - static_cast<std::ptrdiff_t>(kMaximumPins - 1));
-    }
-    keys.push_back(key);
-    setMenuBarKeys(std::move(keys));
-}
-
-void KelvaneStore::hideReading(const SMCReading& reading) {
-    const std::string key = storetext::trimmed(reading.key);
-    if (key.empty()) {
-        return;
-    }
-    if (!d->hiddenKeys.contains(key)) {
-        std::set<std::string> hidden = d->hiddenKeys;
-        hidden.insert(key);
-        assignHiddenKeys(std::move(hidden));
-        persistHiddenKeys();
-    }
-    if (std::find(d->menuBarKeys.begin(), d->menuBarKeys.end(), key) != d->menuBarKeys.end()) {
-        setMenuBarKeys(removingAll(d->menuBarKeys, key));
-    }
-}
-
-void KelvaneStore::unhideAllReadings() {
-    if (d->hiddenKeys.empty()) {
-        return;
-    }
-    assignHiddenKeys({});
-    persistHiddenKeys();
-}
-
-// ---- snapshot -------------------------------------------------------------
-
-QString KelvaneStore::exportText() const {
-    return exportText(d->readings, d->lastUpdated.isValid() ? d->lastUpdated : d->now());
-}
-
-QString KelvaneStore::exportText(const std::vector<SMCReading>& readings, const QDateTime& date) {
-    std::string text = "Kelvane snapshot\nGenerated: ";
-    text += date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString();
-    text += "\nActive keys: " + std::to_string(readings.size()) + "\n";
-
-    std::vector<const SMCReading*> sorted;
-    sorted.reserve(readings.size());
-    for (const SMCReading& reading : readings) {
-        sorted.push_back(&reading);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SMCReading* a, const SMCReading* b) {
-        return storetext::naturalLess(a->key, b->key);
-    });
-    for (const SMCReading* r : sorted) {
-        text += "\n" + r->key + "\t" + r->type + "\t" + r->name + "\t" + r->displayValue() + "\tRAW=" + r->raw;
-    }
-    return QString::fromStdString(text);
 }
 
 // ---- QML-facing forms -----------------------------------------------------
@@ -709,6 +442,12 @@ void KelvaneStore::setDisplayModeText(const QString& text) {
 }
 
 QStringList KelvaneStore::menuBarKeysList() const { return toStringList(d->menuBarKeys); }
+
+QString KelvaneStore::temperatureUnitText() const { return QString::fromUtf8(rawValue(d->watch.unit())); }
+
+void KelvaneStore::setTemperatureUnitText(const QString& text) {
+    setTemperatureUnit(temperatureUnitFromRawValue(text.toStdString()));
+}
 
 QStringList KelvaneStore::hiddenKeysList() const {
     return toStringList(std::vector<std::string>(d->hiddenKeys.begin(), d->hiddenKeys.end()));

@@ -6,7 +6,9 @@
 
 #include "KelvaneStore.h"
 #include "NativeMacSupport.h"
+#include "PlatformTexts.h"
 #include "StoreText.h"
+#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "catalogue/SMCKeyDatabase.h"
 
@@ -37,9 +39,12 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
             category = *named;
         }
     }
-    const std::string unit = dictionary.unit ? *dictionary.unit : definition->unit;
+    std::string unit = dictionary.unit ? *dictionary.unit : definition->unit;
     auto [value, number] = KelvaneStore::normalizeValue(
         dictionary.key, dictionary.value, KelvaneStore::numericValue(dictionary.numericValue), unit);
+    if (!number && !value.empty() && value == dictionary.raw) {
+        unit.clear();  // undecoded bytes are no quantity: "74F1FFFF W" would be a lie
+    }
     return SMCReading{dictionary.key,
                       dictionary.name ? *dictionary.name : definition->name,
                       category,
@@ -49,6 +54,23 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
                       unit,
                       dictionary.raw,
                       dictionary.status};
+}
+
+// A reading source's reading with its value normalised as an SMC key's is.
+SMCReading normalised(SMCReading reading) {
+    if (reading.numericValue) {
+        auto [value, number] =
+            KelvaneStore::normalizeValue(reading.key, reading.value, KelvaneStore::numericValue(reading.numericValue),
+                                         reading.unit);
+        reading.value = std::move(value);
+        reading.numericValue = number;
+    }
+    return reading;
+}
+
+std::string loadedMessage(std::size_t count) {
+    return count == 0 ? std::string(platformText(PlatformText::noRealValue))
+                      : fmt::format(fmt::runtime(platformText(PlatformText::loadedReadings)), count);
 }
 
 // Category title in text order, then the key in natural order.
@@ -84,17 +106,33 @@ void orderReadings(std::vector<SMCReading>& readings) {
 
 SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
                                          const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
-                                         const std::function<bool()>& isCancelled) {
+                                         const std::function<bool()>& isCancelled,
+                                         const std::set<std::string>* sourceKeys) {
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
 
     const SMCStatus status = SMCBridge::status();
+    std::vector<SMCReading> sourced;
+    for (const auto& source : ReadingSources::installed()) {
+        auto readings = source->readings(sourceKeys);
+        sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()), std::make_move_iterator(readings.end()));
+    }
+
     if (!status.available) {
+        // Hardware read by the sources answers as an SMC would.
+        std::vector<SMCReading> readings = readingsFromDictionaries({}, {}, std::move(sourced));
+        if (!readings.empty()) {
+            std::string message = loadedMessage(readings.size());
+            return {true, std::move(readings), std::nullopt, std::move(message)};
+        }
         std::vector<SMCReading> native = NativeMacSupport::readings();
         if (!native.empty()) {
-            return {true, std::move(native), std::nullopt,
-                    withPlatformName("AppleSMC unavailable; showing native macOS telemetry")};
+            return {true, std::move(native), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
         }
-        return {false, {}, std::nullopt, status.message.empty() ? "AppleSMC unavailable" : status.message};
+        // macOS shows the SMC's own words; other systems say what to do.
+        std::string message(platformText(PlatformText::noSensorFound));
+        if (message.empty()) message = status.message;
+        if (message.empty()) message = platformText(PlatformText::noSensorShort);
+        return {false, {}, std::nullopt, std::move(message)};
     }
 
     std::set<std::string> dynamic = cachedDynamicKeys;
@@ -116,17 +154,15 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
     const std::vector<SMCKeyDictionary> fans =
         readSuperIOFans ? SMCBridge::readSMCSuperIOFans() : std::vector<SMCKeyDictionary>{};
 
-    std::vector<SMCReading> readings = readingsFromDictionaries(smc, fans);
-
-    std::string message = readings.empty()
-                              ? "AppleSMC connected, but no compatible sensor key returned a real value"
-                              : fmt::format("Loaded {} HWMonitorSMC2-compatible keys", readings.size());
+    std::vector<SMCReading> readings = readingsFromDictionaries(smc, fans, std::move(sourced));
+    std::string message = loadedMessage(readings.size());
     return {true, std::move(readings), shouldDiscover ? std::optional(std::move(dynamic)) : std::nullopt,
             std::move(message)};
 }
 
 std::vector<SMCReading> KelvaneStore::readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
-                                                               const std::vector<SMCKeyDictionary>& fans) {
+                                                               const std::vector<SMCKeyDictionary>& fans,
+                                                               std::vector<SMCReading> sourced) {
     std::map<std::string, const SMCKeyDictionary*> merged;
     for (const SMCKeyDictionary& dictionary : smc) {
         if (hasFourCharacterKey(dictionary)) {
@@ -145,12 +181,30 @@ std::vector<SMCReading> KelvaneStore::readingsFromDictionaries(const std::vector
         merged[dictionary.key] = &dictionary;
     }
 
-    std::vector<SMCReading> readings;
-    readings.reserve(merged.size());
+    std::map<std::string, SMCReading> byKey;
     for (const auto& [key, dictionary] : merged) {
         if (auto reading = readingFrom(*dictionary); reading && reading->hasDisplayableValue()) {
-            readings.push_back(std::move(*reading));
+            byKey.emplace(key, std::move(*reading));
         }
+    }
+    // So does a reading source's reading; the first source to give a key keeps it.
+    std::set<std::string> fromSources;
+    for (SMCReading& reading : sourced) {
+        SMCReading r = normalised(std::move(reading));
+        if (!r.hasDisplayableValue() || !fromSources.insert(r.key).second) {
+            continue;
+        }
+        const auto it = byKey.find(r.key);
+        if (it != byKey.end() && it->second.numericValue && std::isfinite(*it->second.numericValue)) {
+            continue;
+        }
+        byKey.insert_or_assign(r.key, std::move(r));
+    }
+
+    std::vector<SMCReading> readings;
+    readings.reserve(byKey.size());
+    for (auto& [key, reading] : byKey) {
+        readings.push_back(std::move(reading));
     }
     orderReadings(readings);
     return readings;
@@ -174,8 +228,8 @@ std::pair<std::string, std::optional<double>> KelvaneStore::normalizeValue(const
     const bool batteryOrCharger = key.starts_with("B") || key.starts_with("CH");
     if ((unit == "V" || unit == "A") && batteryOrCharger && std::abs(v) > 100) {
         v /= 1000;
-    } else if (unit == "W" && key.starts_with("B") && std::abs(v) > 1000) {
-        v /= 1000;
+    } else if (unit == "W" && (key.starts_with("B") || key.starts_with("AC")) && std::abs(v) > 1000) {
+        v /= 1000;  // battery and adapter power in milliwatts (an 85 W adapter's ACPW reads 85000)
     }
 
     std::string text;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "PlatformTexts.h"
 #include "StoreText.h"
 
 namespace kelvane {
@@ -100,7 +101,7 @@ std::vector<SMCReading> readings(const NativeFacts& facts) {
                                        gib, "GB", fmt::format("{}", facts.physicalMemory)));
     }
     const std::string thermal(thermalStateText(facts.thermalState));
-    result.push_back(nativeReading("NTHR", withPlatformName("macOS Thermal State"), SMCCategory::thermal, thermal,
+    result.push_back(nativeReading("NTHR", std::string(platformText(PlatformText::thermalStateName)), SMCCategory::thermal, thermal,
                                    std::nullopt, "", thermal));
     const std::string lowPower = facts.lowPowerMode ? "Enabled" : "Disabled";
     result.push_back(
@@ -113,9 +114,5 @@ std::vector<SMCReading> readings(const NativeFacts& facts) {
 std::vector<SMCReading> readings() { return readings(currentFacts()); }
 
 }  // namespace NativeMacSupport
-
-std::string withPlatformName(std::string_view text) {
-    return storetext::replacingAll(std::string(text), "macOS", platformName());
-}
 
 }  // namespace kelvane

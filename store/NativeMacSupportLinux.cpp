@@ -2,9 +2,6 @@
 #include "NativeMacSupportLinux.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 
@@ -15,11 +12,13 @@
 #include <array>
 #include <charconv>
 
+#include "KelvaneModules.h"
 #include "StoreText.h"
 
 namespace kelvane {
 
 std::string_view platformName() { return "Linux"; }
+bool usesLinuxTexts() { return true; }
 
 namespace NativeMacSupport {
 
@@ -173,37 +172,18 @@ std::optional<std::string> powerProfilesActiveProfile() {
     if (QCoreApplication::instance() == nullptr) {
         return std::nullopt;
     }
-    return powerProfilesActiveProfile(QDBusConnection::systemBus());
-}
-
-std::optional<std::string> powerProfilesActiveProfile(const QDBusConnection& bus) {
-    if (!bus.isConnected()) {
+    // The query lives in a module of its own, so that a snapshot loads QtDBus only here.
+    using Query = bool (*)(std::string*);
+    static const Query query = [] {
+        std::string error;
+        return reinterpret_cast<Query>(
+            kelvaneModuleSymbol(openKelvaneModule("kelvane-power-profiles.so", error), "kelvane_active_power_profile"));
+    }();
+    std::string profile;
+    if (query == nullptr || !query(&profile)) {
         return std::nullopt;
     }
-    struct Daemon {
-        const char* service;
-        const char* path;
-    };
-    constexpr std::array<Daemon, 2> daemons{{
-        {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
-        {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
-    }};
-    for (const Daemon& daemon : daemons) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QLatin1String(daemon.service), QLatin1String(daemon.path),
-                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        call << QString::fromLatin1(daemon.service) << QStringLiteral("ActiveProfile");
-        call.setAutoStartService(false);
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            continue;
-        }
-        const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-        if (value.typeId() == QMetaType::QString) {
-            return value.toString().toStdString();
-        }
-    }
-    return std::nullopt;
+    return profile;
 }
 
 std::optional<std::string> sysctlString(std::string_view name, const NativeSources& sources) {

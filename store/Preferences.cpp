@@ -8,9 +8,16 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSettings>
-#include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace kelvane {
 
@@ -68,6 +75,39 @@ void moveAside(const QString& path) {
     QFile::rename(path, target);
 }
 
+// QSettings locks the file with "<name>.lock" (QLockFile), whose holder keeps an
+// flock on it and writes its pid into it. A process killed between creating the
+// file and writing its pid leaves it empty, and QLockFile then waits 30 s for it
+// to age. An empty lock that nobody holds is removed at once; one only just
+// created may belong to a process about to write its pid, so it gets a second.
+void removeDeadEmptyLock(const QString& settingsPath) {
+    const QByteArray lockPath = QFile::encodeName(settingsPath + QStringLiteral(".lock"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat st {};
+        bool removed = false;
+        bool young = false;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+            young = age < std::chrono::seconds(1);
+            // Checked again under our flock: a live holder would have written its pid by now.
+            struct stat again {};
+            if (!young && ::stat(lockPath.constData(), &again) == 0 && again.st_ino == st.st_ino &&
+                again.st_size == 0) {
+                removed = ::unlink(lockPath.constData()) == 0;
+            }
+        }
+        ::close(fd);
+        if (removed || !young) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+}
+
 class SettingsPreferences final : public Preferences {
 public:
     explicit SettingsPreferences(const QString& path) : path_(path) {
@@ -78,6 +118,7 @@ public:
     QVariant value(const QString& key) const override { return settings_->value(key); }
 
     void setValue(const QString& key, const QVariant& value) override {
+        removeDeadEmptyLock(path_);
         beforeWrite();
         settings_->setValue(key, value);
         settings_->sync();
@@ -87,6 +128,7 @@ public:
         if (!settings_->contains(key)) {
             return;
         }
+        removeDeadEmptyLock(path_);
         beforeWrite();
         settings_->remove(key);
         settings_->sync();
@@ -118,6 +160,8 @@ private:
 
 class MemoryPreferences final : public Preferences {
 public:
+    MemoryPreferences() = default;
+    explicit MemoryPreferences(QMap<QString, QVariant> values) : values_(std::move(values)) {}
     QVariant value(const QString& key) const override { return values_.value(key); }
     void setValue(const QString& key, const QVariant& value) override { values_.insert(key, value); }
     void remove(const QString& key) override { values_.remove(key); }
@@ -128,15 +172,46 @@ private:
 
 }  // namespace
 
+QString configHomePath() {
+    // The XDG rules: a relative XDG_CONFIG_HOME is ignored. Qt would use it as it
+    // stands, and without HOME it would use "/".
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
+        return QDir::cleanPath(xdg);
+    }
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home)) {
+        return QDir::cleanPath(home) + QStringLiteral("/.config");
+    }
+    return {};
+}
+
 QString defaultPreferencesPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Kelvane/Kelvane.json");
+    const QString config = configHomePath();
+    return config.isEmpty() ? QString() : config + QStringLiteral("/Kelvane/Kelvane.json");
 }
 
 std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path) {
-    return std::make_unique<SettingsPreferences>(path.isEmpty() ? defaultPreferencesPath() : path);
+    const QString file = path.isEmpty() ? defaultPreferencesPath() : path;
+    if (file.isEmpty()) {
+        std::fputs("kelvane: HOME is not set (or not an absolute path) and neither is XDG_CONFIG_HOME; "
+                   "preferences are kept in memory for this run and not saved\n",
+                   stderr);
+        return makeMemoryPreferences();
+    }
+    return std::make_unique<SettingsPreferences>(file);
 }
 
 std::unique_ptr<Preferences> makeMemoryPreferences() { return std::make_unique<MemoryPreferences>(); }
+
+std::unique_ptr<Preferences> makeCopiedPreferences(const QString& path) {
+    // Read directly, never through QSettings: nothing may be set aside or rewritten.
+    QFile file(path.isEmpty() ? defaultPreferencesPath() : path);
+    QSettings::SettingsMap values;
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || !readJsonSettings(file, values)) {
+        values.clear();
+    }
+    return std::make_unique<MemoryPreferences>(std::move(values));
+}
 
 }  // namespace kelvane

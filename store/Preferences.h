@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-// Where the store keeps its seven preference keys.
+// Where the store keeps its preference keys.
 class Preferences {
 public:
     virtual ~Preferences() = default;
@@ -16,11 +16,19 @@ public:
     virtual void remove(const QString& key) = 0;
 };
 
-// The user's file: $XDG_CONFIG_HOME/Kelvane/Kelvane.json (~/.config/...).
+// The user's config folder: an absolute $XDG_CONFIG_HOME, else an absolute
+// $HOME/.config; empty when there is neither.
+QString configHomePath();
+// The user's file: $XDG_CONFIG_HOME/Kelvane/Kelvane.json (~/.config/...); empty without a config folder.
 QString defaultPreferencesPath();
 // ~/.config/Kelvane/Kelvane.json through QSettings with a JSON format (or `path`).
+// Without a config folder: a note on standard error, and preferences in memory.
 std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path = {});
 // Kept in memory only: replayed dumps and the command line never touch the user's file.
 std::unique_ptr<Preferences> makeMemoryPreferences();
+// In memory, starting from what the user's file (or `path`) holds: a replayed machine
+// tries pins and alerts against the saved ones, and never writes them. A missing or
+// unreadable file starts from the defaults.
+std::unique_ptr<Preferences> makeCopiedPreferences(const QString& path = {});
 
 }  // namespace kelvane

@@ -81,6 +81,71 @@ QCollator& threadCollator() {
     return collator;
 }
 
+// Letters, digits and blanks of ASCII only, with no digit run the collator would split: for
+// these the root collation is plain to state (blanks before digits before letters, letters
+// without case, digit runs by value, leading zeros not counted), so sensor keys ("TC0P",
+// "REV ") are ordered without loading ICU.
+bool isPlainKey(std::string_view text) {
+    std::size_t digits = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 18) return false;
+            continue;
+        }
+        digits = 0;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ')) return false;
+    }
+    return true;
+}
+
+// Only where the collation of A-Z is the root one: other languages order letters their own way
+// (Czech "ch" after "h", Lithuanian "y" with "i", Danish "aa" after "z").
+bool plainKeysFollowRootOrder() {
+    static const bool root = [] {
+        const QLocale::Language language = QLocale().language();
+        return language == QLocale::C || language == QLocale::English;
+    }();
+    return root;
+}
+
+int plainCompare(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto rank = [&isDigit](char c) { return c == ' ' ? 0 : (isDigit(c) ? 1 : 2); };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    while (i < a.size() && j < b.size()) {
+        const int ra = rank(a[i]);
+        const int rb = rank(b[j]);
+        if (ra != rb) return ra < rb ? -1 : 1;
+        const bool da = ra == 1;
+        if (!da) {
+            const char ca = lower(a[i++]);
+            const char cb = lower(b[j++]);
+            if (ca != cb) return ca < cb ? -1 : 1;
+            continue;
+        }
+        while (i < a.size() && a[i] == '0') ++i;
+        while (j < b.size() && b[j] == '0') ++j;
+        std::size_t ei = i;
+        std::size_t ej = j;
+        while (ei < a.size() && isDigit(a[ei])) ++ei;
+        while (ej < b.size() && isDigit(b[ej])) ++ej;
+        if (ei - i != ej - j) return ei - i < ej - j ? -1 : 1;
+        if (const int c = a.substr(i, ei - i).compare(b.substr(j, ej - j)); c != 0) return c < 0 ? -1 : 1;
+        i = ei;
+        j = ej;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+int byBytes(std::string_view a, std::string_view b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 std::string trimmed(std::string_view text) {
@@ -127,26 +192,40 @@ std::string leadingCharacters(std::string_view text, std::size_t count) {
     return s.left(cut).toStdString();
 }
 
-int naturalCompare(std::string_view a, std::string_view b) {
+int naturalCompareWithCollator(std::string_view a, std::string_view b) {
     const int byCollator = threadCollator().compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
                                                      QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
     if (byCollator != 0) {
         return byCollator < 0 ? -1 : 1;
     }
-    const int byBytes = a.compare(b);
-    return byBytes < 0 ? -1 : (byBytes > 0 ? 1 : 0);
+    return byBytes(a, b);
+}
+
+int naturalCompare(std::string_view a, std::string_view b) {
+    if (plainKeysFollowRootOrder() && isPlainKey(a) && isPlainKey(b)) {
+        const int plain = plainCompare(a, b);
+        return plain != 0 ? plain : byBytes(a, b);
+    }
+    return naturalCompareWithCollator(a, b);
 }
 
 std::vector<std::size_t> naturalOrder(const std::vector<std::string_view>& texts) {
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    if (plainKeysFollowRootOrder() && std::all_of(texts.begin(), texts.end(), isPlainKey)) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const int plain = plainCompare(texts[a], texts[b]);
+            return plain != 0 ? plain < 0 : texts[a] < texts[b];
+        });
+        return order;
+    }
     QCollator& collator = threadCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(texts.size());
     for (std::string_view text : texts) {
         keys.push_back(collator.sortKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
-    }
-    std::vector<std::size_t> order(texts.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int byKey = keys[a].compare(keys[b]);

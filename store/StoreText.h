@@ -20,6 +20,8 @@ std::string leadingCharacters(std::string_view text, std::size_t count);
 // are ordered by their bytes so that the order never depends on input order.
 // One collator per thread; safe on any thread.
 int naturalCompare(std::string_view a, std::string_view b);
+// The same, always through the collator (naturalCompare orders plain ASCII keys itself).
+int naturalCompareWithCollator(std::string_view a, std::string_view b);
 inline bool naturalLess(std::string_view a, std::string_view b) { return naturalCompare(a, b) < 0; }
 // The positions of `texts` in natural order (the order of naturalLess), computed
 // once per text rather than once per comparison.

@@ -5,8 +5,7 @@
 #include <stdexcept>
 
 #include "AppleSMC.h"
-#include "HwmonFanRegistry.h"
-#include "HwmonSMC.h"
+#include "HwmonSource.h"
 #include "SensorsSession.h"
 
 namespace kelvane {
@@ -25,24 +24,23 @@ LinuxSources selectLinuxSources(const LinuxSourceOptions& options) {
         // No libsensors: batteries and applesmc still serve.
     }
 
-    std::shared_ptr<HwmonFanRegistry> registry;
-    if (session) {
-        registry = std::make_shared<HwmonFanRegistry>(session);
-        if (!registry->hasFans()) registry.reset();
-    }
-
+    LinuxSources out;
+    out.service = std::make_shared<NoSMCService>();
+    out.description = "no SMC";
     if (const auto device = findAppleSMCDevice(options.sysfsRoot); device && appleSMCKeysSelectable(*device)) {
         auto service = std::make_shared<AppleSMCService>(std::make_unique<SysfsAppleSMCKeyAccess>(*device));
-        if (service->load())
-            return {service, registry, fmt::format("applesmc key table, {} keys", service->keyCount())};
+        if (service->load()) {
+            out.description = fmt::format("applesmc key table, {} keys", service->keyCount());
+            out.service = std::move(service);
+        }
     }
-
-    if (session) {
-        auto smc = makeHwmonSMC(session, options.sysfsRoot + "/class/power_supply");
-        if (smc->keys().size() > 1 || registry)
-            return {smc, registry, fmt::format("hwmon, {} keys", smc->keys().size())};
+    const bool keyTable = !std::dynamic_pointer_cast<NoSMCService>(out.service);
+    auto hwmon = std::make_shared<HwmonSource>(session, options.sysfsRoot + "/class/power_supply", !keyTable);
+    if (!hwmon->inputs().empty()) {
+        out.description += fmt::format("; hwmon and power_supply, {} readings", hwmon->inputs().size());
+        out.sources.push_back(std::move(hwmon));
     }
-    return {std::make_shared<NoSMCService>(), nullptr, "none"};
+    return out;
 }
 
 }  // namespace kelvane

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "bridge/ReadingSource.h"
 #include "bridge/Registry.h"
 #include "bridge/SMCService.h"
 
@@ -22,15 +25,16 @@ struct LinuxSourceOptions {
 
 struct LinuxSources {
     std::shared_ptr<SMCService> service;
-    std::shared_ptr<Registry> registry;  // null: no fans to publish
+    std::shared_ptr<Registry> registry;  // always null: Linux has no device registry of fans
+    std::vector<std::shared_ptr<ReadingSource>> sources;
     std::string description;
 };
 
-// This machine's best source: the applesmc driver's full key table when this
-// process may select keys; otherwise the hwmon SMC when there is anything to
-// publish; otherwise no SMC (open() answers 56). Only one set of Linux sources
-// can be alive at a time (libsensors is process-wide): release the previous
-// one first.
+// This machine's SMC: the applesmc driver's full key table when this process
+// may select keys, otherwise none (open() answers 56); beside it, the hwmon
+// sensors and power supplies as a reading source (without the applesmc chip
+// when its key table serves). Only one set of Linux sources can be alive at a
+// time (libsensors is process-wide): release the previous one first.
 LinuxSources selectLinuxSources(const LinuxSourceOptions& options = LinuxSourceOptions::fromEnvironment());
 
 }  // namespace kelvane

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <fmt/format.h>
+#include <map>
 #include <memory>
-#include <optional>
 
 #include "SysfsFile.h"
 
@@ -11,21 +11,43 @@ namespace kelvane {
 
 namespace {
 
+using Sample = std::optional<HwmonSample>;
+
+// The files read in this thread's pass; no pass: nothing is kept.
+thread_local bool inPass = false;
+thread_local std::map<std::string, std::optional<std::string>> passFiles;
+
+std::optional<std::string> fileText(const std::string& path) {
+    if (!inPass) return readSysfsBytes(path, 64);
+    const auto it = passFiles.find(path);
+    if (it != passFiles.end()) return it->second;
+    auto text = readSysfsBytes(path, 64);
+    passFiles.emplace(path, text);
+    return text;
+}
+
 struct Battery {
     std::string dir;
     bool energyBased = false;
+    std::optional<double> designVoltage;  // µV; a design value, read once
+    bool reportsCurrent = false;          // current_now, else current from power and voltage
+    bool reportsPower = false;            // power_now, else power from current and voltage
 
-    std::optional<double> number(const char* attribute) const {
-        const auto v = readSysfsInteger(dir + "/" + attribute);
+    Sample number(const std::string& attribute) const {
+        auto text = fileText(dir + "/" + attribute);
+        if (!text) return std::nullopt;
+        if (!text->empty() && text->back() == '\n') text->pop_back();
+        const auto v = parseSysfsInteger(*text);
         if (!v) return std::nullopt;
-        return static_cast<double>(*v);
+        return HwmonSample{static_cast<double>(*v), std::move(*text)};
     }
-    bool has(const char* attribute) const { return readSysfsBytes(dir + "/" + attribute, 64).has_value(); }
+    bool has(const std::string& attribute) const { return readSysfsBytes(dir + "/" + attribute, 64).has_value(); }
 
     // +1 charging, -1 discharging, 0 when the status says neither.
     int direction() const {
-        const auto status = readSysfsText(dir + "/status");
+        auto status = fileText(dir + "/status");
         if (!status) return 0;
+        if (!status->empty() && status->back() == '\n') status->pop_back();
         if (*status == "Charging") return 1;
         if (*status == "Discharging") return -1;
         return 0;
@@ -35,70 +57,61 @@ struct Battery {
         if (direction < 0) return -std::fabs(value);
         return value;
     }
+    static Sample made(double value, std::string raw) {
+        if (!std::isfinite(value)) return std::nullopt;
+        return HwmonSample{value, std::move(raw)};
+    }
 
-    std::optional<double> volts() const {
+    Sample volts() const {
         const auto v = number("voltage_now");
         if (!v) return std::nullopt;
-        return *v / 1e6;
+        return made(v->value / 1e6, v->raw);
     }
-    std::optional<double> amperes() const {
-        if (const auto c = number("current_now")) return signedBy(direction(), *c / 1e6);
+    Sample amperes() const {
+        if (reportsCurrent) {
+            const auto c = number("current_now");
+            if (!c) return std::nullopt;
+            return made(signedBy(direction(), c->value / 1e6), c->raw);
+        }
         const auto p = number("power_now");
         const auto v = number("voltage_now");
-        if (!p || !v || *v <= 0) return std::nullopt;
-        return signedBy(direction(), *p / *v);
+        if (!p || !v || v->value <= 0) return std::nullopt;
+        return made(signedBy(direction(), p->value / v->value), p->raw + "/" + v->raw);
     }
-    std::optional<double> watts() const {
-        if (const auto p = number("power_now")) return signedBy(direction(), *p / 1e6);
+    Sample watts() const {
+        if (reportsPower) {
+            const auto p = number("power_now");
+            if (!p) return std::nullopt;
+            return made(signedBy(direction(), p->value / 1e6), p->raw);
+        }
         const auto c = number("current_now");
         const auto v = number("voltage_now");
         if (!c || !v) return std::nullopt;
-        return signedBy(direction(), *c * *v / 1e12);
+        return made(signedBy(direction(), c->value * v->value / 1e12), c->raw + "*" + v->raw);
     }
     // Charge in mAh of "charge_X", or "energy_X" at the design voltage.
-    std::optional<double> milliampHours(const char* what) const {
+    Sample milliampHours(const std::string& what) const {
         if (!energyBased) {
-            const auto c = number(fmt::format("charge_{}", what).c_str());
-            if (!c) return std::nullopt;
-            return *c / 1000.0;
+            const auto c = number("charge_" + what);
+            if (!c || c->value < 0) return std::nullopt;
+            return made(std::round(c->value / 1000.0), c->raw);
         }
-        const auto e = number(fmt::format("energy_{}", what).c_str());
-        if (!e) return std::nullopt;
-        auto v = number("voltage_min_design");
-        if (!v || *v <= 0) v = number("voltage_now");
-        if (!v || *v <= 0) return std::nullopt;
-        return *e / *v * 1000.0;
+        const auto e = number("energy_" + what);
+        if (!e || e->value < 0) return std::nullopt;
+        std::optional<double> volts = designVoltage;
+        if (!volts) {
+            const auto now = number("voltage_now");
+            if (now && now->value > 0) volts = now->value;
+        }
+        if (!volts) return std::nullopt;
+        return made(std::round(e->value / *volts * 1000.0), e->raw);
     }
 };
 
-using Reader = std::function<std::optional<double>()>;
-
-EmulatedKey fltKey(std::string key, Reader read, std::string source) {
-    return {std::move(key), "flt ", 4, kSMCAttributeReadable,
-            [read = std::move(read)](std::uint8_t* out) {
-                const auto v = read();
-                if (!v || !std::isfinite(*v)) return false;
-                encodeFlt(*v, out);
-                return true;
-            },
-            std::move(source)};
-}
-
-EmulatedKey ui16Key(std::string key, Reader read, std::string source) {
-    return {std::move(key), "ui16", 2, kSMCAttributeReadable,
-            [read = std::move(read)](std::uint8_t* out) {
-                const auto v = read();
-                if (!v || !std::isfinite(*v) || *v < 0) return false;
-                encodeUi16(*v, out);
-                return true;
-            },
-            std::move(source)};
-}
-
 }  // namespace
 
-std::vector<EmulatedKey> powerSupplyKeys(const std::string& root) {
-    std::vector<EmulatedKey> keys;
+std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
+    std::vector<PowerSupplyInput> inputs;
     std::vector<std::string> mains;
     int index = 0;
     for (const auto& name : listSysfsDirectory(root)) {
@@ -117,48 +130,62 @@ std::vector<EmulatedKey> powerSupplyKeys(const std::string& root) {
         b->energyBased = !b->has("charge_now") && !b->has("charge_full") &&
                          (b->has("energy_now") || b->has("energy_full"));
         const auto n = std::to_string(index++);
-        const auto src = [&](const char* what) { return fmt::format("{} {}", dir, what); };
-        const char* family = b->energyBased ? "energy" : "charge";
+        const std::string family = b->energyBased ? "energy" : "charge";
+        b->reportsCurrent = b->has("current_now");
+        b->reportsPower = b->has("power_now");
+        if (const auto design = b->number("voltage_min_design"); design && design->value > 0)
+            b->designVoltage = design->value;
 
-        if (b->has("voltage_now")) keys.push_back(fltKey("B" + n + "AV", [b] { return b->volts(); }, src("voltage_now")));
+        if (b->has("voltage_now")) inputs.push_back({"B" + n + "AV", [b] { return b->volts(); }});
         if (b->has("current_now") || (b->has("power_now") && b->has("voltage_now")))
-            keys.push_back(fltKey("B" + n + "AC", [b] { return b->amperes(); }, src("current_now")));
+            inputs.push_back({"B" + n + "AC", [b] { return b->amperes(); }});
         if (b->has("power_now") || (b->has("current_now") && b->has("voltage_now")))
-            keys.push_back(fltKey("B" + n + "AP", [b] { return b->watts(); }, src("power_now")));
+            inputs.push_back({"B" + n + "AP", [b] { return b->watts(); }});
         const std::pair<const char*, const char*> capacities[] = {{"RM", "now"}, {"FC", "full"}, {"DC", "full_design"}};
         for (const auto& [suffix, what] : capacities) {
-            if (!b->has(fmt::format("{}_{}", family, what).c_str())) continue;
-            keys.push_back(ui16Key("B" + n + suffix, [b, w = what] { return b->milliampHours(w); },
-                                   src(fmt::format("{}_{}", family, what).c_str())));
+            if (!b->has(family + "_" + what)) continue;
+            inputs.push_back({"B" + n + suffix, [b, w = std::string(what)] { return b->milliampHours(w); }});
         }
-        if (b->has("cycle_count")) keys.push_back(ui16Key("B" + n + "CT", [b] { return b->number("cycle_count"); }, src("cycle_count")));
+        if (b->has("cycle_count"))
+            inputs.push_back({"B" + n + "CT", [b]() -> Sample {
+                                  auto c = b->number("cycle_count");
+                                  if (!c || c->value < 0) return std::nullopt;
+                                  return c;
+                              }});
         if (b->has("temp"))
-            keys.push_back(fltKey("TB" + n + "T",
-                                  [b]() -> std::optional<double> {
-                                      const auto t = b->number("temp");
-                                      if (!t) return std::nullopt;
-                                      return *t / 10.0;  // tenths of a degree
-                                  },
-                                  src("temp")));
+            inputs.push_back({"TB" + n + "T", [b]() -> Sample {
+                                  const auto t = b->number("temp");
+                                  if (!t) return std::nullopt;
+                                  return Battery::made(t->value / 10.0, t->raw);  // tenths of a degree
+                              }});
     }
     if (!mains.empty()) {
-        keys.push_back({"CH0B", "flag", 1, kSMCAttributeReadable,
-                        [mains](std::uint8_t* out) {
-                            bool any = false;
-                            bool online = false;
-                            for (const auto& dir : mains) {
-                                const auto v = readSysfsInteger(dir + "/online");
-                                if (!v) continue;
-                                any = true;
-                                online = online || *v != 0;
-                            }
-                            if (!any) return false;
-                            out[0] = online ? 1 : 0;
-                            return true;
-                        },
-                        fmt::format("{} online", mains.front())});
+        inputs.push_back({"CH0B", [mains]() -> Sample {
+                              bool any = false;
+                              bool online = false;
+                              std::string raw;
+                              for (const auto& dir : mains) {
+                                  const auto v = readSysfsInteger(dir + "/online");
+                                  if (!v) continue;
+                                  any = true;
+                                  online = online || *v != 0;
+                                  raw += (raw.empty() ? "" : " ") + std::to_string(*v);
+                              }
+                              if (!any) return std::nullopt;
+                              return HwmonSample{online ? 1.0 : 0.0, raw};
+                          }});
     }
-    return keys;
+    return inputs;
+}
+
+PowerSupplyPass::PowerSupplyPass() {
+    inPass = true;
+    passFiles.clear();
+}
+
+PowerSupplyPass::~PowerSupplyPass() {
+    inPass = false;
+    passFiles.clear();
 }
 
 }  // namespace kelvane

@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "SysfsFile.h"
 
@@ -99,6 +103,100 @@ int channelNumber(const std::string& feature) {
     return n;
 }
 
+// sysfs units per unit of `sensors -u`, as libsensors divides them.
+double scaleOf(HwmonKind kind) {
+    switch (kind) {
+        case HwmonKind::temperature:
+        case HwmonKind::voltage:
+        case HwmonKind::current: return 1000;
+        case HwmonKind::power: return 1e6;
+        case HwmonKind::fan: return 1;
+    }
+    return 1;
+}
+
+// The chip patterns and features of every compute line in a sensors.conf
+// text. Only which features a compute may touch is wanted, so a pattern is
+// kept by its prefix alone: a wrong guess costs a second read, never a wrong value.
+void collectComputes(std::istream& in, std::set<std::pair<std::string, std::string>>& out) {
+    std::vector<std::string> chips;
+    std::string line, part;
+    while (std::getline(in, part)) {
+        // A statement may go on after a backslash at the end of a line.
+        if (!part.empty() && part.back() == '\\') {
+            part.pop_back();
+            line += part + ' ';
+            continue;
+        }
+        line += part;
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (char c : line) {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+                continue;
+            }
+            if (!quoted && c == '#') break;
+            if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+                if (any) words.push_back(word);
+                word.clear();
+                any = false;
+                continue;
+            }
+            word += c;
+            any = true;
+        }
+        if (any) words.push_back(word);
+        line.clear();
+        if (words.empty()) continue;
+        if (words[0] == "chip") {
+            chips.assign(words.begin() + 1, words.end());
+        } else if (words[0] == "compute" && words.size() > 1) {
+            for (const auto& chip : chips) {
+                const auto dash = chip.find('-');
+                std::string prefix = chip.substr(0, dash);
+                if (prefix.find('*') != std::string::npos) prefix = "*";
+                out.insert({prefix, words[1]});
+            }
+        }
+    }
+}
+
+// What sensors_init read: the given file, else the system's file and sensors.d.
+std::set<std::pair<std::string, std::string>> computesOf(const std::optional<std::string>& configFile) {
+    std::set<std::pair<std::string, std::string>> out;
+    std::vector<std::string> files;
+    if (configFile) {
+        files.push_back(*configFile);
+    } else {
+        std::error_code ec;
+        files.push_back(std::filesystem::exists("/etc/sensors3.conf", ec) ? "/etc/sensors3.conf" : "/etc/sensors.conf");
+        for (const auto& name : listSysfsDirectory("/etc/sensors.d")) files.push_back("/etc/sensors.d/" + name);
+    }
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        if (in) collectComputes(in, out);
+    }
+    return out;
+}
+
+// A number as libsensors scans it ("%lf"): leading blanks, then a number.
+std::optional<double> scannedNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (end == begin) return std::nullopt;
+    return v;
+}
+
+std::string withoutLineBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 struct SensorsSession::Impl {
@@ -136,6 +234,8 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             throw std::runtime_error("libsensors could not be initialised");
         }
     }
+
+    const auto computes = session->configLoaded_ ? computesOf(configFile) : std::set<std::pair<std::string, std::string>>{};
 
     struct Entry {
         HwmonChip chip;
@@ -176,10 +276,32 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             if (types.fault != SENSORS_SUBFEATURE_UNKNOWN) {
                 if (const auto* fault = sensors_get_subfeature(name, feature, types.fault)) sensor.fault = fault->number;
             }
+            const auto fileOf = [&](const sensors_subfeature* sub) {
+                return sub && sub->name ? chip.path + "/" + sub->name : std::string();
+            };
+            sensor.inputPath = fileOf(input);
+            sensor.scale = scaleOf(*kind);
+            if (types.fault != SENSORS_SUBFEATURE_UNKNOWN)
+                sensor.faultPath = fileOf(sensors_get_subfeature(name, feature, types.fault));
             if (*kind == HwmonKind::fan) {
-                if (const auto* m = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_FAN_MIN)) sensor.minimum = m->number;
-                if (const auto* m = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_FAN_MAX)) sensor.maximum = m->number;
+                if (const auto* m = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_FAN_MIN)) {
+                    sensor.minimum = m->number;
+                    sensor.minimumPath = fileOf(m);
+                }
+                if (const auto* m = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_FAN_MAX)) {
+                    sensor.maximum = m->number;
+                    sensor.maximumPath = fileOf(m);
+                }
             }
+            if (*kind == HwmonKind::temperature) {
+                // `sensors` prints "sensor = disabled" for these; their value means nothing.
+                if (const auto* type = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_TEMP_TYPE)) {
+                    const auto text = readSysfsBytes(fileOf(type), 64);
+                    const auto v = text ? scannedNumber(*text) : std::nullopt;
+                    sensor.disabled = v && *v == 0;
+                }
+            }
+            sensor.computed = computes.contains({chip.name, sensor.feature}) || computes.contains({"*", sensor.feature});
             chip.sensors.push_back(std::move(sensor));
         }
         if (!chip.sensors.empty()) entries.push_back({std::move(chip), name});
@@ -216,6 +338,37 @@ std::optional<double> SensorsSession::value(std::size_t chip, std::size_t sensor
         return std::nullopt;
     if (sensors_get_value(handle, subfeature, &v) != 0 || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t sensor, HwmonValue which) const {
+    if (chip >= chips_.size() || sensor >= chips_[chip].sensors.size()) return std::nullopt;
+    const auto& s = chips_[chip].sensors[sensor];
+    const std::string& path = which == HwmonValue::input     ? s.inputPath
+                              : which == HwmonValue::minimum ? s.minimumPath
+                                                             : s.maximumPath;
+    if (path.empty()) return std::nullopt;
+    if (which == HwmonValue::input && !s.faultPath.empty()) {
+        const auto fault = readSysfsBytes(s.faultPath, 64);
+        const auto flag = fault ? scannedNumber(*fault) : std::nullopt;
+        if (flag && *flag != 0) return std::nullopt;
+    }
+    auto text = readSysfsBytes(path, 64);
+    if (!text) return std::nullopt;
+    HwmonSample out;
+    out.raw = withoutLineBreak(std::move(*text));
+    if (s.computed) {
+        // The compute line needs libsensors; it reads the file once more.
+        const int subfeature = which == HwmonValue::input ? s.input : which == HwmonValue::minimum ? s.minimum : s.maximum;
+        double v = 0;
+        std::lock_guard lock(mutex_);
+        if (sensors_get_value(impl_->handles[chip], subfeature, &v) != 0 || !std::isfinite(v)) return std::nullopt;
+        out.value = v;
+        return out;
+    }
+    const auto v = scannedNumber(out.raw);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    out.value = *v / s.scale;
+    return out;
 }
 
 }  // namespace kelvane

@@ -21,6 +21,20 @@ struct HwmonSensor {
     int fault = -1;           // subfeature number of the fault flag, -1 when none
     int minimum = -1;         // fans: subfeature numbers of the limits, -1 when none
     int maximum = -1;
+    // The files behind them, read directly; empty when there is none.
+    std::string inputPath;
+    std::string faultPath;
+    std::string minimumPath;
+    std::string maximumPath;
+    double scale = 1;       // sysfs units per `sensors -u` unit: 1000 for millidegrees
+    bool computed = false;  // a sensors.conf compute line may apply: libsensors gives the value
+    bool disabled = false;  // the driver marks the input off (tempN_type 0)
+};
+
+// One value as sysfs gave it and as `sensors -u` shows it.
+struct HwmonSample {
+    double value = 0;
+    std::string raw;  // the file's text without its line break
 };
 
 enum class HwmonValue { input, minimum, maximum };
@@ -55,6 +69,9 @@ public:
     // config's compute lines; nullopt when the file cannot be read or parsed, or
     // the sensor reports a fault.
     std::optional<double> value(std::size_t chip, std::size_t sensor, HwmonValue which = HwmonValue::input) const;
+    // The same with the file's own text, reading each file once (libsensors
+    // reads it only for a computed input).
+    std::optional<HwmonSample> sample(std::size_t chip, std::size_t sensor, HwmonValue which = HwmonValue::input) const;
 
 private:
     struct Impl;

@@ -25,7 +25,11 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
             break;
         }
         if (n == 0) break;
+        const bool shortRead = static_cast<std::size_t>(n) < maxBytes - used;
         used += static_cast<std::size_t>(n);
+        // An attribute comes whole in one read; a short read is its end, which
+        // saves the second call that would only say so.
+        if (shortRead) break;
     }
     ::close(fd);
     if (failed) return std::nullopt;
@@ -42,8 +46,12 @@ std::optional<std::string> readSysfsText(const std::string& path) {
 std::optional<std::int64_t> readSysfsInteger(const std::string& path) {
     const auto text = readSysfsBytes(path, 64);
     if (!text) return std::nullopt;
-    const char* begin = text->data();
-    const char* end = begin + text->size();
+    return parseSysfsInteger(*text);
+}
+
+std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (begin < end && blank(*begin)) ++begin;
     while (end > begin && blank(end[-1])) --end;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane {
@@ -15,6 +16,7 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
 std::optional<std::string> readSysfsText(const std::string& path);
 // A decimal integer, optionally signed, surrounded by blanks; anything else is nullopt.
 std::optional<std::int64_t> readSysfsInteger(const std::string& path);
+std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
 // The names in a directory, sorted; empty when it cannot be listed.
 std::vector<std::string> listSysfsDirectory(const std::string& path);
 

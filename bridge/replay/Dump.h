@@ -37,6 +37,9 @@ struct SMCDump {
     // File order; each entry's properties in file order, nullopt when it had no block.
     // A property of a kind the registry has no type for keeps its text, as written, in `text`.
     std::vector<RegistryEntry> registry;
+    // From a "# architecture: arm64|x86_64" comment before the first key or entry;
+    // without one, the bridge tells it from the key types.
+    std::optional<SMCArchitecture> architecture;
 };
 
 struct DumpError {
@@ -66,7 +69,8 @@ std::shared_ptr<SMCService> makeReplayedService(const SMCDump& dump);
 std::shared_ptr<Registry> makeReplayedRegistry(const SMCDump& dump);
 
 // Writes the SMC that SMCBridge is connected to (every key it lists, read one by one)
-// and every entry of `registry` (may be null) as a dump. `comment` goes first, as `#` lines.
+// and every entry of `registry` (may be null) as a dump. `comment` goes first, as `#` lines,
+// then the SMC's architecture as an "# architecture:" line.
 void writeDump(std::ostream& out, Registry* registry, std::string_view comment = {});
 std::string writeDump(Registry* registry, std::string_view comment = {});
 

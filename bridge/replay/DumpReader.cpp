@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
+#include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/SMCKeyCode.h"
 
@@ -68,7 +71,8 @@ std::optional<std::vector<std::uint8_t>> parseHexRun(std::string_view s) {
     return bytes;
 }
 
-std::string inQuotes(std::string_view s) { return fmt::format("\"{}\"", s); }
+// At most 80 characters of the offending text, escaped: a line may be megabytes of anything.
+std::string inQuotes(std::string_view s) { return quotedExcerpt(s); }
 
 void requirePrintableKey(std::string_view key) {
     if (!SMCBridge::isPrintableSMCKey(key))
@@ -128,10 +132,10 @@ DumpKey parseSmcreadLine(std::string_view s) {
     c.blanks();
     const auto digits = c.takeWhile(isDigit);
     c.blanks();
-    if (digits.empty() || digits.size() > 4 || !c.take("]")) throw LineError{"the length must be a number in brackets"};
     std::uint32_t length = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), length);
-    if (length > 32) throw LineError{fmt::format("length {} is more than 32 bytes", length)};
+    if (digits.empty() || !c.take("]") ||
+        std::from_chars(digits.data(), digits.data() + digits.size(), length).ec != std::errc{})
+        throw LineError{"the length must be a number in brackets"};
     k.size = length;
     c.expect("attr", "after the length");
     c.expect("[", "before the attributes");
@@ -140,10 +144,12 @@ DumpKey parseSmcreadLine(std::string_view s) {
     k.attributes = static_cast<std::uint8_t>((hexNibble(attr[0]) << 4) | hexNibble(attr[1]));
     c.expect("->", "before the data");
     c.blanks();
+    // Real SMCs list keys larger than a call carries (a T2 Mac has a 113-byte one); they only fail to read.
     if (c.rest().starts_with("NOT READABLE")) {
         k.readable = false;
         return k;
     }
+    if (length > 32) throw LineError{fmt::format("length {} is more than 32 bytes", length)};
     auto bytes = parseHexRun(c.rest());
     if (!bytes) throw LineError{fmt::format("bad hexadecimal data {}", inQuotes(c.rest()))};
     if (bytes->size() > 32) throw LineError{fmt::format("{} data bytes is more than 32", bytes->size())};
@@ -291,7 +297,10 @@ public:
 
 private:
     void line(std::string_view raw, std::size_t number) {
-        if (raw.starts_with('#')) return;
+        if (raw.starts_with('#')) {
+            if (dump_.keys.empty() && dump_.registry.empty()) headComment(raw.substr(1));
+            return;
+        }
         if (inBlock_) {
             const auto s = stripTree(raw);
             if (s == "}") {
@@ -301,6 +310,13 @@ private:
             } else if (s.starts_with("+-o ")) {
                 throw LineError{"registry entry inside an unclosed property block"};
             }
+            return;
+        }
+        const auto t = stripTree(raw);
+        // ioreg's own lines come first: an entry's name may start with anything, blanks and "[" too.
+        if (t.starts_with("+-o ") && t.find("  <class ", 4) != std::string_view::npos) {
+            dump_.registry.push_back(parseEntryLine(t));
+            awaitingBlock_ = true;
             return;
         }
         const auto s = trimLeft(raw);
@@ -319,7 +335,6 @@ private:
             awaitingBlock_ = false;
             return;
         }
-        const auto t = stripTree(raw);
         if (t.starts_with("+-o ")) {
             dump_.registry.push_back(parseEntryLine(t));
             awaitingBlock_ = true;
@@ -331,6 +346,16 @@ private:
         } else if (!t.empty()) {
             awaitingBlock_ = false;
         }
+    }
+
+    // "# architecture: arm64", as our own dumps begin; an unknown name leaves it to the key types.
+    void headComment(std::string_view text) {
+        text = trimLeft(text);
+        constexpr std::string_view label = "architecture:";
+        if (!text.starts_with(label)) return;
+        const auto name = trimLeft(text.substr(label.size()));
+        if (name == "arm64") dump_.architecture = SMCArchitecture::appleSilicon;
+        if (name == "x86_64") dump_.architecture = SMCArchitecture::intel;
     }
 
     void addKey(DumpKey key) {
@@ -358,43 +383,72 @@ private:
 }  // namespace
 
 std::string DumpError::text() const {
-    if (line == 0) return fmt::format("{}: {}", file, message);
-    return fmt::format("{}:{}: {}", file, line, message);
+    const std::string name = escapedForMessage(file);
+    if (line == 0) return fmt::format("{}: {}", name, message);
+    return fmt::format("{}:{}: {}", name, line, message);
 }
 
-DumpLoadResult parseDump(std::string_view text, std::string_view fileName) { return Parser{}.run(text, fileName); }
+DumpLoadResult parseDump(std::string_view text, std::string_view fileName) {
+    // Editors on some systems start UTF-8 files with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return Parser{}.run(text, fileName);
+}
 
 DumpLoadResult loadDump(const std::filesystem::path& path) {
     const std::string name = path.string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    const auto failure = [&name](std::string message) {
         DumpLoadResult result;
-        result.error = {name, 0, "is a directory, not a dump file"};
+        result.error = {name == "-" ? "standard input" : name, 0, std::move(message)};
         return result;
+    };
+    // Only a regular file or standard input: opening a FIFO without a writer, or a
+    // device, could block for ever or do something to the device.
+    struct stat named {};
+    if (name != "-" && ::stat(name.c_str(), &named) != 0)
+        return failure(fmt::format("cannot open the file: {}", std::strerror(errno)));
+    struct stat input {};
+    // "-", or a name for it such as /dev/stdin: what the user pipes in is read as it comes.
+    const bool standardInput = name == "-" || (!S_ISREG(named.st_mode) && ::fstat(STDIN_FILENO, &input) == 0 &&
+                                               input.st_dev == named.st_dev && input.st_ino == named.st_ino);
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        if (S_ISDIR(named.st_mode)) return failure("is a directory, not a dump file");
+        if (S_ISFIFO(named.st_mode)) return failure("is a FIFO, not a dump file");
+        if (S_ISCHR(named.st_mode) || S_ISBLK(named.st_mode)) return failure("is a device, not a dump file");
+        if (!S_ISREG(named.st_mode)) return failure("is not a regular file, not a dump file");
+        // Non-blocking: the name may have been replaced by a FIFO since the check.
+        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return failure(fmt::format("cannot open the file: {}", std::strerror(errno)));
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return failure("is not a regular file, not a dump file");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        DumpLoadResult result;
-        result.error = {name, 0, fmt::format("cannot open the file: {}", std::strerror(errno))};
-        return result;
-    }
-    // Read in blocks up to a cap: a device such as /dev/zero would otherwise fill memory.
+    // Read in blocks up to a cap: standard input may never end.
     std::string contents;
     char block[65536];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        if (contents.size() + static_cast<std::size_t>(in.gcount()) > kMaximumDumpBytes) {
-            DumpLoadResult result;
-            result.error = {name, 0, fmt::format("is larger than {} MiB, not a dump file", kMaximumDumpBytes >> 20)};
-            return result;
+    bool tooLarge = false;
+    int readError = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readError = errno;
+            break;
         }
-        contents.append(block, static_cast<std::size_t>(in.gcount()));
+        if (n == 0) break;
+        if (contents.size() + static_cast<std::size_t>(n) > kMaximumDumpBytes) {
+            tooLarge = true;
+            break;
+        }
+        contents.append(block, static_cast<std::size_t>(n));
     }
-    if (in.bad()) {
-        DumpLoadResult result;
-        result.error = {name, 0, "cannot read the file"};
-        return result;
-    }
-    return parseDump(contents, name);
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (tooLarge) return failure(fmt::format("is larger than {} MiB, not a dump file", kMaximumDumpBytes >> 20));
+    if (readError != 0) return failure(fmt::format("cannot read the file: {}", std::strerror(readError)));
+    return parseDump(contents, name == "-" ? "standard input" : name);
 }
 
 }  // namespace kelvane

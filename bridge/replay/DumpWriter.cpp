@@ -53,7 +53,8 @@ KeyRead readForDump(const std::string& key) {
 
 void writeKeyLine(std::ostream& out, const std::string& key, const KeyRead& r) {
     const auto& rec = r.record;
-    const std::uint32_t size = std::min<std::uint32_t>(rec.dataSize, 32);
+    // An unreadable key keeps the size its info gave, more than 32 bytes too.
+    const std::uint32_t size = r.readable ? std::min<std::uint32_t>(rec.dataSize, 32) : rec.dataSize;
     out << fmt::format("[{}] type [{}] {:08X} len [{:2}] attr [{:02X}] -> ", key, typeText(rec.dataType), rec.dataType,
                        size, rec.dataAttributes);
     if (r.readable) {
@@ -100,6 +101,10 @@ void writeRegistry(std::ostream& out, Registry& registry) {
 void writeDump(std::ostream& out, Registry* registry, std::string_view comment) {
     std::istringstream lines{std::string(comment)};
     for (std::string line; std::getline(lines, line);) out << "# " << line << '\n';
+    // The reader takes this back, so that a replay decodes the integers as this SMC does.
+    if (SMCBridge::openSMC() == kSMCSuccess)
+        out << "# architecture: "
+            << (SMCBridge::architecture() == SMCArchitecture::appleSilicon ? "arm64" : "x86_64") << '\n';
 
     const auto keys = SMCBridge::discoverKeys();
     out << fmt::format("Public keys ({}):\n", keys.size());

@@ -19,7 +19,8 @@ constexpr KeyTableSMCService::Replies kReplayReplies{.notOpen = kMachSendInvalid
 
 class ReplayedSMC final : public KeyTableSMCService {
 public:
-    explicit ReplayedSMC(const SMCDump& dump) : KeyTableSMCService(kReplayReplies), keys_(dump.keys) {
+    explicit ReplayedSMC(const SMCDump& dump)
+        : KeyTableSMCService(kReplayReplies), keys_(dump.keys), architecture_(dump.architecture) {
         std::size_t listed = 0;
         for (const auto& k : keys_) listed += k.hidden ? 0 : 1;
         if (std::none_of(keys_.begin(), keys_.end(), [](const DumpKey& k) { return k.key == "#KEY"; })) {
@@ -42,6 +43,8 @@ public:
         }
     }
 
+    std::optional<SMCArchitecture> architecture() const override { return architecture_; }
+
 protected:
     std::size_t listedKeyCount() override { return listed_.size(); }
     std::uint32_t listedKeyCode(std::size_t index) override { return smcCode(keys_[listed_[index]].key); }
@@ -63,6 +66,7 @@ private:
     std::vector<DumpKey> keys_;
     std::unordered_map<std::uint32_t, std::size_t> byCode_;
     std::vector<std::size_t> listed_;
+    std::optional<SMCArchitecture> architecture_;
 };
 
 class ReplayedRegistryIterator final : public RegistryIterator {

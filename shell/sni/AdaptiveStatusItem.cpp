@@ -48,10 +48,12 @@ void AdaptiveStatusItem::choose(bool statusNotifier) {
     if (factory) backend_ = factory();
     if (backend_) {
         connect(backend_.get(), &StatusItem::activated, this, &StatusItem::activated);
+        connect(backend_.get(), &StatusItem::showRequested, this, &StatusItem::showRequested);
         connect(backend_.get(), &StatusItem::quitRequested, this, &StatusItem::quitRequested);
         if (image_) backend_->setImage(image_->first, image_->second);
         if (title_) backend_->setTitle(*title_);
         if (toolTip_) backend_->setToolTip(*toolTip_);
+        if (alerting_) backend_->setAlerting(true);
     }
     emit backendChanged();
 }
@@ -59,6 +61,11 @@ void AdaptiveStatusItem::choose(bool statusNotifier) {
 void AdaptiveStatusItem::setImage(const QImage& image, bool isTemplate) {
     image_.emplace(image, isTemplate);
     if (backend_) backend_->setImage(image, isTemplate);
+}
+
+void AdaptiveStatusItem::setAlerting(bool alerting) {
+    alerting_ = alerting;
+    if (backend_) backend_->setAlerting(alerting);
 }
 
 void AdaptiveStatusItem::setTitle(const QString& title) {
@@ -72,6 +79,10 @@ void AdaptiveStatusItem::setToolTip(const QString& toolTip) {
 }
 
 QRect AdaptiveStatusItem::geometry() const { return backend_ ? backend_->geometry() : QRect(); }
+
+void AdaptiveStatusItem::showMenu(QPoint screenPos) {
+    if (backend_) backend_->showMenu(screenPos);
+}
 
 bool AdaptiveStatusItem::isHosted() const { return backend_ && backend_->isHosted(); }
 

@@ -257,6 +257,8 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     if (!hasItem(id)) return false;
     if (id != 0 && eventId == QLatin1String("clicked"))
         QTimer::singleShot(0, this, [this, id] { emit itemClicked(id); });
+    if (id == 0 && eventId == QLatin1String("opened")) QTimer::singleShot(0, this, &DBusMenuExporter::menuOpened);
+    if (id == 0 && eventId == QLatin1String("closed")) QTimer::singleShot(0, this, &DBusMenuExporter::menuClosed);
     return true;
 }
 

@@ -82,6 +82,9 @@ public:
 
 signals:
     void itemClicked(int id);
+    // The host opened or closed the menu as a whole.
+    void menuOpened();
+    void menuClosed();
 
 private:
     QList<Entry> entries_;

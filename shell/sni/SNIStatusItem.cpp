@@ -1,6 +1,11 @@
 #include "shell/sni/SNIStatusItem.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QStyleHints>
+#include <QtGui/qguiapplication_platform.h>
 #include <QCursor>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -9,7 +14,10 @@
 #include <QDBusServiceWatcher>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <span>
 
@@ -48,7 +56,7 @@ public:
     QString id() const { return QStringLiteral("kelvane"); }
     QString title() const { return item_->title(); }
     // GNOME hides Passive items.
-    QString status() const { return QStringLiteral("Active"); }
+    QString status() const { return item_->status(); }
     QString emptyText() const { return {}; }
     SniPixmapList iconPixmap() const { return item_->iconPixmaps(); }
     SniPixmapList noPixmaps() const { return {}; }
@@ -62,10 +70,15 @@ public:
 public slots:
     void Activate(int x, int y) { item_->hostActivated(x, y); }
     void SecondaryActivate(int x, int y) { item_->hostActivated(x, y); }
-    // The exported menu serves; hosts that call this instead get nothing.
+    // GNOME's middle click; it says no place.
+    void XAyatanaSecondaryActivate(uint timestamp) {
+        Q_UNUSED(timestamp);
+        item_->hostActivated(0, 0);
+    }
+    // Hosts that show no exported menu ask for ours.
     void ContextMenu(int x, int y) {
-        Q_UNUSED(x);
-        Q_UNUSED(y);
+        const QPoint at(x, y);
+        QTimer::singleShot(0, item_, [item = item_, at] { item->showMenu(at.isNull() ? QCursor::pos() : at); });
     }
     void Scroll(int delta, const QString& orientation) {
         Q_UNUSED(delta);
@@ -102,9 +115,15 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
                                   {kQuitId, QStringLiteral("Quit")}},
                                  this);
     connect(menu_, &DBusMenuExporter::itemClicked, this, [this](int id) {
-        if (id == kShowSensorsId) emit activated(QCursor::pos());
+        if (id == kShowSensorsId) emit showRequested();
         if (id == kQuitId) emit quitRequested();
     });
+    connect(menu_, &DBusMenuExporter::menuOpened, this, &SNIStatusItem::hostMenuOpened);
+    connect(menu_, &DBusMenuExporter::menuClosed, this, &SNIStatusItem::hostMenuClosed);
+    // A host that does not close its menu when the item hides: the item comes back all the same.
+    dismissFallback_.setSingleShot(true);
+    dismissFallback_.setInterval(600);
+    connect(&dismissFallback_, &QTimer::timeout, this, &SNIStatusItem::hostMenuClosed);
 
     if (!connection_.isConnected()) return;
 
@@ -192,18 +211,25 @@ void SNIStatusItem::setIconRenderer(IconRenderer renderer, bool drawTitle) {
     updatePixmaps();
 }
 
+void SNIStatusItem::setAlerting(bool alerting) {
+    if (alerting == alerting_) return;
+    alerting_ = alerting;
+    updatePixmaps();
+}
+
 SniToolTip SNIStatusItem::toolTip() const { return {QString(), {}, toolTip_, QString()}; }
 
 void SNIStatusItem::updatePixmaps() {
     SniPixmapList pixmaps;
     const QString drawnTitle = drawTitle_ ? title_ : QString();
     if (!renderer_) {
-        pixmaps = sniPixmaps(image_);
+        pixmaps = sniPixmaps(alerting_ ? alertTinted(image_) : image_);
     } else if (!image_.isNull() || !drawnTitle.isEmpty()) {
         // Drawn natively at each size; small sizes would blur a scaled-down value.
         for (const int side : kSniIconSizes) {
-            const SniPixmapList fitted = sniPixmaps(renderer_(image_, isTemplate_, drawnTitle, side),
-                                                    std::span<const int>(&side, 1));
+            QImage drawn = renderer_(image_, isTemplate_, drawnTitle, side);
+            if (alerting_) drawn = alertTinted(drawn);
+            const SniPixmapList fitted = sniPixmaps(drawn, std::span<const int>(&side, 1));
             if (!fitted.isEmpty()) pixmaps.append(fitted.constFirst());
         }
     }
@@ -217,9 +243,74 @@ void SNIStatusItem::updatePixmaps() {
 }
 
 void SNIStatusItem::hostActivated(int x, int y) {
+    // The second press of a double click whose first opened the host's menu, which we turned into an activation.
+    if (dismissingHostMenu_ ||
+        (menuActivation_.isValid() && menuActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+        return;
     // Some hosts send 0,0 for "don't know"; QPoint(0,0) is null and means just that.
     const QPoint point(x, y);
     QTimer::singleShot(0, this, [this, point] { emit activated(point); });
+}
+
+void SNIStatusItem::showMenu(QPoint screenPos) {
+    if (!ownMenu_) {
+        ownMenu_ = std::make_unique<QMenu>();
+        connect(ownMenu_->addAction(QStringLiteral("Show sensors")), &QAction::triggered, this,
+                &StatusItem::showRequested);
+        ownMenu_->addSeparator();
+        connect(ownMenu_->addAction(QStringLiteral("Quit")), &QAction::triggered, this, &StatusItem::quitRequested);
+    }
+    ownMenu_->popup(screenPos);
+}
+
+namespace {
+
+// Whether the pointer's right button is down now, as the X server has it.
+bool secondaryButtonHeld() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+    const bool held = reply && (reply->mask & XCB_BUTTON_MASK_3);
+    std::free(reply);
+    return held;
+}
+
+}  // namespace
+
+void SNIStatusItem::hostMenuOpened() {
+    // A right click opens it on the press, with the button still down: that is the menu it asked for.
+    if (!activatesOnMenuOpening_ || dismissingHostMenu_ || secondaryButtonHeld()) return;
+    dismissingHostMenu_ = true;
+    // The host closes the menu of an item that hides, and says so.
+    setStatus(QStringLiteral("Passive"));
+    dismissFallback_.start();
+}
+
+void SNIStatusItem::hostMenuClosed() {
+    if (!dismissingHostMenu_) return;
+    dismissingHostMenu_ = false;
+    dismissFallback_.stop();
+    setStatus(QStringLiteral("Active"));
+    // Its menu no longer holds the pointer: the popover can take it. The cursor is on the item.
+    menuActivation_.start();
+    emit activated(QPoint());
+}
+
+void SNIStatusItem::setStatus(const QString& status) {
+    if (status == status_) return;
+    status_ = status;
+    emit adaptor_->NewStatus(status_);
+}
+
+bool SNIStatusItem::desktopOpensMenuOnClick(const QString& xdgCurrentDesktop) {
+    const QStringList desktops = xdgCurrentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& desktop : desktops) {
+        const QString name = desktop.trimmed().toLower();
+        if (name == QLatin1String("gnome") || name == QLatin1String("ubuntu")) return true;
+    }
+    return false;
 }
 
 QString SNIStatusItem::labelGuide(const QString& title) {

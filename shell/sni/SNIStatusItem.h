@@ -5,12 +5,17 @@
 #include <QImage>
 #include <QString>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <functional>
+#include <memory>
 
 #include "shell/StatusItem.h"
 #include "shell/sni/SniTypes.h"
 
 class QDBusServiceWatcher;
+class QMenu;
 
 namespace kelvane {
 
@@ -39,8 +44,20 @@ public:
     void setImage(const QImage& image, bool isTemplate) override;
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
+    void setAlerting(bool alerting) override;
     // Hosts never say where the item is.
     QRect geometry() const override { return {}; }
+    // A menu of our own with the exported menu's entries.
+    void showMenu(QPoint screenPos) override;
+
+    // For GNOME's AppIndicator host, which opens the exported menu on a left
+    // click and activates only on a double click: a menu opened by anything but
+    // the right button is closed again (by hiding the item an instant) and the
+    // popover opens instead.
+    void setActivatesOnMenuOpening(bool activates) { activatesOnMenuOpening_ = activates; }
+    // Whether the running desktop's host opens the menu on a left click.
+    static bool desktopOpensMenuOnClick(const QString& xdgCurrentDesktop);
+    QString status() const { return status_; }
 
     // Unset: the artwork is scaled as it is. `drawTitle`: the host shows no label,
     // so the renderer gets the title too.
@@ -73,6 +90,9 @@ private:
     void registerWithWatcher();
     void updatePixmaps();
     void hostActivated(int x, int y);
+    void hostMenuOpened();
+    void hostMenuClosed();
+    void setStatus(const QString& status);
 
     QDBusConnection connection_;
     StatusNotifierItemAdaptor* adaptor_ = nullptr;
@@ -89,10 +109,17 @@ private:
     bool isTemplate_ = false;
     IconRenderer renderer_;
     bool drawTitle_ = false;
+    bool alerting_ = false;
     SniPixmapList pixmaps_;
     QString title_;
     QString guide_;
     QString toolTip_;
+    QString status_ = QStringLiteral("Active");
+    bool activatesOnMenuOpening_ = false;
+    bool dismissingHostMenu_ = false;
+    QTimer dismissFallback_;
+    QElapsedTimer menuActivation_;
+    std::unique_ptr<QMenu> ownMenu_;
 };
 
 }  // namespace kelvane

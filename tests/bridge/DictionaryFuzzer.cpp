@@ -13,10 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key(reinterpret_cast<const char*>(data), 4);
     kelvane::SMCCallRecord record;
     std::memcpy(&record.dataType, data + 4, 4);
-    record.dataSize = data[8] % 40u;
+    record.dataSize = (data[8] & 0x7Fu) % 40u;
     std::memcpy(record.bytes, data + 9, std::min<std::size_t>(size - 9, 32));
 
-    const auto d = kelvane::SMCBridge::dictionaryForKey(key, record);
+    // The size byte's top bit picks the architecture; both must keep the invariants.
+    const auto architecture =
+        (data[8] & 0x80) != 0 ? kelvane::SMCArchitecture::appleSilicon : kelvane::SMCArchitecture::intel;
+    const auto d = kelvane::SMCBridge::dictionaryForKey(key, record, architecture);
     const bool valid = kelvane::SMCBridge::isPrintableSMCKey(key) && record.dataSize >= 1 && record.dataSize <= 32;
     if (d.has_value() != valid) std::abort();
     if (!d) return 0;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "FakeSMC.h"
+#include "TestSMC.h"
 #include "bridge/SMCBridge.h"
 
 namespace kelvane::test {
@@ -39,7 +39,7 @@ RegistryEntry entry(std::string cls, std::string name, std::vector<RegistryPrope
 class FanReaderTest : public ::testing::Test {
 protected:
     BridgeReset reset;
-    std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>();
+    std::shared_ptr<TestRegistry> registry = std::make_shared<TestRegistry>();
     std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
 
     FanReaderTest() {

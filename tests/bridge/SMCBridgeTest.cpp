@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "FakeSMC.h"
+#include "TestSMC.h"
 #include "bridge/SMCBridge.h"
 
 namespace kelvane::test {
@@ -25,7 +26,7 @@ T at(const SMCCallRecord& r, std::size_t offset) {
 class BridgeTest : public ::testing::Test {
 protected:
     BridgeReset reset;
-    std::shared_ptr<FakeSMC> smc = std::make_shared<FakeSMC>();
+    std::shared_ptr<TestSMC> smc = std::make_shared<TestSMC>();
     void install() { SMCBridge::setService(smc); }
 };
 
@@ -156,7 +157,7 @@ TEST_F(BridgeTest, StatusOpensOnceAndReopensAfterClose) {
     EXPECT_EQ(smc->opens, 2);
 
     // Installing another service closes the connection to the old one.
-    SMCBridge::setService(std::make_shared<FakeSMC>());
+    SMCBridge::setService(std::make_shared<TestSMC>());
     EXPECT_EQ(smc->closes.size(), 2u);
 }
 
@@ -293,6 +294,54 @@ TEST(SMCBridgeDecoding, EachTypeRuleAndItsFallThrough) {
     }
 }
 
+// Bytes as real SMCs answer them: an M1 MacBook Pro (Apple silicon), a MacBookPro11,4 (Intel).
+TEST(SMCBridgeDecoding, AppleSiliconIntegersAreLittleEndianAndIntelOnesAreNot) {
+    struct Case {
+        std::string key;
+        std::string type;
+        std::vector<std::uint8_t> bytes;
+        std::optional<double> appleSilicon;
+        std::optional<double> intel;
+    };
+    const Case cases[] = {
+        {"B0AV", "ui16", {0x7D, 0x2C}, 11389, 32044},  // the M1's pack at 11.389 V
+        {"B0AC", "si16", {0xB9, 0xFE}, -327, -17922},
+        {"B0CT", "ui1u", {0x57, 0x00}, 87, 22272},
+        {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}, -3724, std::nullopt},  // Intel never decoded si32
+        {"ACPW", "ui32", {0x00, 0x01, 0x4C, 0x08}, 0x084C0100, 85000},  // the MacBookPro11,4's 85 W adapter
+        {"CLKT", "ui32", {0x28, 0xC7, 0x00, 0x00}, 50984, 0x28C70000},
+        {"BTTE", "ui64", {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 4096, std::nullopt},
+        {"BTTF", "si64", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -2, std::nullopt},
+        // the key count and the board and revision keys stay big-endian
+        {"#KEY", "ui32", {0x00, 0x00, 0x06, 0xE2}, 1762, 1762},
+        {"RBID", "ui32", {0x00, 0x00, 0x01, 0x3C}, 316, 316},
+        {"D1BD", "ui16", {0x00, 0x2A}, 42, 42},
+        // one-byte, fixed-point and float types read as before
+        {"BNum", "ui8 ", {0x01}, 1, 1},
+        {"BTMP", "si8 ", {0xFF}, -1, -1},
+        {"TB0T", "sp78", {0x1F, 0x66}, 31.3984375, 31.3984375},
+        {"F0Ac", "fpe2", {0x12, 0xC0}, 1200, 1200},
+        {"TB0T", "flt ", {0x33, 0x33, 0xFB, 0x41}, static_cast<double>(31.4f), static_cast<double>(31.4f)},
+        // too few bytes, or a type neither decodes
+        {"B0AP", "si32", {0x74, 0xF1}, std::nullopt, std::nullopt},
+        {"BTTE", "ui64", {0x00, 0x10, 0x00, 0x00}, std::nullopt, std::nullopt},
+        {"PHPC", "ioft", {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.key, c.type, SMCBridge::hexString(c.bytes.data(), c.bytes.size())));
+        const auto record = recordOf(c.type, c.bytes);
+        const auto m1 = SMCBridge::dictionaryForKey(c.key, record, SMCArchitecture::appleSilicon);
+        const auto intel = SMCBridge::dictionaryForKey(c.key, record, SMCArchitecture::intel);
+        ASSERT_TRUE(m1 && intel);
+        EXPECT_EQ(m1->numericValue, c.appleSilicon);
+        EXPECT_EQ(intel->numericValue, c.intel);
+        if (!c.appleSilicon) {
+            EXPECT_EQ(m1->value, m1->raw);
+        }
+        EXPECT_EQ(*intel, *SMCBridge::dictionaryForKey(c.key, record));  // Intel stays the default
+    }
+}
+
 TEST(SMCBridgeDecoding, ImpossibleSizesAndKeysGiveNoDictionary) {
     EXPECT_FALSE(SMCBridge::dictionaryForKey("TC0P", recordOf("sp78", {}, 0u)));
     EXPECT_FALSE(SMCBridge::dictionaryForKey("TC0P", recordOf("sp78", {0x2D, 0x80}, 33u)));
@@ -334,7 +383,7 @@ TEST(SMCBridgeDecoding, NumbersIgnoreTheLocale) {
 
 class KeyCountTest : public BridgeTest {
 protected:
-    std::uint32_t countFor(FakeKey k) {
+    std::uint32_t countFor(TestKey k) {
         smc->add("#KEY", std::move(k));
         install();
         SMCBridge::openSMC();
@@ -425,6 +474,8 @@ TEST_F(BridgeTest, CandidateBatchesSkipBadAndRepeatedKeysAndStopAt1024) {
     candidates.push_back("LATE");  // the 1025th
     while (candidates.size() < 1500) candidates.push_back("LATE");
 
+    SMCBridge::architecture();  // once per connection, before the first batch
+    smc->calls.clear();
     const auto result = SMCBridge::readCandidateKeys(candidates);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].key, "TC0P");
@@ -433,6 +484,71 @@ TEST_F(BridgeTest, CandidateBatchesSkipBadAndRepeatedKeysAndStopAt1024) {
     ASSERT_EQ(smc->calls.size(), 4u);
     EXPECT_EQ(smc->calls[2].key, code("MISS"));
     EXPECT_EQ(smc->calls[3].key, code("EMPT"));
+}
+
+class ArchitectureTest : public BridgeTest {
+protected:
+    // An M1-like SMC: the count big-endian, the battery voltage little-endian.
+    void publish(bool withIoft) {
+        smc->add("#KEY", {"ui32", {0x00, 0x00, 0x00, 0x03}});
+        smc->add("B0AV", {"ui16", {0x7D, 0x2C}});
+        smc->add("BNum", {"ui8 ", {0x01}});
+        smc->add("PHPC", {withIoft ? "ioft" : "hex_", {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}});
+        smc->index = {code("B0AV"), code("BNum"), code("PHPC")};
+        install();
+    }
+    std::optional<double> batteryVoltage() {
+        const auto read = SMCBridge::readCandidateKeys({"B0AV"});
+        return read.empty() ? std::nullopt : read[0].numericValue;
+    }
+    std::size_t indexCalls() const {
+        return static_cast<std::size_t>(std::count_if(smc->calls.begin(), smc->calls.end(), [](const SMCCallRecord& r) {
+            return r.command == kSMCCommandKeyAtIndex;
+        }));
+    }
+};
+
+TEST_F(ArchitectureTest, AnIoftKeyMarksAppleSiliconOncePerConnection) {
+    publish(true);
+    EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::appleSilicon);
+    EXPECT_EQ(batteryVoltage(), 11389);
+    const auto all = SMCBridge::readAllKeys();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].numericValue, 11389);
+    EXPECT_EQ(SMCBridge::readKeyCount(), 3u);
+
+    smc->calls.clear();
+    EXPECT_EQ(batteryVoltage(), 11389);
+    EXPECT_EQ(smc->calls.size(), 2u);  // info and bytes: no second scan
+
+    // A new connection may be another machine: it is looked at again.
+    SMCBridge::close();
+    smc->add("PHPC", {"hex_", {0x00}});
+    EXPECT_EQ(batteryVoltage(), 32044);
+    EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
+}
+
+TEST_F(ArchitectureTest, WithoutIoftOrWithoutAnSMCItIsIntel) {
+    publish(false);
+    EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
+    EXPECT_EQ(batteryVoltage(), 32044);
+    EXPECT_EQ(indexCalls(), 3u);  // every listed key was looked at
+
+    smc->openCode = kSMCNoService;
+    SMCBridge::setService(smc);
+    EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
+}
+
+TEST_F(ArchitectureTest, WhatTheServiceKnowsWinsOverTheKeyTypes) {
+    publish(false);
+    smc->knownArchitecture = SMCArchitecture::appleSilicon;
+    EXPECT_EQ(batteryVoltage(), 11389);
+    EXPECT_EQ(indexCalls(), 0u);
+
+    smc->add("PHPC", {"ioft", {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}});
+    smc->knownArchitecture = SMCArchitecture::intel;
+    SMCBridge::setService(smc);
+    EXPECT_EQ(batteryVoltage(), 32044);
 }
 
 }  // namespace

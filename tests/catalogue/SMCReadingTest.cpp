@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <limits>
-#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +117,6 @@ TEST(SMCReadingEquality, ComparesAllFieldsAndNumbersNumerically) {
     zero.numericValue = 0.0;
     negativeZero.numericValue = -0.0;
     EXPECT_EQ(zero, negativeZero);
-    EXPECT_EQ(std::hash<SMCReading>{}(zero), std::hash<SMCReading>{}(negativeZero));
 
     // Each field on its own makes a difference.
     const std::function<void(SMCReading&)> changes[] = {
@@ -128,26 +126,11 @@ TEST(SMCReadingEquality, ComparesAllFieldsAndNumbersNumerically) {
         [](SMCReading& r) { r.numericValue = 45.25; }, [](SMCReading& r) { r.unit = ""; },
         [](SMCReading& r) { r.raw = "2d80"; },     [](SMCReading& r) { r.status = "ERR"; },
     };
-    std::unordered_set<SMCReading> set{base};
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         SMCReading changed = base;
         changes[i](changed);
         EXPECT_NE(changed, base) << "field " << i;
-        set.insert(changed);
     }
-    EXPECT_EQ(set.size(), std::size(changes) + 1);
-    EXPECT_EQ(set.count(sample()), 1u);
-}
-
-TEST(SMCKeyDefinitionHash, AgreesWithEquality) {
-    const SMCKeyDefinition a{"TC0P", "CPU Proximity", SMCCategory::cpu, "\u00B0C"};
-    SMCKeyDefinition b = a;
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(std::hash<SMCKeyDefinition>{}(a), std::hash<SMCKeyDefinition>{}(b));
-    b.category = SMCCategory::thermal;
-    EXPECT_NE(a, b);
-    std::unordered_set<SMCKeyDefinition> set{a, b};
-    EXPECT_EQ(set.size(), 2u);
 }
 
 TEST(SMCCategoryRawValues, RoundTripExactly) {
@@ -165,7 +148,6 @@ TEST(SMCCategoryRawValues, RoundTripExactly) {
         EXPECT_EQ(allSMCCategories()[i], table[i].first);
         EXPECT_EQ(rawValue(table[i].first), table[i].second);
         EXPECT_EQ(smcCategoryFromRawValue(table[i].second), table[i].first);
-        EXPECT_EQ(std::hash<SMCCategory>{}(table[i].first), std::hash<std::string_view>{}(table[i].second));
     }
     for (std::string_view bad : {"thermal zones", "Thermal", "Thermal Zones ", "", "cpu"}) {
         EXPECT_FALSE(smcCategoryFromRawValue(bad).has_value()) << bad;
@@ -185,58 +167,6 @@ TEST(PreferenceEnums, RoundTripExactly) {
     EXPECT_EQ(rawValue(SMCWindowDisplayMode::dynamic), "dynamic");
     EXPECT_EQ(smcWindowDisplayModeFromRawValue("fixed"), SMCWindowDisplayMode::fixed);
     EXPECT_FALSE(smcWindowDisplayModeFromRawValue("dynamic ").has_value());
-}
-
-TEST(SMCReadingRecord, RoundTripsWithAndWithoutNumber) {
-    const SMCReading numeric = sample();
-    const SMCReadingRecord record = numeric.toRecord();
-    EXPECT_EQ(std::get<std::string>(record.at("category")), "CPU");
-    EXPECT_EQ(std::get<double>(record.at("numericValue")), 45.5);
-    EXPECT_EQ(record.size(), 9u);
-    const auto back = SMCReading::fromRecord(record);
-    ASSERT_TRUE(back) << back.error;
-    EXPECT_TRUE(back.error.empty());
-    EXPECT_EQ(*back.reading, numeric);
-
-    SMCReading text = sample();
-    text.numericValue.reset();
-    text.category = SMCCategory::thermal;
-    const SMCReadingRecord textRecord = text.toRecord();
-    EXPECT_EQ(textRecord.count("numericValue"), 0u);
-    EXPECT_EQ(std::get<std::string>(textRecord.at("category")), "Thermal Zones");
-    const auto textBack = SMCReading::fromRecord(textRecord);
-    ASSERT_TRUE(textBack) << textBack.error;
-    EXPECT_EQ(*textBack.reading, text);
-}
-
-TEST(SMCReadingRecord, RejectsIncompleteOrMistypedRecords) {
-    const SMCReadingRecord good = sample().toRecord();
-    for (const char* required : {"key", "name", "category", "type", "value", "unit", "raw", "status"}) {
-        SMCReadingRecord missing = good;
-        missing.erase(required);
-        const auto result = SMCReading::fromRecord(missing);
-        EXPECT_FALSE(result) << required;
-        EXPECT_NE(result.error.find(required), std::string::npos) << result.error;
-    }
-
-    SMCReadingRecord badCategory = good;
-    badCategory["category"] = std::string("Thermal");
-    const auto result = SMCReading::fromRecord(badCategory);
-    ASSERT_FALSE(result);
-    EXPECT_NE(result.error.find("Thermal"), std::string::npos) << result.error;
-
-    SMCReadingRecord numberAsText = good;
-    numberAsText["numericValue"] = std::string("45.5");
-    EXPECT_FALSE(SMCReading::fromRecord(numberAsText));
-
-    SMCReadingRecord keyAsNumber = good;
-    keyAsNumber["key"] = 1.0;
-    EXPECT_FALSE(SMCReading::fromRecord(keyAsNumber));
-
-    // Unknown keys are ignored.
-    SMCReadingRecord extra = good;
-    extra["size"] = 2.0;
-    EXPECT_TRUE(SMCReading::fromRecord(extra));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "panel/SensorRowText.h"
 #include "panel/SensorSections.h"
 #include "store/NativeMacSupport.h"
+#include "store/SnapshotFormats.h"
 
 namespace kelvane {
 namespace {
@@ -19,6 +20,15 @@ SMCReading reading(std::string key, std::string name, SMCCategory category = SMC
                    std::string type = "sp78") {
     return SMCReading{std::move(key), std::move(name), category, std::move(type), std::move(value),
                       number,         std::move(unit), "2A00",   "OK"};
+}
+
+// The visible readings of the section with this id, ordered.
+std::vector<SMCReading> sectionOf(std::string_view id, const std::vector<SMCReading>& visible) {
+    for (const auto& section : sensorSectionTable()) {
+        if (section.id == id) return sectionReadings(section, visible);
+    }
+    ADD_FAILURE() << "no section " << id;
+    return {};
 }
 
 std::vector<std::string> keysOf(const std::vector<SMCReading>& readings) {
@@ -91,6 +101,22 @@ TEST(SectionModels, CollectCategoriesIntoEightSectionsInTableOrder) {
     EXPECT_EQ(sections[3].title, "THERMAL ZONES");
 }
 
+TEST(SectionModels, SnapshotsNameTheSectionThePanelShowsAReadingIn) {
+    for (SMCCategory category : allSMCCategories()) {
+        SCOPED_TRACE(std::string(rawValue(category)));
+        std::optional<std::string_view> shownIn;
+        for (const SensorSection& section : sensorSectionTable()) {
+            if (std::find(section.categories.begin(), section.categories.end(), category) != section.categories.end())
+                shownIn = section.id;
+        }
+        if (shownIn) {
+            EXPECT_EQ(snapshotSection(category), *shownIn);
+        } else {
+            EXPECT_TRUE(snapshotSection(category) == "overview" || snapshotSection(category) == "unknown");
+        }
+    }
+}
+
 TEST(SectionModels, HiddenAndEmptyReadingsKeepNoSectionAlive) {
     const std::vector<SMCReading> readings = {
         reading("TC0P", "CPU Proximity"),
@@ -129,7 +155,7 @@ TEST(SectionOrder, PriorityThenNaturalNameOrder) {
                                           reading("TC0C", "CPU Core 2"), reading("TCXC", "CPU Package"),
                                           reading("TC0P", "CPU Proximity")},
                                          {});
-    EXPECT_EQ(namesOf(cpuReadings(visible)),
+    EXPECT_EQ(namesOf(sectionOf("cpu", visible)),
               (std::vector<std::string>{"CPU Proximity", "CPU Package", "CPU Core 2", "CPU Core 10", "PECI CPU"}));
 
     // Case is ignored and digit runs compare by value; keys play no part.
@@ -137,16 +163,16 @@ TEST(SectionOrder, PriorityThenNaturalNameOrder) {
                                        reading("Ta01", "Board 9", SMCCategory::thermal),
                                        reading("Ta00", "airflow", SMCCategory::sensors)},
                                       {});
-    EXPECT_EQ(namesOf(thermalReadings(misc)), (std::vector<std::string>{"airflow", "Board 9", "board 10"}));
+    EXPECT_EQ(namesOf(sectionOf("thermal", misc)), (std::vector<std::string>{"airflow", "Board 9", "board 10"}));
 }
 
 TEST(SectionOrder, EqualReadingsKeepStoreOrder) {
     const std::vector<SMCReading> forward = {reading("TA0P", "Ambient", SMCCategory::thermal),
                                              reading("TA1P", "Ambient", SMCCategory::thermal),
                                              reading("TA2P", "Ambient", SMCCategory::thermal)};
-    EXPECT_EQ(keysOf(thermalReadings(forward)), (std::vector<std::string>{"TA0P", "TA1P", "TA2P"}));
+    EXPECT_EQ(keysOf(sectionOf("thermal", forward)), (std::vector<std::string>{"TA0P", "TA1P", "TA2P"}));
     const std::vector<SMCReading> backward(forward.rbegin(), forward.rend());
-    EXPECT_EQ(keysOf(thermalReadings(backward)), (std::vector<std::string>{"TA2P", "TA1P", "TA0P"}));
+    EXPECT_EQ(keysOf(sectionOf("thermal", backward)), (std::vector<std::string>{"TA2P", "TA1P", "TA0P"}));
 }
 
 TEST(RowText, RowName) {
@@ -225,8 +251,8 @@ TEST(RowText, BackgroundToolTipAndCount) {
     EXPECT_NEAR(plain[0].alphaF(), 0.05, 0.003);
     EXPECT_NEAR(plain[1].alphaF(), 0.2, 0.003);
 
-    EXPECT_EQ(rowToolTip(true), "Double-click to remove this key from the menu bar");
-    EXPECT_EQ(rowToolTip(false), "Double-click to add this key to the " + std::string(platformName()) + " menu bar");
+    EXPECT_EQ(rowToolTip(true), "Double-click to remove this reading from the tray");
+    EXPECT_EQ(rowToolTip(false), "Double-click to show this reading in the tray");
     EXPECT_EQ(sectionCountText(0), "0");
     EXPECT_EQ(sectionCountText(12345), "12345");
 }
@@ -267,7 +293,7 @@ TEST(Footer, ToolTips) {
               "Expands only the window height to show more keys, limited by the current screen visible area.");
     EXPECT_EQ(footer::windowModeToolTip(false), "Keeps the window at the compact standard size.");
     EXPECT_EQ(footer::samplingToolTip(), "On: fast 1s sampling. Off: medium 3s sampling.");
-    EXPECT_EQ(footer::loginToolTip(), "Enable or disable Kelvane as a " + std::string(platformName()) + " login item.");
+    EXPECT_EQ(footer::loginToolTip(), "Start Kelvane at login, or stop doing so.");
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ TEST(Formatting, NormalizeValue) {
         {"B0PW", "", 1000, "W", "1000", 1000},
         {"B0PW", "", 4500, "W", "4.5", 4.5},
         {"CH0W", "", 4500, "W", "4500", 4500},
+        {"ACPW", "", 85000, "W", "85", 85},  // an 85 W adapter in milliwatts
+        {"ACPW", "", 1000, "W", "1000", 1000},
+        {"ACPW", "", 60, "W", "60", 60},
+        {"ACIN", "", 14200, "V", "14200", 14200},  // only the adapter's power is in milli-units
+        {"PDTR", "", 85000, "W", "85000", 85000},
         {"PSTR", "", 150, "V", "150", 150},
         {"B0AV", "", 150, "mV", "150", 150},
         {"b0AV", "", 150, "V", "150", 150},
@@ -112,7 +117,7 @@ TEST(Formatting, SnapshotOfAStoreUsesItsLastUpdateOrNow) {
     ManualClock clock;
     KelvaneStore store(makeMemoryPreferences(), nullptr, clock.clock(), false);
     EXPECT_TRUE(store.exportText().contains("Generated: 2025-03-03T09:05:07Z"));
-    installSources(std::make_shared<TestSMCService>(smallMachine()));
+    installSources(std::make_shared<TestSMC>(smallMachine()));
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
     clock.advance(30);
@@ -137,7 +142,7 @@ TEST(Formatting, NativeReadings) {
         {"NARC", "Architecture", SMCCategory::cpu, "native", "x86_64", std::nullopt, "", "x86_64", "OK"},
         {"NCOR", "Active CPU Cores", SMCCategory::cpu, "native", "8", 8.0, "", "8.0", "OK"},
         {"NRAM", "Physical Memory", SMCCategory::memory, "native", "16.0", 16.0, "GB", "17179869184", "OK"},
-        {"NTHR", "Linux Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair", "OK"},
+        {"NTHR", "Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair", "OK"},
         {"NLPM", "Low Power Mode", SMCCategory::power, "native", "Enabled", std::nullopt, "", "Enabled", "OK"},
     };
     EXPECT_EQ(all, expected);

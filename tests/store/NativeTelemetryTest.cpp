@@ -90,7 +90,9 @@ TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
     EXPECT_TRUE(store.smcAvailable());
-    EXPECT_EQ(store.statusMessage(), "AppleSMC unavailable; showing native Linux telemetry");
+    EXPECT_EQ(store.statusMessage(),
+              "No hardware sensors found; showing this system's own readings. Load the sensor drivers "
+              "(for example with sensors-detect) to see temperatures, fans and voltages.");
     ASSERT_FALSE(store.readings().empty());
     EXPECT_EQ(store.readings().front().key == "NCPU" ? store.readings()[1].key : store.readings()[0].key, "NARC")
         << "in the order they are produced, not sorted";

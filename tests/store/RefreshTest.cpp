@@ -1,6 +1,8 @@
 // The refresh pipeline: passes, their completions, the state table and discovery.
 
+#include <QJsonArray>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include "StoreTestSupport.h"
 #include "catalogue/SMCKeyDatabase.h"
@@ -19,7 +21,7 @@ std::vector<std::string> keysOf(const std::vector<SMCReading>& readings) {
 class Refresh : public ::testing::Test {
 protected:
     Refresh() {
-        smc = std::make_shared<TestSMCService>(smallMachine());
+        smc = std::make_shared<TestSMC>(smallMachine());
         gate = std::make_shared<GatedService>(smc);
         installSources(gate);
     }
@@ -36,7 +38,7 @@ protected:
         ASSERT_TRUE(awaitCompletion(store, true));
     }
 
-    std::shared_ptr<TestSMCService> smc;
+    std::shared_ptr<TestSMC> smc;
     std::shared_ptr<GatedService> gate;
     ManualClock clock;
     RecordingPreferences* recorder = nullptr;
@@ -47,7 +49,7 @@ TEST_F(Refresh, AFullPassLoadsOrdersAndReports) {
     QSignalSpy loading(store.get(), &KelvaneStore::isLoadingChanged);
     store->refresh(true);
     EXPECT_TRUE(store->isLoading()) << "nothing shown yet";
-    EXPECT_EQ(store->statusMessage(), QString::fromUtf8("Reading AppleSMC keys\u2026"));
+    EXPECT_EQ(store->statusMessage(), QString::fromUtf8("Reading sensors\u2026"));
     ASSERT_TRUE(awaitCompletion(*store, true));
     EXPECT_FALSE(store->isLoading());
     EXPECT_EQ(loading.count(), 2);
@@ -55,7 +57,7 @@ TEST_F(Refresh, AFullPassLoadsOrdersAndReports) {
     EXPECT_EQ(store->lastUpdated(), *clock.now);
     // Battery < CPU < Fans < Voltages by title; TC2C before TC10C would follow naturally.
     EXPECT_EQ(keysOf(store->readings()), (std::vector<std::string>{"B0AC", "TC0P", "TC1C", "TC2C", "F0Ac", "VC0C"}));
-    EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys");
+    EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings");
 
     // A second refresh with readings in place does not show the loading state.
     store->refresh();
@@ -138,13 +140,15 @@ TEST_F(Refresh, DiscoveryWithoutCompatibleKeysReadsTheStaticTableAndRetries) {
     EXPECT_TRUE(store->discoveredCompatibleKeys().empty());
     EXPECT_GE(smc->keyCalls - keyCalls, static_cast<int>(SMCKeyDatabase::allKeys().size()))
         << "the static table was read";
-    EXPECT_EQ(store->statusMessage(), "AppleSMC connected, but no compatible sensor key returned a real value");
+    EXPECT_EQ(store->statusMessage(), "Sensors found, but none returned a real value");
     const int discovery = smc->indexCalls;
     fullRefresh(*store);
     EXPECT_GT(smc->indexCalls, discovery) << "an empty cache discovers again";
 }
 
-TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
+// Saved pins and hidden keys are the user's: a source whose keys come and go
+// (a driver that loads late, a run as another user) never removes them.
+TEST_F(Refresh, PinsAndHiddenKeysSurvivePassesThatLackThem) {
     auto store = makeStore();
     fullRefresh(*store, true);
     store->setMenuBarKeys({"TC0P", "F0Ac", "TC1C"});
@@ -152,10 +156,13 @@ TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
         store->hideReading(*std::find_if(store->readings().begin(), store->readings().end(),
                                          [&](const SMCReading& r) { return r.key == key; }));
     }
-    // F0Ac stops answering, TC2C returns a value that cannot be shown.
+    const std::string fullTitle = store->menuBarTitle();
+    const int writes = recorder->writes;
+
+    // F0Ac and VC0C stop answering, TC2C returns a value that cannot be shown.
     auto keys = smallMachine();
-    std::erase_if(keys, [](const TestKey& k) { return k.key == "F0Ac"; });
-    for (TestKey& k : keys) {
+    std::erase_if(keys, [](const ListedKey& k) { return k.key == "F0Ac" || k.key == "VC0C"; });
+    for (ListedKey& k : keys) {
         if (k.key == "TC2C") {
             k.bytes = {'n', '/', 'a'};
             k.type = "ch8*";
@@ -163,10 +170,46 @@ TEST_F(Refresh, ReadingsThatVanishTakeTheirPinsAndHiddenMarks) {
     }
     smc->setKeys(keys);
     fullRefresh(*store, true);
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "TC1C"}));
-    EXPECT_EQ(store->hiddenKeys(), std::set<std::string>{"VC0C"});
-    EXPECT_EQ(recorder->value("KelvaneMenuBarKeys").toStringList(), (QStringList{"TC0P", "TC1C"}));
-    EXPECT_EQ(recorder->value("KelvaneHiddenKeys").toStringList(), QStringList{"VC0C"});
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "F0Ac", "TC1C"}));
+    EXPECT_EQ(store->hiddenKeys(), (std::set<std::string>{"TC2C", "VC0C"}));
+    EXPECT_EQ(recorder->writes, writes) << "nothing rewritten";
+    EXPECT_EQ(recorder->removals, 0);
+    // The title shows the pins that have readings.
+    EXPECT_EQ(store->menuBarTitle(), " 45.50\u00B0  48\u00B0");
+
+    // Back again: in its place among the pins, and still hidden.
+    smc->setKeys(smallMachine());
+    fullRefresh(*store, true);
+    EXPECT_EQ(store->menuBarTitle(), fullTitle);
+    EXPECT_EQ(store->hiddenKeys(), (std::set<std::string>{"TC2C", "VC0C"}));
+
+    // The six-pin limit counts every saved pin, with a reading or not.
+    store->setMenuBarKeys({"GONE", "TC0P", "NONE", "F0Ac", "XXXX", "TC1C"});
+    store->toggleMenuBarReading(*std::find_if(store->readings().begin(), store->readings().end(),
+                                              [](const SMCReading& r) { return r.key == "B0AC"; }));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0P", "NONE", "F0Ac", "XXXX", "TC1C", "B0AC"}));
+}
+
+// The user's file as the tray app meets it at login, before the sensor driver has loaded.
+TEST_F(Refresh, SavedChoicesOfKeysThisMachineLacksStayInTheFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Kelvane.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"KelvaneMenuBarKeys":["NCOR","TC0P"],"KelvaneHiddenKeys":["FOO","NARC"]})");
+    }
+    auto store = makeStore(makeSettingsPreferences(path));
+    fullRefresh(*store, true);
+    fullRefresh(*store, true);
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    const QJsonObject json = readJsonFile(path);
+    EXPECT_EQ(json.value("KelvaneMenuBarKeys").toArray(), (QJsonArray{"NCOR", "TC0P"}));
+    EXPECT_EQ(json.value("KelvaneHiddenKeys").toArray(), (QJsonArray{"FOO", "NARC"}));
+    EXPECT_EQ(store->menuBarTitle(), " 45.50\u00B0");
 }
 
 TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
@@ -176,8 +219,8 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     store->setMenuBarKeys({"VC0C", "TC0P", "F0Ac"});
 
     auto keys = smallMachine();
-    std::erase_if(keys, [](const TestKey& k) { return k.key == "F0Ac"; });
-    for (TestKey& k : keys) {
+    std::erase_if(keys, [](const ListedKey& k) { return k.key == "F0Ac"; });
+    for (ListedKey& k : keys) {
         if (k.key == "TC0P") {
             k.bytes = sp78(60);
         }
@@ -189,14 +232,14 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(smc->keyCalls - calls, 5) << "only the three pinned keys were read, the missing one once";
 
-    // Replaced in place; the fan that did not answer keeps its old reading but loses its pin.
+    // Replaced in place; the fan that did not answer keeps its old reading and its pin.
     EXPECT_EQ(keysOf(store->readings()), keysOf(before));
     const auto tc0p = std::find_if(store->readings().begin(), store->readings().end(),
                                    [](const SMCReading& r) { return r.key == "TC0P"; });
     EXPECT_EQ(tc0p->value, "60");
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P"}));
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
     ASSERT_GE(title.count(), 1);
-    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0");
+    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0  1200rpm");
 
     // A pass that gets none of its keys back changes nothing.
     smc->setKeys({});
@@ -204,8 +247,8 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     store->refreshMenuBarOnly();
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(store->readings(), kept);
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P"}));
-    EXPECT_EQ(store->statusMessage(), "Loaded 6 HWMonitorSMC2-compatible keys") << "untouched by pinned passes";
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
+    EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings") << "untouched by pinned passes";
 }
 
 TEST_F(Refresh, APinnedPassBeforeTheFirstFullOneAppendsItsReadings) {
@@ -296,6 +339,50 @@ TEST(Merge, DictionariesBecomeReadings) {
     EXPECT_EQ(readings[4].name, "Tach");
 }
 
+// Bytes of real Macs through a whole pass: a 13" M1 MacBook Pro and a MacBookPro11,4.
+TEST_F(Refresh, RealMacBytesReadRight) {
+    struct Expected {
+        const char* key;
+        const char* display;
+        std::optional<double> number;
+    };
+    struct Machine {
+        const char* name;
+        std::vector<ListedKey> keys;
+        std::vector<Expected> readings;
+    };
+    const Machine machines[] = {
+        {"M1",
+         {{"B0AV", "ui16", {0x7D, 0x2C}},
+          {"B0AC", "si16", {0xB9, 0xFE}},
+          {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},
+          {"PHPC", "ioft", {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}}},
+         {{"B0AC", "-0.327 A", -0.327}, {"B0AP", "-3.724 W", -3.724}, {"B0AV", "11.39 V", 11.389}}},
+        {"MacBookPro11,4",
+         {{"ACPW", "ui32", {0x00, 0x01, 0x4C, 0x08}},
+          {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},  // not decoded on Intel: the bytes, with no unit
+          {"VD0R", "hex_", {0x00, 0x80}}},             // a type nothing decodes, shown as bytes too
+         {{"ACPW", "85 W", 85}, {"B0AP", "74F1FFFF", std::nullopt}, {"VD0R", "0080", std::nullopt}}},
+    };
+    for (const Machine& m : machines) {
+        SCOPED_TRACE(m.name);
+        installSources(std::make_shared<TestSMC>(m.keys));
+        auto store = makeStore();
+        store->refresh(true);
+        ASSERT_TRUE(awaitCompletion(*store, true));
+        const std::vector<SMCReading>& readings = store->readings();
+        ASSERT_EQ(readings.size(), m.readings.size());
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            EXPECT_EQ(readings[i].key, m.readings[i].key);
+            EXPECT_EQ(readings[i].displayValue(), m.readings[i].display);
+            ASSERT_EQ(readings[i].numericValue.has_value(), m.readings[i].number.has_value()) << readings[i].key;
+            if (readings[i].numericValue) {
+                EXPECT_DOUBLE_EQ(*readings[i].numericValue, *m.readings[i].number);
+            }
+        }
+    }
+}
+
 TEST(Merge, NaturalOrderWithinACategory) {
     std::vector<SMCKeyDictionary> smc;
     for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
@@ -323,7 +410,7 @@ TEST_F(Refresh, ShutdownDiscardsTheCancelledPass) {
     store->hideReading(store->readings().back());
     const std::vector<SMCReading> readings = store->readings();
     const int writes = recorder->writes;
-    smc->setKeys({});  // applied, the passes would drop every pin and hidden key
+    smc->setKeys({});  // applied, the passes would empty the readings
 
     gate->close_gate();
     store->refresh(true);

@@ -1,9 +1,20 @@
 // Preferences as the store reads and writes them, on a real QSettings JSON file.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QLockFile>
 #include <QTemporaryDir>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
 
 #include "StoreTestSupport.h"
 
@@ -47,8 +58,13 @@ TEST_F(StorePreferences, ReadsEachKeyInItsValueFormOrFallsBack) {
         {"empty object", "{}", SMCSamplingRate::medium, SMCWindowDisplayMode::fixed, 462, 690, {}, {}},
         {"exact texts",
          R"({"KelvaneSamplingRate":"fast","KelvaneWindowDisplayMode":"dynamic",
-             "KelvaneManualPopoverWidth":500.5,"KelvaneManualPopoverHeight":300})",
-         SMCSamplingRate::fast, SMCWindowDisplayMode::dynamic, 500.5, 300, {}, {}},
+             "KelvaneManualPopoverWidth":500.5,"KelvaneManualPopoverHeight":700})",
+         SMCSamplingRate::fast, SMCWindowDisplayMode::dynamic, 500.5, 700, {}, {}},
+        // Clamped as when set: a huge height would draw a readout of hundreds of digits.
+        {"height above its range", R"({"KelvaneManualPopoverHeight":1e308})", SMCSamplingRate::medium,
+         SMCWindowDisplayMode::fixed, 462, 1400, {}, {}},
+        {"height below its range", R"({"KelvaneManualPopoverHeight":300})", SMCSamplingRate::medium,
+         SMCWindowDisplayMode::fixed, 462, 560, {}, {}},
         {"texts are case-sensitive", R"({"KelvaneSamplingRate":"Fast","KelvaneWindowDisplayMode":"Dynamic"})",
          SMCSamplingRate::medium, SMCWindowDisplayMode::fixed, 462, 690, {}, {}},
         {"sizes not above zero", R"({"KelvaneManualPopoverWidth":0,"KelvaneManualPopoverHeight":-5})",
@@ -175,6 +191,130 @@ TEST_F(StorePreferences, AFileBrokenWhileRunningIsSetAsideOnTheNextWrite) {
     writeFile("{ again");
     store->setSamplingRate(SMCSamplingRate::medium);
     EXPECT_TRUE(QFile::exists(path() + ".broken-1")) << "an earlier copy is never replaced";
+}
+
+// The environment the preferences path comes from, put back afterwards.
+class PreferencesLocation : public StorePreferences {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name), qgetenv(name));
+        }
+        savedFolder = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+    }
+    void TearDown() override {
+        for (const auto& [name, set, value] : saved) {
+            set ? qputenv(name, value) : qunsetenv(name);
+        }
+        QDir::setCurrent(savedFolder);
+    }
+    // Standard error while `f` runs.
+    template <typename F>
+    std::string standardErrorOf(F f) {
+        std::fflush(stderr);
+        const int savedErr = ::dup(STDERR_FILENO);
+        std::FILE* capture = std::tmpfile();
+        ::dup2(::fileno(capture), STDERR_FILENO);
+        f();
+        std::fflush(stderr);
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedErr);
+        std::string text;
+        std::rewind(capture);
+        for (int c; (c = std::fgetc(capture)) != EOF;) text.push_back(static_cast<char>(c));
+        std::fclose(capture);
+        return text;
+    }
+    std::vector<std::tuple<const char*, bool, QByteArray>> saved;
+    QString savedFolder;
+};
+
+TEST_F(PreferencesLocation, ARelativeConfigHomeIsIgnored) {
+    const QString home = dir.filePath("home");
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(defaultPreferencesPath(), home + "/.config/Kelvane/Kelvane.json");
+    makeSettingsPreferences()->setValue("KelvaneSamplingRate", "fast");
+    EXPECT_TRUE(QFileInfo::exists(home + "/.config/Kelvane/Kelvane.json"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("relative"))) << "nothing under the current folder";
+
+    qputenv("XDG_CONFIG_HOME", dir.filePath("xdg").toUtf8());
+    EXPECT_EQ(defaultPreferencesPath(), dir.filePath("xdg") + "/Kelvane/Kelvane.json");
+}
+
+TEST_F(PreferencesLocation, WithoutHomePreferencesStayInMemoryAndStandardErrorSaysSo) {
+    for (const char* home : {static_cast<const char*>(nullptr), "", "relative-home"}) {
+        SCOPED_TRACE(home ? home : "(unset)");
+        home ? qputenv("HOME", home) : qunsetenv("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const bool rootHadOne = QFileInfo::exists("/.config/Kelvane");
+        std::unique_ptr<Preferences> prefs;
+        const std::string err = standardErrorOf([&prefs] { prefs = makeSettingsPreferences(); });
+        EXPECT_NE(err.find("HOME is not set"), std::string::npos) << err;
+        EXPECT_NE(err.find("kept in memory"), std::string::npos) << err;
+        KelvaneStore store(std::move(prefs), nullptr, KelvaneStore::Clock{}, false);
+        store.setSamplingRate(SMCSamplingRate::fast);
+        store.setMenuBarKeys({"TC0P"});
+        EXPECT_EQ(store.samplingRate(), SMCSamplingRate::fast);
+        EXPECT_EQ(store.menuBarKeys(), std::vector<std::string>{"TC0P"});
+        if (!rootHadOne) {
+            EXPECT_FALSE(QFileInfo::exists("/.config/Kelvane")) << "nothing written under /";
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+            << "nothing written under the current folder";
+    }
+}
+
+// A lock left by a process killed before it wrote its pid: empty, held by nobody.
+TEST_F(StorePreferences, AnEmptyLockLeftByADeadProcessCostsNothing) {
+    writeFile(R"({"KelvaneSamplingRate":"medium"})");
+    const QByteArray lock = QFile::encodeName(path() + ".lock");
+    for (const bool old : {true, false}) {
+        SCOPED_TRACE(old ? "left long ago" : "left a moment ago");
+        const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        if (old) {
+            const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, lock.constData(), times, 0), 0);
+        }
+        auto store = openStore();
+        QElapsedTimer timer;
+        timer.start();
+        store->setSamplingRate(old ? SMCSamplingRate::fast : SMCSamplingRate::medium);
+        // A hang check, not a speed goal: QSettings alone waits 30 s for the lock to age.
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_EQ(readJsonFile(path()).value("KelvaneSamplingRate").toString(), old ? "fast" : "medium");
+        EXPECT_FALSE(QFileInfo::exists(path() + ".lock"));
+    }
+}
+
+// A lock that a live process holds is never taken from it, empty or not.
+TEST_F(StorePreferences, ALiveLockIsWaitedFor) {
+    writeFile(R"({"KelvaneSamplingRate":"medium"})");
+    const QByteArray lock = QFile::encodeName(path() + ".lock");
+    // Held as QLockFile holds it, between creating the file and writing its pid, and old.
+    const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    std::atomic<bool> written{false};
+    std::thread writer([this, &written] {
+        auto prefs = makeSettingsPreferences(path());
+        prefs->setValue("KelvaneSamplingRate", "fast");
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(written) << "the holder's lock was taken";
+    EXPECT_TRUE(QFileInfo::exists(path() + ".lock"));
+    // The holder finishes as QLockFile does: it removes its file, then lets go.
+    ::unlink(lock.constData());
+    ::close(fd);
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readJsonFile(path()).value("KelvaneSamplingRate").toString(), "fast");
 }
 
 }  // namespace

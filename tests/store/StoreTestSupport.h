@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "TestSMC.h"
+#include "ServiceDecorators.h"
+#include "bridge/TestSMC.h"
 #include "bridge/SMCBridge.h"
 #include "store/KelvaneStore.h"
 
@@ -93,7 +94,7 @@ inline QJsonObject readJsonFile(const QString& path) {
 }
 
 // The SMC of a small machine with known keys.
-inline std::vector<TestKey> smallMachine() {
+inline std::vector<ListedKey> smallMachine() {
     return {
         {"TC0P", "sp78", sp78(45.5)},
         {"TC2C", "sp78", sp78(50.25)},
@@ -109,5 +110,24 @@ inline void installSources(std::shared_ptr<SMCService> service, std::shared_ptr<
     SMCBridge::setService(std::move(service));
     SMCBridge::setRegistry(registry ? std::move(registry) : std::make_shared<TestRegistry>(std::vector<RegistryEntry>{}));
 }
+
+// A store over preferences that count their writes, with no pass started.
+class StoreOverRecordedPreferences : public ::testing::Test {
+protected:
+    StoreOverRecordedPreferences() {
+        auto prefs = std::make_unique<RecordingPreferences>();
+        recorder = prefs.get();
+        store = std::make_unique<KelvaneStore>(std::move(prefs), nullptr, KelvaneStore::Clock{}, false);
+    }
+    // Puts readings in place through a full pass.
+    void giveReadings(const std::vector<ListedKey>& keys) {
+        installSources(std::make_shared<TestSMC>(keys));
+        store->refresh(true);
+        ASSERT_TRUE(awaitCompletion(*store, true));
+    }
+
+    RecordingPreferences* recorder = nullptr;
+    std::unique_ptr<KelvaneStore> store;
+};
 
 }  // namespace kelvane::test

@@ -21,8 +21,8 @@ constexpr int kCycles = 600;
 constexpr int kCycles = 2000;
 #endif
 
-std::vector<TestKey> busyMachine() {
-    std::vector<TestKey> keys = smallMachine();
+std::vector<ListedKey> busyMachine() {
+    std::vector<ListedKey> keys = smallMachine();
     int n = 0;
     for (const char* key : {"TC3C", "TC4C", "TC5C", "TC6C", "TC7C", "TC8C", "TC9C", "TC0E", "TC0F", "TC0H",
                             "TC0J", "TC0T", "TC0p", "TCAD", "TCAH", "TCBD", "TCBH", "TCGC", "TM0A", "TM0P",
@@ -36,7 +36,7 @@ std::vector<TestKey> busyMachine() {
 }
 
 TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
-    auto inner = std::make_shared<TestSMCService>(busyMachine());
+    auto inner = std::make_shared<TestSMC>(busyMachine());
     RegistryEntry provider{"FakeSMC", "SuperIO", std::vector<RegistryProperty>{numberProperty("FAN speed", 900)}};
     auto registry = std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider});
 

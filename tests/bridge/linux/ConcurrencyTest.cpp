@@ -1,5 +1,4 @@
-// Batches and fan walks on several threads over one hwmon SMC, while another
-// thread keeps closing the connection.
+// Passes side by side read the hwmon source's readings through one libsensors session.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,54 +10,30 @@
 namespace kelvane {
 namespace {
 
-TEST(LinuxConcurrency, BatchesAndFanWalksShareLibsensors) {
+TEST(LinuxConcurrency, PassesSideBySideShareLibsensors) {
     test::Testbed bed;
     bed.add(test::readFixture("trees/desktop-it8728.umockdev") + "\n" + test::readFixture("trees/battery-charge.umockdev"));
-    {
-        auto sources = selectLinuxSources({test::linuxFixture("configs/desktop.conf").string(), "/sys"});
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(sources.registry);
-    }
-    std::atomic<long> ticks{0};
-    SMCBridge::setClock([&ticks] { return std::chrono::steady_clock::time_point(std::chrono::seconds(16 * ++ticks)); });
+    auto sources = selectLinuxSources({test::linuxFixture("configs/desktop.conf").string(), "/sys"});
+    ASSERT_EQ(sources.sources.size(), 1u);
+    auto& source = *sources.sources.front();
+    const auto clean = source.readings();
+    ASSERT_GT(clean.size(), 20u);  // computed inputs go through libsensors, the others are read directly
 
-    const auto keys = SMCBridge::discoverKeys();
-    const auto clean = SMCBridge::readCandidateKeys(keys);
-    const auto cleanFans = SMCBridge::readSMCSuperIOFans();
-    ASSERT_GT(clean.size(), 20u);
-    ASSERT_EQ(cleanFans.size(), 3u);
-
-    std::atomic<bool> done{false};
     std::atomic<int> faults{0};
     auto reader = [&] {
-        for (int round = 0; round < 30; ++round) {
-            // A batch may lose keys to a close, but never gets a wrong value.
-            for (const auto& d : SMCBridge::readCandidateKeys(keys)) {
-                const auto it = std::find_if(clean.begin(), clean.end(), [&](const auto& c) { return c.key == d.key; });
-                if (it == clean.end() || !(*it == d)) ++faults;
-            }
-        }
-    };
-    auto walker = [&] {
         for (int round = 0; round < 30; ++round)
-            if (SMCBridge::readSMCSuperIOFans() != cleanFans) ++faults;
+            if (source.readings() != clean) ++faults;
     };
-    std::thread a(reader), b(reader), c(walker);
-    std::thread closer([&] {
-        while (!done) {
-            SMCBridge::close();
-            std::this_thread::yield();
-        }
-    });
+    auto pinned = [&] {
+        const std::set<std::string> keys{"V12R", "FAN0", "B0AV"};
+        for (int round = 0; round < 30; ++round)
+            if (source.readings(&keys).size() != keys.size()) ++faults;
+    };
+    std::thread a(reader), b(reader), c(pinned);
     a.join();
     b.join();
     c.join();
-    done = true;
-    closer.join();
     EXPECT_EQ(faults, 0);
-
-    SMCBridge::setClock({});
-    test::resetBridge();
 }
 
 }  // namespace

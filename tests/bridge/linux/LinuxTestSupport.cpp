@@ -1,5 +1,7 @@
 #include "LinuxTestSupport.h"
 
+#include "bridge/ReadingSource.h"
+
 #include <umockdev.h>
 
 #include <array>
@@ -106,6 +108,7 @@ std::map<std::string, SMCKeyDictionary> readFansByKey() {
 void resetBridge() {
     SMCBridge::setService(std::make_shared<NoSMCService>());
     SMCBridge::setRegistry(nullptr);
+    ReadingSources::install({});
 }
 
 }  // namespace kelvane::test

@@ -53,7 +53,7 @@ std::map<std::string, SMCKeyDictionary> readAllByKey();
 // Registry fans as SMCBridge's walk produces them, by key.
 std::map<std::string, SMCKeyDictionary> readFansByKey();
 
-// Drops the installed sources (and with them libsensors).
+// Drops the installed SMC, registry and reading sources (and with them libsensors).
 void resetBridge();
 
 }  // namespace kelvane::test

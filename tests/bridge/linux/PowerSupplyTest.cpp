@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <cstring>
 #include <unistd.h>
 
 #include "bridge/linux/PowerSupply.h"
@@ -29,22 +28,8 @@ protected:
 
     std::map<std::string, double> read() {
         std::map<std::string, double> out;
-        for (const auto& k : powerSupplyKeys(root_.string())) {
-            std::uint8_t b[32] = {};
-            if (!k.read(b)) continue;
-            double v = 0;
-            if (k.type == "flt ") {
-                std::uint32_t bits = 0;
-                for (int i = 3; i >= 0; --i) bits = (bits << 8) | b[i];
-                float f;
-                std::memcpy(&f, &bits, 4);
-                v = f;
-            } else if (k.type == "ui16") {
-                v = b[0] * 256 + b[1];
-            } else {
-                v = b[0];
-            }
-            out[k.key] = v;
+        for (const auto& k : powerSupplyInputs(root_.string())) {
+            if (const auto sample = k.read()) out[k.key] = sample->value;
         }
         return out;
     }

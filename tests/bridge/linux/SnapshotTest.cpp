@@ -5,10 +5,7 @@
 
 #include <cmath>
 #include <regex>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "LinuxTestSupport.h"
 
@@ -78,17 +75,20 @@ TEST_F(Snapshot, DesktopLinesAndValuesAreThoseOfSensors) {
     ASSERT_FALSE(lines.empty()) << text;
     const auto out = test::runSensorsU(test::linuxFixture("configs/desktop.conf").string());
 
-    EXPECT_EQ(lines.at("TC0T").type, "flt ");
-    EXPECT_EQ(lines.at("TC0T").name, "CPU Package");
+    EXPECT_EQ(lines.at("TC0T").type, "hwmon");
+    EXPECT_EQ(lines.at("TC0T").name, "CPU Chip Temperature");
     EXPECT_EQ(lines.at("TC0T").value, "37 °C");
+    EXPECT_EQ(lines.at("TC0T").raw, "37000");
     EXPECT_EQ(lines.at("V12R").name, "+12V");
     EXPECT_EQ(lines.at("V12R").value, "11.95 V");
-    EXPECT_EQ(lines.at("TSYS").name, "System");
-    EXPECT_EQ(lines.at("FAN0").type, "ioreg");
+    EXPECT_EQ(lines.at("V12R").raw, "2988");
+    EXPECT_EQ(lines.at("TSYS").name, "System Temperature");
+    EXPECT_EQ(lines.at("VAXG").name, "Vaxg IGD");
+    EXPECT_EQ(lines.at("FAN0").type, "hwmon");
     EXPECT_EQ(lines.at("FAN0").name, "CPU-Fan");
     EXPECT_EQ(lines.at("FAN0").value, "2122 RPM");
     EXPECT_EQ(lines.at("FAN2").name, "System Fan 3");
-    EXPECT_FALSE(lines.contains("#KEY"));
+    for (const auto& [key, line] : lines) EXPECT_NE(line.name, key);
     const std::string core = "coretemp-isa-0000", board = "it8728-isa-0a30", zone = "acpitz-virtual-0";
     expectValuesOfSensors(lines, out,
                           {{"TC0T", {core, "temp1_input"}}, {"TC0C", {core, "temp2_input"}}, {"TC1C", {core, "temp3_input"}},
@@ -109,13 +109,16 @@ TEST_F(Snapshot, LaptopBatteryAndDrivesShowWithTheirUnits) {
     const auto out = test::runSensorsU(test::linuxFixture("configs/empty.conf").string());
     // 7.997 V and 1 mA are within 0.005 of a whole number, which is shown whole.
     EXPECT_EQ(lines.at("B0AV").value, "8 V");
+    EXPECT_EQ(lines.at("B0AV").type, "power_supply");
+    EXPECT_EQ(lines.at("B0AV").raw, "7997000");
     EXPECT_EQ(lines.at("B0AC").value, "0 A");
     EXPECT_EQ(lines.at("B0AP").value, "0.008 W");
     EXPECT_EQ(lines.at("B0RM").value, "4418 mAh");
     EXPECT_EQ(lines.at("B0DC").value, "8948 mAh");
-    EXPECT_EQ(lines.at("CH0B").type, "flag");
     EXPECT_EQ(lines.at("CH0B").value, "1");
-    EXPECT_EQ(lines.at("TN0P").name, "NVMe 0 Proximity");
+    EXPECT_EQ(lines.at("TN0P").name, "Composite");
+    EXPECT_EQ(lines.at("TN0D").name, "Sensor 1");
+    EXPECT_EQ(lines.at("TN02").name, "Sensor 2");
     EXPECT_EQ(lines.at("PG0C").value, "8.123 W");
     expectValuesOfSensors(lines, out,
                           {{"TC0T", {"k10temp-pci-00c3", "temp1_input"}}, {"Ts1C", {"k10temp-pci-00c3", "temp3_input"}},
@@ -129,10 +132,9 @@ TEST_F(Snapshot, MacKeysAndFansOfApplesmc) {
     test::Testbed bed;
     bed.add(tree({"mac-applesmc.umockdev"}));
     const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
-    EXPECT_EQ(lines.at("TC0D").type, "sp78");
+    EXPECT_EQ(lines.at("TC0D").type, "hwmon");
     EXPECT_EQ(lines.at("TC0D").value, "45.25 °C");
-    EXPECT_EQ(lines.at("TC0D").raw, "2D40");
-    EXPECT_EQ(lines.at("F0Ac").type, "fpe2");
+    EXPECT_EQ(lines.at("TC0D").raw, "45250");
     EXPECT_EQ(lines.at("F0Ac").value, "2000 RPM");
     EXPECT_EQ(lines.at("F1Ac").value, "1998 RPM");
     EXPECT_EQ(lines.at("F0ID").value, "Left side");
@@ -140,7 +142,7 @@ TEST_F(Snapshot, MacKeysAndFansOfApplesmc) {
     EXPECT_EQ(lines.at("TA1P").value, "-1.5 °C");
 }
 
-TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbersAndAfterADumpIsReplayed) {
+TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbers) {
     const auto text = tree({"laptop-amd.umockdev", "battery-energy.umockdev"});
     std::string renumbered = text;
     for (int n = 0; n <= 6; ++n)
@@ -148,13 +150,11 @@ TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbersAndAfterADumpIsReplayed) {
                                         "hwmonX" + std::to_string(20 - n));
     renumbered = std::regex_replace(renumbered, std::regex("hwmonX"), "hwmon");
 
-    std::vector<std::string> first, second, replayed;
-    std::string dump;
+    std::vector<std::string> first, second;
     {
         test::Testbed bed;
         bed.add(text);
         parseSnapshot(kelvane("--snapshot", "empty.conf"), &first);
-        dump = kelvane("--dump-smc", "empty.conf");
     }
     {
         test::Testbed bed;
@@ -163,13 +163,6 @@ TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbersAndAfterADumpIsReplayed) {
     }
     EXPECT_GT(first.size(), 15u);
     EXPECT_EQ(second, first);
-
-    // A dump of this machine replays to the same snapshot anywhere.
-    const auto file = std::filesystem::temp_directory_path() / ("kelvane-dump-" + std::to_string(::getpid()) + ".txt");
-    std::ofstream(file) << dump;
-    parseSnapshot(kelvane("--snapshot --smc-dump '" + file.string() + "'", "empty.conf"), &replayed);
-    std::filesystem::remove(file);
-    EXPECT_EQ(replayed, first);
 }
 
 }  // namespace

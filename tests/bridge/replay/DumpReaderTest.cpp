@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "bridge/replay/Dump.h"
 
@@ -158,7 +164,9 @@ TEST(DumpReader, BrokenLinesNameFileLineAndFault) {
         {good + "TC0D  [sp7]  (bytes 2d 80)\n", 2, "four characters in brackets"},
         {"\x01" "BCD  [sp78]  (bytes 2d 80)\n", 1, "not four printable characters"},
         {"[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D\n", 1, "length 2 disagrees with the 1 data bytes"},
-        {"[TC0P] type [sp78] 73703738 len [33] attr [C0] -> NOT READABLE\n", 1, "more than 32 bytes"},
+        {"[TC0P] type [sp78] 73703738 len [33] attr [C0] -> 2D80\n", 1, "length 33 is more than 32 bytes"},
+        {"[TC0P] type [sp78] 73703738 len [4294967296] attr [C0] -> NOT READABLE\n", 1, "length must be a number"},
+        {"\xEF\xBB\xBFTC0P  [sp78]  (bytes 2d zz)\n", 1, "bad hexadecimal byte \"zz\""},
         {"[TC0P] type [sp78] 7370373 len [ 2] attr [C0] -> 2D80\n", 1, "eight hexadecimal digits"},
         {"[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D8\n", 1, "bad hexadecimal data"},
         {"[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2DX0\n", 1, "bad hexadecimal data"},
@@ -192,6 +200,62 @@ TEST(DumpReader, BrokenLinesNameFileLineAndFault) {
     EXPECT_EQ(tooLong.error.text(), "broken.smcdump:1: 33 data bytes is more than 32");
 }
 
+TEST(DumpReader, ErrorsQuoteAShortEscapedExcerpt) {
+    struct Case {
+        std::string line;
+        std::string message;  // the whole message
+    };
+    const std::string head = "[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> ";
+    const Case cases[] = {
+        // A flood: 80 characters, then an ellipsis.
+        {head + std::string(200000, 'Z'), "bad hexadecimal data \"" + std::string(80, 'Z') + "\"..."},
+        // Terminal commands, C1 controls and bytes that are not UTF-8 come out as escapes.
+        {head + "\x1b]0;owned\x07\xc2\x9b" "2J\xff\\", "bad hexadecimal data \"\\x1b]0;owned\\x07\\u009b2J\\xff\\\\\""},
+        // A NUL is shown, and what follows it is not lost.
+        {head + std::string("2D\0tail", 7), "bad hexadecimal data \"2D\\0tail\""},
+        // Characters, not bytes, are counted.
+        {head + std::string(40, 'x') + std::string(60, '\xc3') , ""},
+        {"\x1b[2J  [sp78]  (bytes 2d)", "key \"\\x1b[2J\" is not four printable characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 100));
+        const auto result = parseDump(c.line + "\n", "broken.smcdump");
+        ASSERT_FALSE(result);
+        EXPECT_LE(result.error.message.size(), 400u);
+        EXPECT_EQ(result.error.message.find('\x1b'), std::string::npos);
+        EXPECT_EQ(result.error.message.find('\0'), std::string::npos);
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.error.message, c.message);
+        }
+    }
+    std::string accents = head;
+    for (int i = 0; i < 100; ++i) accents += "\xc3\xa9";
+    const auto cut = parseDump(accents + "\n", "broken.smcdump");
+    ASSERT_FALSE(cut);
+    std::string eighty;
+    for (int i = 0; i < 80; ++i) eighty += "\xc3\xa9";
+    EXPECT_EQ(cut.error.message, "bad hexadecimal data \"" + eighty + "\"...");
+    // The file name is the user's text too.
+    EXPECT_EQ(parseDump("", "a\x1b[31m.smcdump").error.text(), "a\\x1b[31m.smcdump: no SMC key and no registry entry in the file");
+}
+
+TEST(DumpReader, T2KeysLargerThanACallByteOrderMarkAndRepeatedKeys) {
+    const auto dump = parsed(
+        "\xEF\xBB\xBF[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n"
+        "[LGPD] type [hex_] 6865785F len [113] attr [50] -> NOT READABLE, code 85\n"
+        "[BIGK] type [hex_] 6865785F len [4294967295] attr [50] -> NOT READABLE\n"
+        "[TC0D] type [sp78] 73703738 len [ 2] attr [C0] -> 2E00\n"
+        "[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> NOT READABLE\n"
+        "[TC0D] type [sp78] 73703738 len [ 2] attr [C0] -> 2F00\n");
+    ASSERT_EQ(dump.keys.size(), 4u);
+    // The mark is not part of the first key.
+    EXPECT_EQ(dump.keys[0], (DumpKey{"TC0P", code("sp78"), 2, 0xC0, {}, false, false}));
+    EXPECT_EQ(dump.keys[1], (DumpKey{"LGPD", code("hex_"), 113, 0x50, {}, false, false}));
+    EXPECT_EQ(dump.keys[2].size, 4294967295u);
+    EXPECT_EQ(dump.keys[3].key, "TC0D");
+    EXPECT_EQ(dump.keys[3].bytes, (std::vector<std::uint8_t>{0x2F, 0x00}));
+}
+
 TEST(DumpReader, FilesThatCannotBeRead) {
     const auto missing = loadDump(machines() / "no-such-file.smcdump");
     ASSERT_FALSE(missing);
@@ -200,10 +264,52 @@ TEST(DumpReader, FilesThatCannotBeRead) {
     const auto directory = loadDump(machines());
     ASSERT_FALSE(directory);
     EXPECT_NE(directory.error.message.find("directory"), std::string::npos);
-    // A device that never ends is refused instead of read into memory.
-    const auto endless = loadDump("/dev/zero");
-    ASSERT_FALSE(endless);
-    EXPECT_EQ(endless.error.text(), "/dev/zero: is larger than 256 MiB, not a dump file");
+    // Devices are never opened: one could be endless, another could do something on open.
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        const auto refused = loadDump(device);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error.text(), std::string(device) + ": is a device, not a dump file");
+    }
+}
+
+TEST(DumpReader, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvane-fifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "capture.smcdump";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&fifo] { return loadDump(fifo); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the hung open return, so that the failure is reported instead of hanging the test.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "loading a FIFO waited for a writer";
+    }
+    const auto result = loading.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error.text(), fifo.string() + ": is a FIFO, not a dump file");
+    std::filesystem::remove_all(dir);
+}
+
+// Standard input is read as "-" and by a name of it, and as a pipe.
+TEST(DumpReader, StandardInput) {
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const char* name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const std::string text = "TC0P  [sp78]  (bytes 2d 80)\n";
+        ASSERT_EQ(::write(pipeEnds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(pipeEnds[1]);
+        ::dup2(pipeEnds[0], STDIN_FILENO);
+        ::close(pipeEnds[0]);
+        const auto result = loadDump(name);
+        ::dup2(saved, STDIN_FILENO);
+        ASSERT_TRUE(result) << result.error.text();
+        ASSERT_EQ(result.dump->keys.size(), 1u);
+        EXPECT_EQ(result.dump->keys[0].bytes, (std::vector<std::uint8_t>{0x2D, 0x80}));
+    }
+    ::close(saved);
 }
 
 TEST(DumpReader, RealSmcreadCapture) {

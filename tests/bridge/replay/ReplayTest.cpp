@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -200,6 +201,94 @@ TEST_F(ReplayTest, RealCaptureReadsThroughTheBridge) {
     EXPECT_EQ(hidden[0].value + hidden[1].value, "ourhardworkbythesewordsguardedpleasedontsteal(c)AppleComputerInc");
 }
 
+TEST_F(ReplayTest, EveryRealSMCCaptureLoadsAndAnswers) {
+    std::size_t captures = 0;
+    for (const auto& file : std::filesystem::directory_iterator(machines())) {
+        if (!file.path().filename().string().starts_with("smc")) continue;  // the others are hwmon captures
+        SCOPED_TRACE(file.path().string());
+        ++captures;
+        const auto dump = load(file.path());
+        install(dump);
+        std::size_t listed = 0;
+        for (const auto& k : dump.keys) listed += k.hidden ? 0 : 1;
+        EXPECT_EQ(SMCBridge::discoverKeys().size(), listed);
+        EXPECT_FALSE(SMCBridge::readAllKeys().empty());
+    }
+    EXPECT_GE(captures, 2u);
+}
+
+// A T2 Mac lists a key larger than a call carries: its info gives the size, reading it fails.
+TEST_F(ReplayTest, AKeyLargerThanACallIsListedAndFailsToRead) {
+    install(parsed("[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n"
+                   "[LGPD] type [hex_] 6865785F len [113] attr [50] -> NOT READABLE, code 85\n"));
+    ASSERT_EQ(SMCBridge::openSMC(), kSMCSuccess);
+    EXPECT_EQ(SMCBridge::discoverKeys(), (std::vector<std::string>{"TC0P", "LGPD"}));
+    SMCCallRecord request, info;
+    request.key = code("LGPD");
+    request.command = kSMCCommandReadKeyInfo;
+    ASSERT_EQ(SMCBridge::callSMC(request, info), kSMCSuccess);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(info.dataSize, 113u);
+    EXPECT_EQ(info.dataType, code("hex_"));
+    SMCCallRecord out;
+    EXPECT_EQ(SMCBridge::readKey("LGPD", out), kSMCCommandFailed);
+    const auto all = SMCBridge::readAllKeys();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].value, "45.50");
+}
+
+TEST_F(ReplayTest, IntelCapturesKeepTheirBigEndianDecoding) {
+    for (const auto& dump : {load(machines() / "smcread_imac11-2.txt"),
+                             load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"),
+                             load(samples() / "intel-mac.smcdump"), load(samples() / "emulator.smcdump")}) {
+        install(dump);
+        EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
+        for (const auto& d : SMCBridge::readAllKeys()) {
+            SMCCallRecord record;
+            ASSERT_EQ(SMCBridge::readKey(d.key, record), kSMCSuccess);
+            EXPECT_EQ(d, SMCBridge::dictionaryForKey(d.key, record)) << d.key;
+        }
+    }
+    install(load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"));
+    const auto read = SMCBridge::readCandidateKeys({"CLKT", "CLWK"});
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].numericValue, 50984);  // bytes 00 00 c7 28
+    EXPECT_EQ(read[1].numericValue, 65535);
+}
+
+TEST_F(ReplayTest, TheArchitectureLineDecidesHowADumpIsDecodedAndIsWrittenBack) {
+    constexpr std::string_view voltage = "  B0AV  [ui16]  (bytes 7d 2c)\n";
+    constexpr std::string_view ioft = "  PHPC  [ioft]  (bytes 00 80 01 00 00 00 00 00)\n";
+    struct Case {
+        std::string text;
+        SMCArchitecture architecture;
+    };
+    const Case cases[] = {
+        {"# architecture: arm64\n" + std::string(voltage), SMCArchitecture::appleSilicon},
+        {"#architecture:arm64\n" + std::string(voltage), SMCArchitecture::appleSilicon},
+        {std::string(voltage) + std::string(ioft), SMCArchitecture::appleSilicon},
+        {"# architecture: x86_64\n" + std::string(voltage) + std::string(ioft), SMCArchitecture::intel},
+        {std::string(voltage), SMCArchitecture::intel},
+        {std::string(voltage) + "# architecture: arm64\n", SMCArchitecture::intel},  // only at the head
+        {"# architecture: sparc\n" + std::string(voltage), SMCArchitecture::intel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        install(parsed(c.text));
+        EXPECT_EQ(SMCBridge::architecture(), c.architecture);
+        const auto before = SMCBridge::readAllKeys();
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before[0].numericValue, c.architecture == SMCArchitecture::appleSilicon ? 11389 : 32044);
+
+        const auto text = writeDump(nullptr, "written by a test");
+        const bool arm = c.architecture == SMCArchitecture::appleSilicon;
+        EXPECT_TRUE(text.starts_with(arm ? "# written by a test\n# architecture: arm64\n"
+                                         : "# written by a test\n# architecture: x86_64\n"));
+        install(parsed(text));
+        EXPECT_EQ(SMCBridge::readAllKeys(), before);
+    }
+}
+
 TEST_F(ReplayTest, TruncatedListingAnswersOnlyTheKeysItHas) {
     install(load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"));
     ASSERT_TRUE(SMCBridge::status().available);
@@ -248,6 +337,7 @@ TEST_F(ReplayTest, WrittenDumpsReadBackTheSame) {
     const auto withRegistry = parsed(
         "TC0P  [sp78]  (bytes 2d 80)\n"
         "PZ0T  [si8?]  (bytes ff)\n"
+        "[LGPD] type [hex_] 6865785F len [113] attr [50] -> NOT READABLE, code 85\n"
         "Hidden keys\n"
         "[#KEY] type [ui32] 75693332 len [ 4] attr [80] -> 00000009\n"
         "+-o SMCSuperIO  <class SMCSuperIO, id 0x1>\n"
@@ -260,7 +350,14 @@ TEST_F(ReplayTest, WrittenDumpsReadBackTheSame) {
         "    \"Active\" = Yes\n"
         "    \"Huge\" = 18446744073709551615\n"
         "    \"Odd\rName\" = \"carriage\rreturn\"\n"  // found by fuzzing: kept, not turned into a blank
+        "    \"[FAN0] type\" = \"  [\"\n"
         "  }\n"
+        // Names that start like the key lines.
+        "+-o   [ABCD]  <class IOService>\n"
+        "+-o   [TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80  <class IOService>\n"
+        "+-o TC0P  [sp78]  (bytes 2d 80)  <class IOService>\n"
+        "+-o # not a comment  <class IOService>\n"
+        "+-o Hidden keys  <class IOService>\n"
         "+-o Nothing  <class IOService>\n"
         "+-o Empty  <class IOService>\n"
         "  {\n"
@@ -283,6 +380,15 @@ TEST_F(ReplayTest, WrittenDumpsReadBackTheSame) {
         EXPECT_EQ(SMCBridge::readKeyCount(), countBefore);
         EXPECT_EQ(writeDump(registry.get(), "written by a test\nsecond line"), text);
         EXPECT_TRUE(text.starts_with("# written by a test\n# second line\n"));
+        for (const auto& k : dump.keys) {
+            if (k.readable || k.hidden) continue;
+            // An unreadable key keeps the size it is listed with, above 32 bytes too.
+            const auto again = std::find_if(reread.dump->keys.begin(), reread.dump->keys.end(),
+                                            [&k](const DumpKey& r) { return r.key == k.key; });
+            ASSERT_NE(again, reread.dump->keys.end()) << k.key;
+            EXPECT_EQ(again->size, k.size) << k.key;
+            EXPECT_FALSE(again->readable) << k.key;
+        }
         if (dump.keys.size() < 100) {
             for (const auto& k : dump.keys) {
                 // Every listed key comes back byte for byte; the count only when reading could not recreate it.

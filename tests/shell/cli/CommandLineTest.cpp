@@ -5,10 +5,13 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
@@ -64,6 +67,51 @@ TEST(CommandLine, ParsesItsOptions) {
     }
 }
 
+struct SnapshotOptionCase {
+    std::vector<std::string> arguments;
+    SnapshotFormat format;
+    std::optional<std::string> output;
+    const char* error;  // empty: parses
+};
+
+TEST(CommandLine, ParsesTheSnapshotsFormatAndOutput) {
+    const SnapshotOptionCase cases[] = {
+        {{"--snapshot"}, SnapshotFormat::text, std::nullopt, ""},
+        {{"--snapshot", "--format", "json"}, SnapshotFormat::json, std::nullopt, ""},
+        {{"--format=openmetrics", "--snapshot"}, SnapshotFormat::openMetrics, std::nullopt, ""},
+        {{"--snapshot", "--format", "text", "--output", "a b.txt"}, SnapshotFormat::text, "a b.txt", ""},
+        {{"--output=x.prom", "--snapshot", "--format=openmetrics"}, SnapshotFormat::openMetrics, "x.prom", ""},
+        {{"--format", "json", "--help"}, SnapshotFormat::json, std::nullopt, ""},
+        {{"--snapshot", "--format"}, {}, {}, "option '--format' needs text, json or openmetrics"},
+        {{"--snapshot", "--format="}, {}, {}, "option '--format' needs text, json or openmetrics"},
+        {{"--snapshot", "--format", "xml"}, {}, {}, "unknown format 'xml' (text, json or openmetrics)"},
+        {{"--snapshot", "--format", "JSON"}, {}, {}, "unknown format 'JSON' (text, json or openmetrics)"},
+        {{"--snapshot", "--format=json", "--format", "json"}, {}, {}, "option '--format' given twice"},
+        {{"--snapshot", "--output"}, {}, {}, "option '--output' needs a FILE"},
+        {{"--snapshot", "--output="}, {}, {}, "option '--output' needs a FILE"},
+        {{"--snapshot", "--output", "a", "--output", "b"}, {}, {}, "option '--output' given twice"},
+        {{"--format", "json"}, {}, {}, "option '--format' needs --snapshot"},
+        {{"--output", "f", "--smc-dump", "x"}, {}, {}, "option '--output' needs --snapshot"},
+        {{"--dump-smc", "--output", "f"}, {}, {}, "option '--output' needs --snapshot"},
+        {{"--snapshot", "--formats", "json"}, {}, {}, "unknown option '--formats'"},
+    };
+    for (const SnapshotOptionCase& c : cases) {
+        std::string joined;
+        for (const auto& a : c.arguments) {
+            joined += "[" + a + "]";
+        }
+        SCOPED_TRACE(joined);
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.options.has_value(), std::string_view(c.error).empty()) << parsed.error;
+        if (parsed.options) {
+            EXPECT_EQ(parsed.options->format, c.format);
+            EXPECT_EQ(parsed.options->output, c.output);
+        } else {
+            EXPECT_EQ(parsed.error, c.error);
+        }
+    }
+}
+
 struct ProcessRun {
     int exitCode = -1;
     std::string out;
@@ -84,9 +132,13 @@ protected:
 
     QString prefsPath() const { return home.filePath(".config/Kelvane/Kelvane.json"); }
 
-    ProcessRun run(const QStringList& arguments, const QString& outputFile = {}) {
+    ProcessRun run(const QStringList& arguments, const QString& outputFile = {}, const QString& inputFile = {},
+                   int timeoutMs = 60000, const QMap<QString, QString>& extraEnvironment = {}, QString binary = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) {
             env.remove(name);
         }
@@ -96,9 +148,12 @@ protected:
         if (!outputFile.isEmpty()) {
             process.setStandardOutputFile(outputFile);
         }
-        process.start(qEnvironmentVariable("KELVANE_BINARY"), arguments);
+        if (!inputFile.isEmpty()) {
+            process.setStandardInputFile(inputFile);
+        }
+        process.start(binary.isEmpty() ? qEnvironmentVariable("KELVANE_BINARY") : binary, arguments);
         ProcessRun result;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
             ADD_FAILURE() << "kelvane did not finish normally: " << arguments.join(' ').toStdString();
             process.kill();
             process.waitForFinished();
@@ -183,6 +238,47 @@ TEST_F(Kelvane, ErrorsGoToStandardErrorWithExitCodeTwo) {
     expectPreferencesUntouched();
 }
 
+// Hostile dumps: a FIFO nobody writes, a flood of a line with terminal commands
+// and a NUL. Each ends at once with a short message that is safe on a terminal.
+TEST_F(Kelvane, DumpsThatWouldHangOrFloodEndWithAShortMessage) {
+    const QString fifo = home.filePath("pipe.smcdump");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile flood(home.filePath("flood.smcdump"));
+    ASSERT_TRUE(flood.open(QIODevice::WriteOnly));
+    flood.write("TC0P  [sp78]  (bytes 2d 80)\n[TC0D] type [sp78] 73703738 len [ 2] attr [C0] -> \x1b[2J\x1b]0;x\x07");
+    flood.write(QByteArray(20 << 20, 'Z'));
+    flood.write(QByteArray("\0end\n", 5));
+    flood.close();
+    const struct {
+        QStringList arguments;
+        std::string message;
+    } cases[] = {
+        {{"--snapshot", "--smc-dump", fifo}, "kelvane: " + fifo.toStdString() + ": is a FIFO, not a dump file\n"},
+        {{"--dump-smc", "--smc-dump", fifo}, "kelvane: " + fifo.toStdString() + ": is a FIFO, not a dump file\n"},
+        {{"--snapshot", "--smc-dump", flood.fileName()},
+         "kelvane: " + flood.fileName().toStdString() + ":2: bad hexadecimal data \"\\x1b[2J\\x1b]0;x\\x07" +
+             std::string(70, 'Z') + "\"...\n"},
+        {{"--snapshot", "--smc-dump", "/dev/zero"}, "kelvane: /dev/zero: is a device, not a dump file\n"},
+        {{"--\x1b[2J"}, "kelvane: unknown option '--\\x1b[2J'\nTry 'kelvane --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProcessRun r = run(c.arguments, {}, {}, 10000);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+    }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, ADumpFromStandardInput) {
+    const QString sample = samples().front();
+    const ProcessRun named = run({"--snapshot", "--smc-dump", sample});
+    const ProcessRun piped = run({"--snapshot", "--smc-dump", "-"}, {}, sample);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(withoutTimeStamp(piped.out), withoutTimeStamp(named.out));
+}
+
 TEST_F(Kelvane, SnapshotOfEachSamplePrintsTheStoresTextAndLeavesPreferencesAlone) {
     ASSERT_GE(samples().size(), 3) << "resources/samples";
     for (const QString& sample : samples()) {
@@ -224,6 +320,38 @@ TEST_F(Kelvane, DumpOfAReplayedMachineReadsBackToTheSameSnapshot) {
         EXPECT_EQ(withoutTimeStamp(replayed.out), withoutTimeStamp(original.out));
         QFile::remove(written);
     }
+    expectPreferencesUntouched();
+}
+
+TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
+    const QString sample = samples().value(0);
+    ASSERT_FALSE(sample.isEmpty());
+    const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
+    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--help"},
+                                         QStringList{"--snapshot", "--smc-dump", sample},
+                                         QStringList{"--dump-smc", "--smc-dump", sample}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
+        EXPECT_EQ(r.exitCode, 0);
+        if (r.err.find("libQt6Core") == std::string::npos) {
+            GTEST_SKIP() << "the dynamic loader does not trace its loads here";
+        }
+        for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6Qml", "libQt6Quick", "libQt6DBus", "libQt6Svg",
+                                "kelvane-tray", "libX11", "libxcb", "libGL"}) {
+            EXPECT_EQ(r.err.find(gui), std::string::npos) << gui << " was loaded";
+        }
+    }
+}
+
+TEST_F(Kelvane, TrayWithoutItsModuleSaysSo) {
+    // A program copied away from its modules: a clear message, never a crash.
+    const QString lone = home.filePath("kelvane");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KELVANE_BINARY"), lone));
+    const ProcessRun r = run({}, {}, {}, 60000, {}, lone);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("kelvane: cannot start the tray: kelvane-tray.so is not installed in ")) << r.err;
+    EXPECT_EQ(run({"--version"}, {}, {}, 60000, {}, lone).exitCode, 0);
+    QFile::remove(lone);
     expectPreferencesUntouched();
 }
 

@@ -138,7 +138,8 @@ bool HostSession::installConfig(const QString& file, const QString& relative) {
     return QFile::copy(sourceDir() + QStringLiteral("/tests/shell/hosts/configs/") + file, target);
 }
 
-QProcess* HostSession::launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra) {
+QProcess* HostSession::launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra,
+                              bool forward) {
     const QString path = program.contains(QLatin1Char('/')) ? program : findProgram(program);
     if (path.isEmpty()) {
         error_ = program + QStringLiteral(" is not installed");
@@ -150,10 +151,14 @@ QProcess* HostSession::launch(const QString& program, const QStringList& argumen
     process->setProcessEnvironment(env);
     process->setProgram(path);
     process->setArguments(arguments);
-    // Hosts talk a lot; only kelvane's own output matters to a failing test.
-    process->setStandardOutputFile(dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log"));
-    process->setStandardErrorFile(dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log"),
-                                  QIODevice::Append);
+    if (forward) {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        // Hosts talk a lot; only kelvane's own output matters to a failing test.
+        const QString log = dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log");
+        process->setStandardOutputFile(log);
+        process->setStandardErrorFile(log, QIODevice::Append);
+    }
     process->start();
     if (!process->waitForStarted(10000)) {
         error_ = program + QStringLiteral(" did not start");
@@ -181,8 +186,7 @@ QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString binary = qEnvironmentVariable("KELVANE_BINARY");
     kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
-                      env);
-    if (kelvane_) kelvane_->setProcessChannelMode(QProcess::ForwardedChannels);
+                      env, true);
     return kelvane_;
 }
 

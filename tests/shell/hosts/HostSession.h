@@ -51,7 +51,9 @@ public:
     bool installConfig(const QString& file, const QString& relative);
 
     // Starts a program of the session; it is ended, by its pid, at the end.
-    QProcess* launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {});
+    // Its output goes to a log file in the session's folder, or with `forward` to the test's own.
+    QProcess* launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {},
+                     bool forward = false);
     // Runs a program of the session to its end; its standard output.
     QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
 

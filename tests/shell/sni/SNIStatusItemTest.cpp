@@ -191,6 +191,7 @@ private slots:
             {"NewToolTip", "signal:"},
             {"NewStatus", "signal:s"},
             {"XAyatanaNewLabel", "signal:ss"},
+            {"XAyatanaSecondaryActivate", "u->"},
         };
         QCOMPARE(item, expectedItem);
 
@@ -434,8 +435,8 @@ private slots:
         QCOMPARE(demarshal<QList<int>>(reply.arguments().at(1)), QList<int>{77});
     }
 
-    void menuEventsActivateAndQuit() {
-        QSignalSpy activated(item_.get(), &StatusItem::activated);
+    void menuEventsShowAndQuit() {
+        QSignalSpy activated(item_.get(), &StatusItem::showRequested);
         QSignalSpy quit(item_.get(), &StatusItem::quitRequested);
         const auto event = [this](int id, const QString& eventId) {
             return callMenu(QStringLiteral("Event"), {id, eventId, QVariant::fromValue(QDBusVariant(QString())), 0u});
@@ -449,7 +450,6 @@ private slots:
 
         QCOMPARE(event(1, QStringLiteral("clicked")).type(), QDBusMessage::ReplyMessage);
         QTRY_COMPARE(activated.size(), 1);
-        QCOMPARE(activated.constFirst().constFirst().toPoint(), QCursor::pos());
         QCOMPARE(quit.size(), 0);
 
         QCOMPARE(event(3, QStringLiteral("clicked")).type(), QDBusMessage::ReplyMessage);

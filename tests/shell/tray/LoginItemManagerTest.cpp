@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +79,12 @@ TEST_F(LoginItem, EntryPathFollowsXdgConfigHome) {
     EXPECT_EQ(LoginItemManager::entryPath(), home.path() + "/.config/autostart/kelvane.desktop");
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(LoginItemManager::entryPath(), home.path() + "/.config/autostart/kelvane.desktop");
+    // Without HOME there is no entry at all, rather than one under "/".
+    qunsetenv("HOME");
+    EXPECT_EQ(LoginItemManager::entryPath(), QString());
+    EXPECT_FALSE(LoginItemManager::isEnabled());
+    EXPECT_FALSE(setEnabled(true));
+    EXPECT_EQ(log.count("framework.beep"), 1);
 }
 
 TEST_F(LoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt) {
@@ -168,13 +177,38 @@ TEST_F(LoginItem, AReadOnlyAutostartFolderRefusesBothWays) {
     EXPECT_TRUE(QFile::exists(entry));
 }
 
+// The entry as the desktop's launcher reads it: GLib (gio launch) runs the program
+// from folders whose names carry field-code characters, quotes and blanks.
+TEST_F(LoginItem, GLibLaunchesTheEntryWhateverThePath) {
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty()) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    for (const QString& folder : {QStringLiteral("100%b"), QStringLiteral("a=b%c d"), QStringLiteral("it's \"$x\"%%")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString program = home.path() + "/" + folder + "/kelvane";
+        const QString marker = home.path() + "/launched";
+        QFile::remove(marker);
+        writeFile(program, "#!/bin/sh\necho \"$0\" > \"" + marker.toUtf8() + "\"\n");
+        ::chmod(program.toUtf8().constData(), 0755);
+        qputenv("APPIMAGE", program.toUtf8());  // the path the entry names
+        ASSERT_TRUE(setEnabled(true));
+        QProcess launch;
+        launch.start(gio, {"launch", entry});
+        ASSERT_TRUE(launch.waitForFinished(10000));
+        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString() << readAll(entry).toStdString();
+        for (int i = 0; i < 100 && !QFile::exists(marker); ++i) QThread::msleep(50);
+        EXPECT_EQ(readAll(marker).toStdString(), (program + "\n").toStdString());
+        EXPECT_FALSE(setEnabled(false));
+    }
+    qunsetenv("APPIMAGE");
+}
+
 TEST(LoginItemExecLine, QuotesWhatTheDesktopWouldSplitOrExpand) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"/usr/bin/kelvane", "/usr/bin/kelvane"},
         {"/opt/My Apps/kelvane", "\"/opt/My Apps/kelvane\""},
         {"/opt/a$b/kelvane", "\"/opt/a\\\\$b/kelvane\""},
         {"/opt/a\"b/kelvane", "\"/opt/a\\\\\"b/kelvane\""},
-        {"/opt/100%/kelvane", "/opt/100%%/kelvane"},
+        {"/opt/100%/kelvane", "sh -c \"exec \\\\\"\\\\$0\\\\\"\" /opt/100%%/kelvane"},
         {"/opt/a\nInjected=1/kelvane", "\"/opt/a\\nInjected=1/kelvane\""},
     };
     for (const auto& [program, expected] : cases)

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -464,8 +465,10 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     }
     EXPECT_EQ(mappedTopLevels(), std::vector<xcb_window_t>{popover});
 
-    // A click on the icon while open closes it (and does not open it again).
+    // A click on the icon while open closes it (and does not open it again). A person
+    // looks at the panel first: a click within the double-click time would be the second of one.
     const auto nothingShown = [&] { return mappedTopLevels().empty(); };
+    QThread::msleep(450);
     click(1, iconRect.centerX(), iconRect.centerY());
     EXPECT_TRUE(waitFor(*x, kStepTimeout, nothingShown)) << "the popover stayed open";
     for (int i = 0; i < 5; ++i)

@@ -99,5 +99,32 @@ TEST(TrayIconArt, ArtworkWhileNothingIsPinnedAndABadgeOnceSomethingIs) {
         << "only the first value";
 }
 
+// Mean difference of two images' colours and alpha, 0 to 255.
+double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) +
+                   std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * a.width() * a.height());
+}
+
+TEST(TrayIconArt, LargerValueIconsReadAsTheSmallOneOnceAHostScalesThemDown) {
+    app();
+    const QString title = QStringLiteral(" 54.25°  1200rpm");
+    const QImage small = trayIconImage(QImage(), false, title, 22);
+    for (int side : {24, 32, 48}) {
+        const QImage large = trayIconImage(QImage(), false, title, side);
+        ASSERT_EQ(large.size(), QSize(side, side));
+        EXPECT_EQ(large.devicePixelRatio(), 1.0);
+        const QImage shown = large.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(small.format());
+        // Drawn at their own size the text fills a larger share of the tile: 26-30 apart at 22.
+        EXPECT_LT(meanDifference(shown, small), 16.0) << side << " px shown at 22";
+    }
+}
+
 }  // namespace
 }  // namespace kelvane

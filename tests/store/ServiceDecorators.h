@@ -1,124 +1,19 @@
 #pragma once
 
-// A Mac's SMC and registry for the store's tests: an in-memory key table that
-// answers call records the way the SMC user client does, and decorators that
-// hold calls back, count them or make them fail.
+// Decorators of an SMC service for the store's tests: they hold calls back or
+// make them fail.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <string>
-#include <vector>
 
-#include "bridge/Registry.h"
 #include "bridge/SMCService.h"
 
 namespace kelvane::test {
-
-inline std::uint32_t fourCC(const std::string& text) {
-    std::uint32_t code = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        code = (code << 8) | static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
-    }
-    return code;
-}
-
-inline std::vector<std::uint8_t> sp78(double celsius) {
-    const auto raw = static_cast<std::int16_t>(celsius * 256);
-    return {static_cast<std::uint8_t>(static_cast<std::uint16_t>(raw) >> 8),
-            static_cast<std::uint8_t>(static_cast<std::uint16_t>(raw) & 0xFF)};
-}
-
-inline std::vector<std::uint8_t> fpe2(double value) {
-    const auto raw = static_cast<std::uint16_t>(value * 4);
-    return {static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw & 0xFF)};
-}
-
-inline std::vector<std::uint8_t> fltLE(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-            static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-}
-
-struct TestKey {
-    std::string key;
-    std::string type;
-    std::vector<std::uint8_t> bytes;
-};
-
-// Keys in index order; "#KEY" is answered with their count.
-class TestSMCService : public SMCService {
-public:
-    explicit TestSMCService(std::vector<TestKey> keys) { setKeys(std::move(keys)); }
-
-    void setKeys(std::vector<TestKey> keys) {
-        std::lock_guard lock(mutex_);
-        keys_ = std::move(keys);
-        const auto n = static_cast<std::uint32_t>(keys_.size() + 1);
-        keys_.insert(keys_.begin(), TestKey{"#KEY", "ui32", {static_cast<std::uint8_t>(n >> 24),
-                                                             static_cast<std::uint8_t>(n >> 16),
-                                                             static_cast<std::uint8_t>(n >> 8),
-                                                             static_cast<std::uint8_t>(n)}});
-    }
-
-    OpenResult open() override { return {0, 7}; }
-    void close(std::uint32_t) override {}
-
-    KernReturn call(std::uint32_t handle, std::uint32_t selector, const SMCCallRecord& input,
-                    SMCCallRecord& output) override {
-        if (handle != 7 || selector != 2) {
-            return static_cast<KernReturn>(0xE00002C2);  // bad argument
-        }
-        std::lock_guard lock(mutex_);
-        output = SMCCallRecord{};
-        if (input.command == 8) {
-            ++indexCalls;
-            if (input.index >= keys_.size()) {
-                output.result = 0x84;
-                return 0;
-            }
-            output.key = fourCC(keys_[input.index].key);
-            return 0;
-        }
-        ++keyCalls;
-        const TestKey* found = nullptr;
-        for (const TestKey& k : keys_) {
-            if (fourCC(k.key) == input.key) {
-                found = &k;
-            }
-        }
-        if (found == nullptr) {
-            output.result = 0x84;  // key not found
-            return 0;
-        }
-        output.key = input.key;
-        if (input.command == 9) {
-            output.dataSize = static_cast<std::uint32_t>(found->bytes.size());
-            output.dataType = fourCC(found->type);
-            return 0;
-        }
-        if (input.command == 5) {
-            std::memcpy(output.bytes, found->bytes.data(), std::min<std::size_t>(found->bytes.size(), 32));
-            output.dataSize = input.dataSize;
-            return 0;
-        }
-        output.result = 0x8A;
-        return 0;
-    }
-
-    std::atomic<int> indexCalls{0};  // key-at-index commands: discovery
-    std::atomic<int> keyCalls{0};    // key info and read bytes
-
-private:
-    std::mutex mutex_;
-    std::vector<TestKey> keys_;
-};
 
 // Holds every call until opened.
 class GatedService : public SMCService {
@@ -256,37 +151,5 @@ private:
     std::uint32_t live_ = 0;
     std::uint32_t generation_ = 0;
 };
-
-// Registry entries given in full.
-class TestRegistry : public Registry {
-public:
-    explicit TestRegistry(std::vector<RegistryEntry> entries) : entries_(std::move(entries)) {}
-    std::unique_ptr<RegistryIterator> createIterator() override {
-        struct Iterator : RegistryIterator {
-            std::vector<RegistryEntry> entries;
-            std::size_t at = 0;
-            std::optional<RegistryEntry> next() override {
-                if (at >= entries.size()) {
-                    return std::nullopt;
-                }
-                return entries[at++];
-            }
-        };
-        auto it = std::make_unique<Iterator>();
-        it->entries = entries_;
-        return it;
-    }
-
-private:
-    std::vector<RegistryEntry> entries_;
-};
-
-inline RegistryProperty numberProperty(std::string name, double value) {
-    RegistryProperty p;
-    p.name = std::move(name);
-    p.value.kind = RegistryValue::Kind::number;
-    p.value.number = value;
-    return p;
-}
 
 }  // namespace kelvane::test

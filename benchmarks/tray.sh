@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The tray application side by side with psensor, both idling in a real tray (trayer under
+# Xvfb) on the same recorded hwmon tree (umockdev), six readings pinned, panel closed:
+#   - CPU over SECONDS at the 3 s rate and at the 1 s rate (psensor's update interval the same),
+#     from perf's task-clock of each whole process (every thread, short-lived ones too);
+#   - resident memory: closed before the first opening, open, closed again after it;
+#   - click on the icon to the panel's window mapped: the first opening and later ones.
+#
+#   benchmarks/tray.sh BUILD_DIR [SECONDS] [TREE]
+#
+# BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+seconds=${2:-60}
+tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
+kelvane=$build/shell/kelvane
+timer=$build/benchmarks/panel-open-timer
+for tool in "$kelvane" "$timer"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
+if [ -z "${UMOCKDEV_DIR:-}" ]; then
+  exec umockdev-run -d "$tree" -- "$0" "$build" "$seconds" "$tree"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$work/display")
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache QT_QPA_PLATFORM=xcb
+export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+dbus-daemon --session --fork --print-address=4 --print-pid=5 4> "$work/bus" 5> "$work/bus.pid"
+export DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+pids+=($(cat "$work/bus.pid"))
+mkdir -p "$XDG_CONFIG_HOME/Kelvane" "$XDG_CONFIG_HOME/glib-2.0/settings"
+
+trayer --edge top --align right --widthtype request --height 22 --SetDockType false --SetPartialStrut false \
+  >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# The first six readings of the snapshot are pinned.
+keys=$("$kelvane" --snapshot | awk -F'\t' 'NF > 3 { print "\"" $1 "\"" }' | head -6 | paste -sd,)
+echo "tree: $(basename "$tree"), $(grep -c '_input=' "$tree") inputs; pinned: $keys"
+
+start_kelvane() {  # rate: fast or medium
+  printf '{"KelvaneMenuBarKeys": [%s], "KelvaneSamplingRate": "%s"}\n' "$keys" "$1" \
+    > "$XDG_CONFIG_HOME/Kelvane/Kelvane.json"
+  "$kelvane" >/dev/null 2>&1 &
+  app=$!
+  pids+=($app)
+}
+start_psensor() {  # interval in seconds
+  printf '[apps/psensor]\nsensor-update-interval=%d\ngraph-update-interval=%d\ninterface-hide-on-startup=true\nprovider-udisks2-enabled=false\nprovider-nvctrl-enabled=false\nprovider-atiadlsdk-enabled=false\nprovider-gtop2-enabled=false\n' \
+    "$1" "$1" > "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  psensor --new-instance >/dev/null 2>&1 &
+  peer=$!
+  pids+=($peer)
+}
+stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+rss_mb() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+cpu_ms() {  # pid seconds: milliseconds of CPU (task-clock) in that time
+  perf stat -x, -e task-clock -p "$1" -- sleep "$2" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.1f", $1 }'
+}
+percent() { awk -v ms="$1" -v s="$seconds" 'BEGIN { printf "%.4f", ms / 10 / s }'; }
+
+idle() {  # rate interval
+  start_kelvane "$1"
+  start_psensor "$2"
+  sleep 5
+  cpu_ms "$app" "$seconds" > "$work/a" &
+  cpu_ms "$peer" "$seconds" > "$work/b"
+  wait $!
+  local a b
+  a=$(cat "$work/a") b=$(cat "$work/b")
+  echo "idle CPU, 6 pins, panel closed, every $2 s, over $seconds s: kelvane $(percent "$a") % of a core" \
+       "($a ms), psensor $(percent "$b") % ($b ms), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+  echo "resident memory, idle: kelvane $(rss_mb "$app") MB, psensor $(rss_mb "$peer") MB"
+  stop "$app"
+  stop "$peer"
+}
+idle medium 3
+idle fast 1
+
+icon_centre() {
+  xwininfo -root -tree | awk -v pid="$app" '/\("kelvane" "Kelvane"\)/ && $0 !~ /462x/ {
+    split($(NF-1), g, /[x+]/); split($NF, a, /\+/); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
+}
+close_panel() { xdotool mousemove 100 900 click 1; sleep 1.5; }
+
+start_kelvane medium
+sleep 5
+read -r ix iy < <(icon_centre)
+echo "resident memory, closed, before the first opening: $(rss_mb "$app") MB"
+echo "first opening, click to panel mapped: $("$timer" "$ix" "$iy" 462) ms"
+sleep 2
+echo "resident memory, panel open: $(rss_mb "$app") MB"
+close_panel
+sleep 2
+echo "resident memory, closed again after an opening: $(rss_mb "$app") MB"
+later=()
+for _ in 1 2 3 4 5 6 7; do
+  later+=($("$timer" "$ix" "$iy" 462))
+  sleep 1
+  close_panel
+done
+echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms (median of ${#later[@]}: ${later[*]})"
+echo "resident memory, closed after $(( ${#later[@]} + 1 )) openings: $(rss_mb "$app") MB"
+stop "$app"

@@ -1,0 +1,184 @@
+#include "SnapshotFormats.h"
+
+#include <QString>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <set>
+
+#include "store/KelvaneStore.h"
+#include "store/StoreText.h"
+
+namespace kelvane {
+
+namespace {
+
+// Readings in key order, stable for equal keys (the snapshot text's order).
+std::vector<const SMCReading*> inKeyOrder(const std::vector<SMCReading>& readings) {
+    std::vector<std::string_view> keys;
+    keys.reserve(readings.size());
+    for (const SMCReading& r : readings) keys.push_back(r.key);
+    std::vector<const SMCReading*> sorted;
+    sorted.reserve(readings.size());
+    for (std::size_t i : storetext::naturalOrder(keys)) sorted.push_back(&readings[i]);
+    return sorted;
+}
+
+// Names and raw texts come from drivers and files: make them valid UTF-8 first.
+std::string validUtf8(const std::string& text) { return QString::fromStdString(text).toStdString(); }
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : validUtf8(text)) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string labelValue(const std::string& text) {
+    std::string out;
+    for (char c : validUtf8(text)) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string stamp(const QDateTime& generated) {
+    return generated.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString();
+}
+
+std::optional<double> finiteValue(const SMCReading& reading) {
+    if (!reading.numericValue || !std::isfinite(*reading.numericValue)) return std::nullopt;
+    return reading.numericValue;
+}
+
+struct Family {
+    std::string_view name;
+    std::string_view unit;  // empty: no UNIT line
+    std::string_view help;
+};
+
+constexpr Family kFamilies[] = {
+    {"kelvane_temperature_celsius", "celsius", "Temperature reading in degrees Celsius."},
+    {"kelvane_fan_speed_rpm", "rpm", "Fan speed reading in revolutions per minute."},
+    {"kelvane_voltage_volts", "volts", "Voltage reading in volts."},
+    {"kelvane_current_amperes", "amperes", "Current reading in amperes."},
+    {"kelvane_power_watts", "watts", "Power reading in watts."},
+    {"kelvane_reading", "", "Other numeric reading, in the unit its name implies."},
+};
+
+}  // namespace
+
+std::optional<SnapshotFormat> snapshotFormatFromName(std::string_view name) {
+    if (name == "text") return SnapshotFormat::text;
+    if (name == "json") return SnapshotFormat::json;
+    if (name == "openmetrics") return SnapshotFormat::openMetrics;
+    return std::nullopt;
+}
+
+std::string_view snapshotSection(SMCCategory category) {
+    switch (category) {
+        case SMCCategory::cpu: return "cpu";
+        case SMCCategory::gpu: return "graphics";
+        case SMCCategory::memory: return "memory";
+        case SMCCategory::storage: return "storage";
+        case SMCCategory::fans: return "fans";
+        case SMCCategory::voltages: return "voltages";
+        case SMCCategory::power:
+        case SMCCategory::currents:
+        case SMCCategory::battery: return "power";
+        case SMCCategory::thermal:
+        case SMCCategory::sensors: return "thermal";
+        case SMCCategory::overview: return "overview";
+        case SMCCategory::unknown: break;
+    }
+    return "unknown";
+}
+
+SnapshotMetric snapshotMetric(std::string_view unit) {
+    const std::string u(trimmedWhitespaceAndNewlines(unit));
+    if (u == "°C") return {"kelvane_temperature_celsius", 1.0};
+    if (u == "RPM" || u == "rpm") return {"kelvane_fan_speed_rpm", 1.0};
+    if (u == "V") return {"kelvane_voltage_volts", 1.0};
+    if (u == "mV") return {"kelvane_voltage_volts", 0.001};
+    if (u == "A") return {"kelvane_current_amperes", 1.0};
+    if (u == "mA") return {"kelvane_current_amperes", 0.001};
+    if (u == "W") return {"kelvane_power_watts", 1.0};
+    if (u == "mW") return {"kelvane_power_watts", 0.001};
+    return {"kelvane_reading", 1.0};
+}
+
+std::string snapshotJSON(const std::vector<SMCReading>& readings, const QDateTime& generated) {
+    std::string out = "{\"generated\":\"" + stamp(generated) + "\",\"readings\":[";
+    bool first = true;
+    for (const SMCReading* r : inKeyOrder(readings)) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "{\"key\":" + jsonString(r->key) + ",\"type\":" + jsonString(r->type) +
+               ",\"name\":" + jsonString(r->name) + ",\"section\":" + jsonString(std::string(snapshotSection(r->category)));
+        if (const auto value = finiteValue(*r)) out += fmt::format(",\"value\":{}", *value);
+        out += ",\"text\":" + jsonString(r->displayValue()) + ",\"unit\":" + jsonString(r->unit) +
+               ",\"raw\":" + jsonString(r->raw) + "}";
+    }
+    out += readings.empty() ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const QDateTime& generated) {
+    const std::vector<const SMCReading*> sorted = inKeyOrder(readings);
+    std::string out;
+    for (const Family& family : kFamilies) {
+        std::string samples;
+        // One sample per key: a repeated label set would make the node exporter drop the file.
+        std::set<std::string_view> keys;
+        for (const SMCReading* r : sorted) {
+            const auto value = finiteValue(*r);
+            if (!value) continue;
+            const SnapshotMetric metric = snapshotMetric(r->unit);
+            if (metric.family != family.name || !keys.insert(r->key).second) continue;
+            samples += fmt::format("{}{{key=\"{}\",name=\"{}\",section=\"{}\"}} {}\n", family.name, labelValue(r->key),
+                                   labelValue(r->name), snapshotSection(r->category), *value * metric.factor);
+        }
+        if (samples.empty()) continue;
+        out += fmt::format("# TYPE {} gauge\n", family.name);
+        if (!family.unit.empty()) out += fmt::format("# UNIT {} {}\n", family.name, family.unit);
+        out += fmt::format("# HELP {} {}\n", family.name, family.help);
+        out += samples;
+    }
+    out += "# TYPE kelvane_snapshot_timestamp_seconds gauge\n"
+           "# UNIT kelvane_snapshot_timestamp_seconds seconds\n"
+           "# HELP kelvane_snapshot_timestamp_seconds When the readings were taken, in seconds since 1970.\n";
+    out += fmt::format("kelvane_snapshot_timestamp_seconds {}\n", generated.toSecsSinceEpoch());
+    out += "# EOF\n";
+    return out;
+}
+
+std::string formatSnapshot(SnapshotFormat format, const std::vector<SMCReading>& readings,
+                           const QDateTime& generated) {
+    switch (format) {
+        case SnapshotFormat::json: return snapshotJSON(readings, generated);
+        case SnapshotFormat::openMetrics: return snapshotOpenMetrics(readings, generated);
+        case SnapshotFormat::text: break;
+    }
+    return KelvaneStore::exportText(readings, generated).toStdString() + "\n";
+}
+
+}  // namespace kelvane

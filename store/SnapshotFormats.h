@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/SMCReading.h"
+
+namespace kelvane {
+
+// The forms `kelvane --snapshot` writes: the snapshot text, JSON for scripts and
+// OpenMetrics for Prometheus' node exporter.
+enum class SnapshotFormat { text, json, openMetrics };
+
+// "text", "json" or "openmetrics".
+std::optional<SnapshotFormat> snapshotFormatFromName(std::string_view name);
+
+// The panel section a category is shown in ("cpu", "graphics", ... "thermal"), or the
+// category's own name for the few that no section shows ("overview", "unknown").
+std::string_view snapshotSection(SMCCategory category);
+
+// The metric family of a numeric reading, and the factor from its unit into the family's.
+struct SnapshotMetric {
+    std::string_view family;  // "kelvane_reading" for every other numeric reading
+    double factor = 1.0;      // "mV" into volts: 0.001
+};
+// The family a numeric reading with this unit goes to.
+SnapshotMetric snapshotMetric(std::string_view unit);
+
+// Every form ends in one line feed. The readings come in key order (natural order), as
+// in the snapshot text; `generated` is the store's lastUpdated.
+std::string formatSnapshot(SnapshotFormat format, const std::vector<SMCReading>& readings,
+                           const QDateTime& generated);
+std::string snapshotJSON(const std::vector<SMCReading>& readings, const QDateTime& generated);
+std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const QDateTime& generated);
+
+}  // namespace kelvane

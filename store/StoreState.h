@@ -1,0 +1,68 @@
+#pragma once
+
+// The store's fields, shared by the files that implement KelvaneStore.
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/KelvaneStore.h"
+#include "store/PassThread.h"
+#include "store/StoredPreferences.h"
+
+namespace kelvane {
+
+inline constexpr std::size_t kMaximumPins = 6;
+
+struct KelvaneStore::State {
+    std::unique_ptr<Preferences> preferences;
+    Clock clock;
+
+    // Published.
+    std::vector<SMCReading> readings;
+    bool isLoading = false;
+    QDateTime lastUpdated;
+    QString statusMessage = QStringLiteral("Ready");
+    bool smcAvailable = false;
+    SMCSamplingRate samplingRate = SMCSamplingRate::medium;
+    SMCWindowDisplayMode displayMode = SMCWindowDisplayMode::fixed;
+    double manualPopoverWidth = kDefaultPopoverWidth;
+    double manualPopoverHeight = kDefaultPopoverHeight;
+    std::set<std::string> hiddenKeys;
+    std::vector<std::string> menuBarKeys;
+    // History, alerts and the temperature unit.
+    ReadingWatch watch;
+
+    // Private.
+    std::optional<PassThread> refreshTask;
+    std::string lastPostedMenuBarTitle;
+    std::string lastPostedMenuBarToolTip;
+    std::optional<SMCWindowDisplayMode> lastPostedDisplayMode;
+    long long lastPostedVisibleReadingCount = -1;
+    std::optional<PassThread> menuBarRefreshTask;
+    std::set<std::string> discoveredCompatibleKeys;
+    QDateTime lastFullDiscovery;
+    double discoveryInterval = 300;
+
+    std::chrono::milliseconds passDeadline{4000};
+    // Passes given up in a row for reads that did not return; a request gives up after a few.
+    int fullRetries = 0;
+    int menuBarRetries = 0;
+
+    bool shutDown = false;
+    std::uint64_t nextPassId = 1;
+    // Passes cancelled by shutdown(); they may still be finishing.
+    std::vector<PassThread> cancelled;
+
+    QDateTime now() const { return clock ? clock() : QDateTime::currentDateTimeUtc(); }
+};
+
+}  // namespace kelvane
