@@ -20,6 +20,8 @@ packages=(
 hosts=(
   xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
   gnome-shell gnome-shell-extension-appindicator
+  plasma-workspace kwin-x11 plasma-desktop
+  sway swaybg waybar xwayland grim weston qt6-wayland libwayland-dev wayland-protocols
 )
 # The names of "$@" that dpkg does not report installed (one query for all).
 missing_packages() {

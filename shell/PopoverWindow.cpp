@@ -429,8 +429,11 @@ void QtPopover::resizeWindow(QSize size) {
         break;
     }
     updateShape(size);
-    window_->setGeometry(QRect(popoverOrigin(anchor_, size, available_), size));
-    if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(window_->geometry());
+    const QRect target(popoverOrigin(anchor_, size, available_), size);
+    // The hole first: resizing lays out and draws the panel, which takes a while, and a click on
+    // the grown window meanwhile must reach it.
+    if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(target);
+    window_->setGeometry(target);
 }
 
 }  // namespace kelvane
