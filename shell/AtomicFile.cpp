@@ -11,12 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "bridge/MessageText.h"
+
 namespace kelvane {
 
 namespace {
 
 std::string failure(const std::string& path, int error) {
-    return fmt::format("cannot write '{}': {}", path, std::strerror(error));
+    return fmt::format("cannot write '{}': {}", escapedForMessage(path), std::strerror(error));
 }
 
 bool writeAll(int fd, std::string_view contents) {

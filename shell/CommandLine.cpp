@@ -168,7 +168,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             }
             const auto format = snapshotFormatFromName(formatValue->text);
             if (!format) {
-                return {std::nullopt, "unknown format '" + formatValue->text + "' (text, json or openmetrics)"};
+                return {std::nullopt, "unknown format '" + escapedForMessage(formatValue->text) + "' (text, json or openmetrics)"};
             }
             if (chosenFormat) {
                 return {std::nullopt, "option '--format' given twice"};
