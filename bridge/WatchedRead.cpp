@@ -1,6 +1,7 @@
 #include "bridge/WatchedRead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct Entry {
     const WatchedRead* read;
     std::string what;
     std::thread::id thread;
+    std::chrono::steady_clock::time_point start;
     bool hung;
 };
 
@@ -33,7 +35,7 @@ WatchedRead::WatchedRead(std::string what) : what_(std::move(what)) {
     const std::lock_guard lock(r.mutex);
     allowed_ = std::none_of(r.running.begin(), r.running.end(),
                             [this](const Entry& e) { return e.hung && e.what == what_; });
-    if (allowed_) r.running.push_back({this, what_, std::this_thread::get_id(), false});
+    if (allowed_) r.running.push_back({this, what_, std::this_thread::get_id(), std::chrono::steady_clock::now(), false});
 }
 
 WatchedRead::~WatchedRead() {
@@ -43,12 +45,13 @@ WatchedRead::~WatchedRead() {
     std::erase_if(r.running, [this](const Entry& e) { return e.read == this; });
 }
 
-std::size_t WatchedRead::abandonReadsOf(std::thread::id thread) {
+std::size_t WatchedRead::abandonReadsOf(std::thread::id thread, std::chrono::steady_clock::duration runningFor) {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
+    const auto startedBefore = std::chrono::steady_clock::now() - runningFor;
     std::size_t count = 0;
     for (Entry& e : r.running) {
-        if (e.thread == thread) {
+        if (e.thread == thread && e.start <= startedBefore) {
             e.hung = true;
             ++count;
         }

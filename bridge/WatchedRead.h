@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -21,8 +22,9 @@ public:
     // False when an earlier read of the same thing is hung: do not read it.
     bool allowed() const { return allowed_; }
 
-    // Marks the reads `thread` is in as hung; returns how many there were.
-    static std::size_t abandonReadsOf(std::thread::id thread);
+    // Marks the reads `thread` has been in for at least `runningFor` as hung;
+    // returns how many there were. A read only just begun is not hung.
+    static std::size_t abandonReadsOf(std::thread::id thread, std::chrono::steady_clock::duration runningFor);
     // Reads marked hung that have not returned yet.
     static std::size_t hungReads();
 

@@ -271,7 +271,7 @@ void QtPopover::loadContentIfNeeded() {
     widget->setFocusPolicy(Qt::StrongFocus);
     widget->setAttribute(Qt::WA_AlwaysStackOnTop);
     widget->setClearColor(Qt::transparent);
-    // Placed by hand, not by the window's layout: see animateWindowContentSize().
+    window_->layout()->addWidget(widget);
     content_ = widget;
     if (loadContent_) loadContent_(widget);
 }
@@ -308,7 +308,6 @@ void QtPopover::show(const QRect& anchor) {
     // Under XWayland the Wayland compositor blends the corners itself.
     shapeCorners_ = window_->style() == PopoverStyle::popup && !compositorRunning();
     loadContentIfNeeded();
-    resizeContent(pixelSize(contentSize_));
     resizeWindow(pixelSize(contentSize_));
     window_->show();
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
@@ -377,7 +376,6 @@ void QtPopover::setWindowContentSize(QSizeF size) {
         animation_.stop();
         animationCompletion_ = nullptr;
     }
-    resizeContent(pixelSize(size));
     resizeWindow(pixelSize(size));
 }
 
@@ -391,9 +389,6 @@ void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::funct
         return;
     }
     animationCompletion_ = std::move(completion);
-    // The panel is laid out and drawn once, at the size it grows to; the window grows over
-    // it. Resizing the panel at every step drew every painted item again at every step.
-    resizeContent(pixelSize(size));
     animation_.setStartValue(window_->size());
     animation_.setEndValue(pixelSize(size));
     animation_.setDuration(static_cast<int>(std::lround(seconds * 1000.0)));
@@ -409,10 +404,6 @@ void QtPopover::makeContentWindowKey() {
         content_->clearFocus();
         content_->setFocus(Qt::PopupFocusReason);
     }
-}
-
-void QtPopover::resizeContent(QSize size) {
-    if (content_) content_->setGeometry(QRect(QPoint(0, 0), size));
 }
 
 void QtPopover::resizeWindow(QSize size) {

@@ -125,7 +125,6 @@ public:
 
 private:
     void resizeWindow(QSize size);
-    void resizeContent(QSize size);
     void loadContentIfNeeded();
     PopoverWindow::OutsidePress outsidePress(Qt::MouseButton button, QPoint screenPos);
     // Where the status item is: its rectangle, or around the point it was clicked.

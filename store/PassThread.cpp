@@ -52,8 +52,9 @@ PassThread::PassThread(QObject* owner, std::uint64_t id, Load load, Complete com
     : id_(id), mailbox_(std::make_shared<PassMailbox>()) {
     Q_UNUSED(owner);  // the notice lives on the owner's thread, which constructs this
     const auto start = std::chrono::steady_clock::now();
-    deadline_ = start + (deadline.count() > 0 ? std::chrono::steady_clock::duration(deadline)
-                                              : std::chrono::steady_clock::duration(kLongestWait));
+    deadlineLength_ = deadline.count() > 0 ? std::chrono::steady_clock::duration(deadline)
+                                           : std::chrono::steady_clock::duration(kLongestWait);
+    deadline_ = start + deadlineLength_;
     std::shared_ptr<PassMailbox> mailbox = mailbox_;
     notice_ = new PassNotice(mailbox->wake[0], [mailbox, id, complete = std::move(complete)] {
         std::optional<SMCLoadResult> result;
@@ -117,11 +118,14 @@ void PassThread::join() {
         thread_.join();
     } else {
         // Blocked in a read that may never return: it ends on its own, touching only the mailbox.
-        WatchedRead::abandonReadsOf(threadId_);
+        WatchedRead::abandonReadsOf(threadId_, std::chrono::steady_clock::duration::zero());
         thread_.detach();
     }
 }
 
-std::size_t PassThread::abandonReads() { return WatchedRead::abandonReadsOf(threadId_); }
+std::size_t PassThread::abandonReads() {
+    // A read counts as hung once it alone has taken half the pass's time.
+    return WatchedRead::abandonReadsOf(threadId_, deadlineLength_ / 2);
+}
 
 }  // namespace kelvane

@@ -72,11 +72,13 @@ public:
     void requestStop() { thread_.request_stop(); }
     // Waits for the load to end, as the destructor does; its result stays in the mailbox.
     void join();
-    // The reads the pass is blocked in become hung (see WatchedRead); how many there were.
+    // The reads the pass has been blocked in for half its deadline become hung
+    // (see WatchedRead); how many there were.
     std::size_t abandonReads();
 
 private:
     std::uint64_t id_ = 0;
+    std::chrono::steady_clock::duration deadlineLength_{};
     std::chrono::steady_clock::time_point deadline_;
     std::shared_ptr<PassMailbox> mailbox_;
     // Deleted later, never inside its own call: a completion may end this PassThread.

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "SysfsFile.h"
+#include "bridge/WatchedRead.h"
 
 namespace kelvane {
 
@@ -332,6 +333,9 @@ std::optional<double> SensorsSession::value(std::size_t chip, std::size_t sensor
                                                           : s.maximum;
     if (subfeature < 0) return std::nullopt;
     const auto* handle = impl_->handles[chip];
+    // libsensors reads the file itself, one call at a time under the lock.
+    const WatchedRead watch("libsensors");
+    if (!watch.allowed()) return std::nullopt;
     std::lock_guard lock(mutex_);
     double v = 0;
     if (which == HwmonValue::input && s.fault >= 0 && sensors_get_value(handle, s.fault, &v) == 0 && v != 0)
@@ -360,6 +364,8 @@ std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t 
         // The compute line needs libsensors; it reads the file once more.
         const int subfeature = which == HwmonValue::input ? s.input : which == HwmonValue::minimum ? s.minimum : s.maximum;
         double v = 0;
+        const WatchedRead watch("libsensors");
+        if (!watch.allowed()) return std::nullopt;
         std::lock_guard lock(mutex_);
         if (sensors_get_value(impl_->handles[chip], subfeature, &v) != 0 || !std::isfinite(v)) return std::nullopt;
         out.value = v;

@@ -8,9 +8,14 @@
 #include <charconv>
 #include <filesystem>
 
+#include "bridge/WatchedRead.h"
+
 namespace kelvane {
 
 std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+    // A hung driver (or a FIFO in place of the file) blocks in open or read.
+    const WatchedRead watch(path);
+    if (!watch.allowed()) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
