@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <iostream>
-
 #include "../HostSession.h"
 
 namespace kelvane::hosts {
@@ -157,12 +155,28 @@ TEST_F(PlasmaHost, FromTheTrayThePanelHangsFromPlasmasPanel) {
     ASSERT_TRUE(session.waitFor(30s, [&] { return (bulb = redBulb(session.capture(tray), tray.topLeft())).has_value(); }))
         << "the item never showed in the System Tray";
 
+    // Where a menu of the item would show, over the desktop and the panel beside it, as they are now.
+    const QRect zone(QPoint(std::max(0, bulb->center().x() - 300), usable.bottom() - 300),
+                     QPoint(std::min(1279, bulb->center().x() + 300), 799));
+    const QImage desktop = session.capture(zone);
+
     session.click(1, bulb->center());
     const auto panel = openedPanel();
     ASSERT_TRUE(panel) << "no panel after a click on the item";
     EXPECT_EQ(panel->bottom(), usable.bottom()) << "hangs from the top of Plasma's panel: " << *panel;
     EXPECT_TRUE(usable.contains(*panel)) << *panel;
     EXPECT_LE(std::abs(panel->center().x() - std::clamp(bulb->center().x(), 231, 1280 - 231)), 1) << *panel;
+
+    // A right click on the item while the panel is open closes it and shows the item's menu.
+    session.waitFor(450ms, [] { return false; });
+    session.click(3, bulb->center());
+    EXPECT_TRUE(session.waitFor(3s, [&] { return !session.panel(); })) << "the panel stayed open";
+    QRect menu;
+    EXPECT_TRUE(session.waitFor(4s, [&] {
+        menu = HostSession::changedArea(desktop, session.capture(zone), zone.topLeft());
+        return !session.panel() && menu.height() >= 40 && menu.width() >= 60 && menu.width() < 420;
+    })) << "no menu on a right click while the panel was open; changed " << menu;
+    session.key("Escape");
 }
 
 // The tray's expander arrow: on the panel's middle row, the rightmost run of dark columns.
@@ -223,7 +237,6 @@ TEST_F(PlasmaHost, FromTheOverflowThePanelStillHangsFromPlasmasPanel) {
     const auto fromPopupPoint = openedPanel();
     ASSERT_TRUE(fromPopupPoint) << "no panel after Activate";
     EXPECT_EQ(fromPopupPoint->bottom(), usable.bottom()) << *fromPopupPoint;
-    std::cerr << "DBG " << *panel << " then " << *fromPopupPoint << " item " << item.toStdString() << "\n";
 }
 
 }  // namespace
