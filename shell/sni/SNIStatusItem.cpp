@@ -148,7 +148,18 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
                 registerAttempts_ = 0;
                 registerWithWatcher();
             });
+    // GNOME's host drops an item whose proxy it failed to set up (a race of its own at start).
+    connection_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                        QString::fromLatin1(kWatcherService), QStringLiteral("StatusNotifierItemUnregistered"), this,
+                        SLOT(watcherDroppedItem(QString)));
     registerWithWatcher();
+}
+
+void SNIStatusItem::watcherDroppedItem(const QString& service) {
+    if (service != serviceName_ || !exported_ || reregistrations_ >= 3) return;
+    ++reregistrations_;
+    registerAttempts_ = 0;
+    QTimer::singleShot(300, this, &SNIStatusItem::registerWithWatcher);
 }
 
 SNIStatusItem::~SNIStatusItem() {

@@ -85,6 +85,10 @@ signals:
     // The watcher accepted the item (again, after a restart).
     void registeredWithWatcher();
 
+private slots:
+    // The watcher says an item is gone; when it means us while we are here, we register again.
+    void watcherDroppedItem(const QString& service);
+
 private:
     friend class StatusNotifierItemAdaptor;
     void registerWithWatcher();
@@ -103,6 +107,7 @@ private:
     bool ownsItemPath_ = false;
     bool exported_ = false;
     int registerAttempts_ = 0;
+    int reregistrations_ = 0;
     QString watcherOwner_;  // unique name of the watcher that accepted us
 
     QImage image_;

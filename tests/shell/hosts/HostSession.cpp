@@ -61,6 +61,8 @@ HostSession::HostSession() {
 }
 
 HostSession::~HostSession() {
+    // For whoever looks into a failure: the hosts' logs stay.
+    if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_KEEP")) dir_.setAutoRemove(false);
     // Reverse order: kelvane, then the host, then its window manager.
     for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(**it);
     processes_.clear();
@@ -490,17 +492,18 @@ const std::vector<HostSpec>& realHosts() {
                          reason = QStringLiteral("gnome-shell cannot run here (exit %1)").arg(shell->exitCode());
                      return false;
                  }
-                 // It starts in the overview; a person leaves it first.
+                 // It starts in the overview; a person leaves it first. The extension looks for items
+                 // already on the bus once the shell is idle: an item that comes meanwhile is set up twice.
                  HostSession::waitFor(1500ms, [] { return false; });
                  s.key(QStringLiteral("Escape"));
-                 HostSession::waitFor(1000ms, [] { return false; });
+                 HostSession::waitFor(2500ms, [] { return false; });
                  return true;
              },
              true, false,
              [](HostSession& s) {
-                 // The right half: the clock in the middle changes by itself.
+                 // The right quarter: the clock in the middle (up to about 700 px) changes by itself.
                  const QRect bar = topBar(s);
-                 return QRect(bar.width() / 2, 0, bar.width() / 2, bar.height());
+                 return QRect(bar.width() * 3 / 4, 0, bar.width() / 4, bar.height());
              }});
         list.push_back({QStringLiteral("tint2"), {QStringLiteral("tint2"), QStringLiteral("xfwm4")},
                         [](HostSession& s, QString& reason) {

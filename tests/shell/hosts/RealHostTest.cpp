@@ -70,7 +70,10 @@ protected:
         // Full height once the opening has grown it.
         HostSession::waitFor(5s, [&] { return (shown = session.panel()) && shown->height() > 400; });
         // A person looks at it before the next click; a click within the double-click time would be the second of one.
-        if (!shown) return shown;
+        if (!shown) {
+            saveScreen("no-panel");
+            return shown;
+        }
         QThread::msleep(450);
         return session.panel();
     }
@@ -157,6 +160,12 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
     // The item appears; found once it has stopped changing.
     ASSERT_TRUE(HostSession::waitFor(15s, [&] { return item().has_value(); })) << "the item never appeared";
     QImage ignored;
+    if (host.name == QLatin1String("gnome_shell")) {
+        // Its AppIndicator extension at times drops an item it failed to set up, which then registers
+        // again: a person clicks once it has stayed.
+        QThread::msleep(1500);
+        ASSERT_TRUE(HostSession::waitFor(10s, [&] { return item().has_value(); })) << "the item went and never came back";
+    }
     settled(bar, ignored);
     itemRect = *item();
     EXPECT_LE(itemRect.width(), 64) << itemRect;
@@ -224,7 +233,8 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
         // The only host that shows the title: pin the first row, and the label beside the icon shows it.
         const int iconOnly = itemRect.width();
         session.click(1, itemCentre());
-        ASSERT_TRUE(shown = waitForPanel());
+        shown = waitForPanel();
+        ASSERT_TRUE(shown) << "no panel after a click on " << itemRect;
         bool labelled = false;
         for (int attempt = 0; attempt < 3 && !labelled; ++attempt) {
             session.doubleClick(1, {shown->x() + 120, shown->y() + 136});
