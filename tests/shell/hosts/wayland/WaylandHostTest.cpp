@@ -110,6 +110,12 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
     session.click(1, QPoint(300, 540));  // the window tiles the workspace: left of the panel
     EXPECT_TRUE(closes()) << "a click on a Wayland window";
 
+    // The focus moving away with the keyboard (to another workspace and back) closes it too.
+    ASSERT_TRUE(openFrom(*icon));
+    session.run("swaymsg", {"workspace", "2"});
+    EXPECT_TRUE(closes()) << "the focus moved to another workspace";
+    session.run("swaymsg", {"workspace", "1"});
+
     // The first click inside a reopened panel never closes it (its header is plain background).
     for (int round = 0; round < 4; ++round) {
         const auto again = openFrom(*icon);
