@@ -18,8 +18,9 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "popover_hover_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit, Qt's own statics (the pointing devices) may already be gone.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 TEST(PopoverHover, EndsWhenThePanelCloses) {
