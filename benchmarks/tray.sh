@@ -109,7 +109,7 @@ sleep 2
 echo "resident memory, closed again after an opening: $(rss_mb "$app") MB"
 later=()
 for _ in 1 2 3 4 5 6 7; do
-  later+=($("$timer" "$ix" "$iy" 462))
+  later+=($("$timer" "$ix" "$iy" 462 || echo none))
   sleep 1
   close_panel
 done

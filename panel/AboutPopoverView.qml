@@ -109,7 +109,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, 220)
-            text: "Menu bar sensor reader for Hackintosh, AMD SMCAMDProcessor, Intel Macs and Apple Silicon Macs."
+            text: Theme.aboutTagline
             font: Theme.rounded(10.5, Font.DemiBold)
             color: Qt.rgba(1, 1, 1, 0.42)
             horizontalAlignment: Text.AlignHCenter

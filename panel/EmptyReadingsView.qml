@@ -22,7 +22,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(implicitWidth, 300)
-        text: "The app filters empty keys and shows only sensors that return a real value."
+        text: Theme.emptyHint
         font: Theme.rounded(11, Font.DemiBold)
         color: Qt.rgba(1, 1, 1, 0.38)
         horizontalAlignment: Text.AlignHCenter

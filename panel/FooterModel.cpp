@@ -1,5 +1,7 @@
 #include "FooterModel.h"
 
+#include "store/PlatformTexts.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -31,6 +33,6 @@ std::string windowModeToolTip(bool isOn) {
 
 std::string samplingToolTip() { return "On: fast 1s sampling. Off: medium 3s sampling."; }
 
-std::string loginToolTip() { return withPlatformName("Enable or disable Kelvane as a macOS login item."); }
+std::string loginToolTip() { return std::string(platformText(PlatformText::loginToolTip)); }
 
 }  // namespace kelvane::footer

@@ -2,7 +2,7 @@ import QtQuick
 import Kelvane.Panel
 import QtQuick.Shapes
 
-// First load: a spinning ring and "Scanning SMC sensors…".
+// First load: a spinning ring and the scanning text.
 Column {
     id: view
 
@@ -44,7 +44,7 @@ Column {
 
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
-        text: "Scanning SMC sensors\u2026"
+        text: Theme.loadingText
         font: Theme.rounded(12, Font.Bold)
         color: Qt.rgba(1, 1, 1, 0.55)
     }

@@ -10,6 +10,8 @@ Item {
 
     readonly property string contentState: panel.contentState
     readonly property bool showAbout: header.showAbout
+    // The reading whose detail is open; empty while none is.
+    property string detailKey
 
     implicitWidth: 462
     implicitHeight: 690
@@ -76,6 +78,18 @@ Item {
                 model: panel.sections
                 onRowDoubleClicked: key => panel.toggleReading(key)
                 onRowHideClicked: key => panel.hideReading(key)
+                onRowDetailClicked: key => root.detailKey = key
+            }
+
+            // Made when opened, dropped when closed: the list costs nothing for it.
+            Loader {
+                objectName: "detailLoader"
+                anchors.fill: parent
+                active: root.detailKey.length > 0 && root.contentState === "list"
+                sourceComponent: ReadingDetail {
+                    key: root.detailKey
+                    onClosed: root.detailKey = ""
+                }
             }
         }
 

@@ -34,6 +34,16 @@ ColumnLayout {
             onClicked: panel.toggleSamplingRate()
         }
 
+        CompactCheckButton {
+            objectName: "fahrenheitToggle"
+            title: "\u00B0F"
+            subtitle: "unit"
+            tint: Theme.orange
+            isOn: panel.fahrenheit
+            toolTip: panel.temperatureToolTip
+            onClicked: panel.toggleTemperatureUnit()
+        }
+
         Item {
             Layout.fillWidth: true
         }

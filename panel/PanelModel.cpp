@@ -2,9 +2,17 @@
 
 #include <QUrl>
 
+#include <fmt/format.h>
+
+#include <cmath>
+#include <set>
+
 #include "FooterModel.h"
 #include "PanelView.h"
+#include "SensorRowText.h"
 #include "store/KelvaneStore.h"
+#include "store/Plausibility.h"
+#include "store/StoreText.h"
 
 namespace kelvane {
 
@@ -29,6 +37,20 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
         connect(store_, &KelvaneStore::displayModeChanged, this, &PanelModel::displayModeChanged);
         connect(store_, &KelvaneStore::samplingRateChanged, this, &PanelModel::samplingRateChanged);
         connect(store_, &KelvaneStore::manualPopoverHeightChanged, this, &PanelModel::heightChanged);
+        connect(store_, &KelvaneStore::temperatureUnitChanged, this, [this] {
+            rebuildSections();
+            emit temperatureUnitChanged();
+            bumpHistory();
+        });
+        connect(store_, &KelvaneStore::alertsChanged, this, [this] {
+            rebuildSections();
+            emit alertsChanged();
+            bumpHistory();
+        });
+        // A closed panel draws nothing: its graphs catch up when it is shown.
+        connect(store_, &KelvaneStore::historyChanged, this, [this] {
+            if (shown_) bumpHistory();
+        });
     }
     rebuildSections();
     refreshLoginState();
@@ -44,7 +66,9 @@ void PanelModel::rebuildSections() {
     sectionsStale_ = false;
     const auto& readings = store_->readings();
     const auto& hidden = store_->hiddenKeys();
-    sections_.sync(sectionModels(readings, hidden), store_->menuBarKeys());
+    std::set<std::string> watched;
+    for (const auto& [key, rule] : store_->alertRules()) watched.insert(key);
+    sections_.sync(sectionModels(readings, hidden), store_->menuBarKeys(), store_->temperatureUnit(), watched);
     visibleCount_ = static_cast<int>(visibleReadingCount(readings, hidden));
     updateContentState();
 }
@@ -170,6 +194,7 @@ void PanelModel::setShown(bool shown) {
     if (shown_) {
         if (sectionsStale_) rebuildSections();
         refreshLoginState();
+        bumpHistory();
     }
     emit shownChanged();
 }
@@ -180,6 +205,142 @@ void PanelModel::setRunAtLogin(bool enabled) {
     if (runAtLogin_ == enabled) return;
     runAtLogin_ = enabled;
     emit runAtLoginChanged();
+}
+
+// ---- watching over time -------------------------------------------------------
+
+namespace {
+
+// The row's way of writing a value: same rules and compact units as its pill.
+std::string shownText(const std::string& key, double number, const std::string& unit) {
+    SMCReading r;
+    r.key = key;
+    r.value = formattedNumber(key, number, unit);
+    r.unit = unit;
+    return rowValue(r);
+}
+
+// "90", "1.25", "-3": the limit as a person would type it again.
+std::string editableNumber(const std::string& key, double number, const std::string& unit) {
+    return formattedNumber(key, number, unit);
+}
+
+std::optional<double> parsedNumber(QString text) {
+    // Either decimal mark: nothing here follows the locale.
+    text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void PanelModel::bumpHistory() {
+    ++historyRevision_;
+    emit historyRevisionChanged();
+}
+
+bool PanelModel::fahrenheit() const { return store_ && store_->temperatureUnit() == TemperatureUnit::fahrenheit; }
+
+QString PanelModel::temperatureToolTip() const {
+    return QStringLiteral("Show temperatures in degrees Fahrenheit. The snapshot of the command line and the metrics stay in Celsius.");
+}
+
+void PanelModel::toggleTemperatureUnit() {
+    if (store_) store_->setTemperatureUnit(fahrenheit() ? TemperatureUnit::celsius : TemperatureUnit::fahrenheit);
+}
+
+const SMCReading* PanelModel::storeReading(const std::string& key) const {
+    if (!store_) return nullptr;
+    for (const SMCReading& r : store_->readings()) {
+        if (r.key == key) return &r;
+    }
+    return nullptr;
+}
+
+const ReadingHistory* PanelModel::history(const std::string& key) const {
+    return store_ ? store_->history().find(key) : nullptr;
+}
+
+double PanelModel::clockSeconds() const { return store_ ? store_->clockSeconds() : 0; }
+
+double PanelModel::shownNumber(const std::string& key, double held) const {
+    const SMCReading* r = storeReading(key);
+    return r && store_ ? displayedNumber(held, isTemperature(*r), store_->temperatureUnit()) : held;
+}
+
+std::optional<double> PanelModel::alertLimit(const std::string& key) const {
+    if (!store_) return std::nullopt;
+    const auto it = store_->alertRules().find(key);
+    if (it == store_->alertRules().end()) return std::nullopt;
+    return it->second.limit;
+}
+
+QVariantMap PanelModel::detail(const QString& keyText) const {
+    QVariantMap info;
+    const std::string key = keyText.toStdString();
+    const SMCReading* held = storeReading(key);
+    if (!held || !store_) return info;
+    const TemperatureUnit unit = store_->temperatureUnit();
+    const SMCReading shown = displayedReading(*held, unit);
+    const bool temperature = isTemperature(*held);
+    const std::string unitText = storetext::trimmed(shown.unit);
+    info[QStringLiteral("key")] = keyText;
+    info[QStringLiteral("name")] = QString::fromStdString(rowName(shown));
+    info[QStringLiteral("current")] = QString::fromStdString(rowValue(shown));
+    info[QStringLiteral("unit")] = QString::fromStdString(unitText);
+    info[QStringLiteral("numeric")] = held->numericValue.has_value();
+    const auto why = implausibility(*held);
+    info[QStringLiteral("implausible")] = why.has_value();
+    info[QStringLiteral("implausibleText")] = why ? QString::fromStdString(*why) : QString();
+    const ReadingHistory* h = history(key);
+    info[QStringLiteral("hasHistory")] = h && h->sampleCount() > 0;
+    if (h && h->sampleCount() > 0) {
+        info[QStringLiteral("minimum")] =
+            QString::fromStdString(shownText(key, displayedNumber(h->minimum(), temperature, unit), unitText));
+        info[QStringLiteral("maximum")] =
+            QString::fromStdString(shownText(key, displayedNumber(h->maximum(), temperature, unit), unitText));
+    }
+    const auto rule = store_->alertRules().find(key);
+    const bool hasAlert = rule != store_->alertRules().end();
+    info[QStringLiteral("alert")] = hasAlert;
+    if (hasAlert) {
+        const AlertRule& r = rule->second;
+        info[QStringLiteral("alertAbove")] = r.direction == AlertDirection::above;
+        info[QStringLiteral("alertLimit")] =
+            QString::fromStdString(editableNumber(key, displayedNumber(r.limit, temperature, unit), unitText));
+        info[QStringLiteral("alertSeconds")] = QString::fromStdString(fmt::format("{:.0f}", r.seconds));
+        info[QStringLiteral("alertText")] = QString::fromStdString(
+            "Alert " + ReadingWatch::limitText(*held, r, unit) + fmt::format(", held {:.0f} s", r.seconds));
+    } else {
+        info[QStringLiteral("alertAbove")] = true;
+        info[QStringLiteral("alertSeconds")] = QString::fromStdString(fmt::format("{:.0f}", defaultAlertSeconds));
+        // A round number just above the present value.
+        const double now = shown.numericValue ? *shown.numericValue : 0;
+        info[QStringLiteral("alertLimit")] = QString::fromStdString(
+            editableNumber(key, temperature ? std::ceil(now / 5.0) * 5.0 + 10 : now, unitText));
+    }
+    return info;
+}
+
+QString PanelModel::setAlert(const QString& keyText, bool above, const QString& limitText, const QString& secondsText) {
+    const std::string key = keyText.toStdString();
+    const SMCReading* held = storeReading(key);
+    if (!store_ || !held) return QStringLiteral("This reading is gone");
+    if (!held->numericValue) return QStringLiteral("This reading has no number to watch");
+    const auto limit = parsedNumber(limitText);
+    if (!limit) return QStringLiteral("The limit must be a number");
+    std::optional<double> seconds = secondsText.trimmed().isEmpty() ? std::optional<double>(defaultAlertSeconds)
+                                                                      : parsedNumber(secondsText);
+    if (!seconds || *seconds < 0 || *seconds > 86400) return QStringLiteral("Hold for 0 to 86400 seconds");
+    const double heldLimit = heldNumber(*limit, isTemperature(*held), store_->temperatureUnit());
+    store_->setAlert(key, AlertRule{above ? AlertDirection::above : AlertDirection::below, heldLimit, *seconds});
+    return {};
+}
+
+void PanelModel::clearAlert(const QString& key) {
+    if (store_) store_->clearAlert(key.toStdString());
 }
 
 }  // namespace kelvane

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 #include "SectionListModels.h"
@@ -10,6 +13,7 @@
 namespace kelvane {
 
 class KelvaneStore;
+class ReadingHistory;
 class PanelActions;
 
 // What the panel's QML binds to: the store's state as the views show it, and the operations
@@ -34,6 +38,10 @@ class PanelModel : public QObject {
     Q_PROPERTY(bool hasContact READ hasContact CONSTANT)
     Q_PROPERTY(QString contactLabel READ contactLabel CONSTANT)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+    Q_PROPERTY(bool fahrenheit READ fahrenheit NOTIFY temperatureUnitChanged)
+    Q_PROPERTY(QString temperatureToolTip READ temperatureToolTip CONSTANT)
+    // Moves on with each new sample while the panel is shown; what shows history binds to it.
+    Q_PROPERTY(int historyRevision READ historyRevision NOTIFY historyRevisionChanged)
 
 public:
     // Empty `donationUrl` or `contactEmail` leave their button out.
@@ -57,6 +65,9 @@ public:
     bool hasContact() const { return !contactEmail_.isEmpty(); }
     QString contactLabel() const;
     bool shown() const { return shown_; }
+    bool fahrenheit() const;
+    QString temperatureToolTip() const;
+    int historyRevision() const { return historyRevision_; }
 
     // Row gestures, by the key the row shows.
     Q_INVOKABLE void toggleReading(const QString& key);
@@ -73,6 +84,25 @@ public:
     Q_INVOKABLE void copySnapshot();
     Q_INVOKABLE void showAllReadings();
     Q_INVOKABLE void quit();
+
+    // Watching over time.
+    Q_INVOKABLE void toggleTemperatureUnit();
+    // What the row's hover and its detail show of one reading: "name", "key", "current",
+    // "minimum", "maximum", "hasHistory", "implausible", "implausibleText", "alert",
+    // "alertAbove", "alertLimit", "alertSeconds", "alertText" (without an alert: a
+    // direction, limit and hold to start from).
+    Q_INVOKABLE QVariantMap detail(const QString& key) const;
+    // Sets an alert from the detail's fields, the limit in the unit shown. Returns an
+    // error for the person, or empty when set.
+    Q_INVOKABLE QString setAlert(const QString& key, bool above, const QString& limit, const QString& seconds);
+    Q_INVOKABLE void clearAlert(const QString& key);
+
+    // For the graph: the reading's history, the clock it runs on and how its values show.
+    const ReadingHistory* history(const std::string& key) const;
+    double clockSeconds() const;
+    // Held value -> shown value for `key`; and its alert limit (held), if any.
+    double shownNumber(const std::string& key, double held) const;
+    std::optional<double> alertLimit(const std::string& key) const;
 
     // Header and About.
     Q_INVOKABLE void openDonation();
@@ -91,11 +121,15 @@ signals:
     void hiddenKeysChanged();
     void runAtLoginChanged();
     void shownChanged();
+    void temperatureUnitChanged();
+    void historyRevisionChanged();
+    void alertsChanged();
 
 private:
     void rebuildSections();
     void updateContentState();
     void setRunAtLogin(bool enabled);
+    void bumpHistory();
 
     QPointer<KelvaneStore> store_;
     PanelActions* actions_;
@@ -107,6 +141,8 @@ private:
     bool runAtLogin_ = false;
     bool shown_ = false;
     bool sectionsStale_ = false;  // the store changed while the panel was closed
+    int historyRevision_ = 0;
+    const SMCReading* storeReading(const std::string& key) const;
 };
 
 }  // namespace kelvane

@@ -1,5 +1,7 @@
 #include "PanelTheme.h"
 
+#include "store/PlatformTexts.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -44,6 +46,12 @@ QFont PanelTheme::mono(qreal size, int weight) const {
     return fontOf(embeddedFontFamilies().monospaced, size, weight >= QFont::ExtraBold ? QFont::ExtraBold : QFont::Bold);
 }
 
+QFont PanelTheme::mono(qreal size, int weight, bool struckOut) const {
+    QFont font = mono(size, weight);
+    font.setStrikeOut(struckOut);
+    return font;
+}
+
 QFont PanelTheme::symbol(qreal size) const {
     return fontOf(embeddedFontFamilies().symbols, size * symbolScale, QFont::Normal);
 }
@@ -61,5 +69,9 @@ QColor PanelTheme::purple() const { return accentColor(AccentColor::purple); }
 QColor PanelTheme::red() const { return accentColor(AccentColor::red); }
 QColor PanelTheme::orange() const { return accentColor(AccentColor::orange); }
 QString PanelTheme::aboutIcon() const { return QString::fromLatin1(aboutIconPath); }
+QString PanelTheme::aboutTagline() const { return QString::fromUtf8(platformText(PlatformText::aboutTagline)); }
+QString PanelTheme::loadingText() const { return QString::fromUtf8(platformText(PlatformText::loadingText)); }
+QString PanelTheme::emptyHint() const { return QString::fromUtf8(platformText(PlatformText::emptyHint)); }
+QString PanelTheme::pinnedBadge() const { return QString::fromUtf8(platformText(PlatformText::rowPinnedBadge)); }
 
 }  // namespace kelvane

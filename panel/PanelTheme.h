@@ -19,6 +19,11 @@ class PanelTheme : public QObject {
     Q_PROPERTY(QColor red READ red CONSTANT)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QString aboutIcon READ aboutIcon CONSTANT)
+    // This system's words for what the panel says about itself.
+    Q_PROPERTY(QString aboutTagline READ aboutTagline CONSTANT)
+    Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
+    Q_PROPERTY(QString emptyHint READ emptyHint CONSTANT)
+    Q_PROPERTY(QString pinnedBadge READ pinnedBadge CONSTANT)
 
 public:
     explicit PanelTheme(QObject* parent = nullptr);
@@ -27,6 +32,8 @@ public:
     // QFont::Weight value (Font.Bold, Font.Black... in QML).
     Q_INVOKABLE QFont rounded(qreal size, int weight) const;
     Q_INVOKABLE QFont mono(qreal size, int weight) const;
+    // The same, struck through when `struckOut` (a value that cannot be real).
+    Q_INVOKABLE QFont mono(qreal size, int weight, bool struckOut) const;
     Q_INVOKABLE QFont symbol(qreal size) const;
     // The glyph of a symbol name; empty when unknown.
     Q_INVOKABLE QString glyph(const QString& symbolName) const;
@@ -37,6 +44,10 @@ public:
     QColor red() const;
     QColor orange() const;
     QString aboutIcon() const;
+    QString aboutTagline() const;
+    QString loadingText() const;
+    QString emptyHint() const;
+    QString pinnedBadge() const;
 
     // Point size that renders `size` device-independent pixels tall on this screen.
     static qreal pointSizeFor(qreal size);

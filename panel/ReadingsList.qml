@@ -8,6 +8,7 @@ ListView {
 
     signal rowDoubleClicked(string key)
     signal rowHideClicked(string key)
+    signal rowDetailClicked(string key)
 
     clip: true
     spacing: 10
@@ -34,5 +35,6 @@ ListView {
         width: ListView.view.width - 24
         onRowDoubleClicked: key => list.rowDoubleClicked(key)
         onRowHideClicked: key => list.rowHideClicked(key)
+        onRowDetailClicked: key => list.rowDetailClicked(key)
     }
 }

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 
 #include "SensorRowText.h"
+#include "store/Plausibility.h"
 #include "resources/KelvaneResources.h"
 
 namespace kelvane {
@@ -76,7 +77,13 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         case RowValueRole: return QString::fromStdString(rowValue(row.reading));
         case PinnedRole: return row.pinned;
         case BackgroundColorsRole: return colorList(rowBackgroundColors(row.pinned, accent_));
-        case ToolTipRole: return QString::fromStdString(rowToolTip(row.pinned));
+        case ToolTipRole: {
+            std::string tip = rowToolTip(row.pinned);
+            if (row.implausible) tip += "\n" + std::string(impossibleValueText);
+            return QString::fromStdString(tip);
+        }
+        case ImplausibleRole: return row.implausible;
+        case AlertRole: return row.alert;
         default: return {};
     }
 }
@@ -90,6 +97,8 @@ QHash<int, QByteArray> SensorRowListModel::roleNames() const {
         {PinnedRole, "pinned"},
         {BackgroundColorsRole, "backgroundColors"},
         {ToolTipRole, "toolTip"},
+        {ImplausibleRole, "implausible"},
+        {AlertRole, "alert"},
     };
 }
 
@@ -100,7 +109,7 @@ void SensorRowListModel::sync(std::vector<Row> target, const QColor& accent) {
     syncByKey(
         rows_, std::move(target), [](const Row& row) { return row.reading.key; },
         [this, accentChanged](int i, Row& current, Row next) {
-            const bool same = current.pinned == next.pinned && current.reading == next.reading;
+            const bool same = current == next;
             if (same && !accentChanged) return;
             current = std::move(next);
             emit dataChanged(index(i), index(i));
@@ -138,12 +147,16 @@ QHash<int, QByteArray> SensorSectionListModel::roleNames() const {
 }
 
 void SensorSectionListModel::sync(const std::vector<SensorSectionModel>& target,
-                                  const std::vector<std::string>& pinnedKeys) {
+                                  const std::vector<std::string>& pinnedKeys, TemperatureUnit unit,
+                                  const std::set<std::string>& alertKeys) {
     const std::set<std::string> pinned(pinnedKeys.begin(), pinnedKeys.end());
     const auto rowsOf = [&](const SensorSectionModel& model) {
         std::vector<SensorRowListModel::Row> rows;
         rows.reserve(model.readings.size());
-        for (const auto& reading : model.readings) rows.push_back({reading, pinned.contains(reading.key)});
+        for (const auto& reading : model.readings) {
+            rows.push_back({displayedReading(reading, unit), pinned.contains(reading.key), isImplausible(reading),
+                            alertKeys.contains(reading.key)});
+        }
         return rows;
     };
     std::vector<Section> next;

@@ -6,10 +6,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "SensorSections.h"
+#include "store/TemperatureUnit.h"
 
 namespace kelvane {
 
@@ -45,11 +47,17 @@ public:
         PinnedRole,
         BackgroundColorsRole,
         ToolTipRole,
+        ImplausibleRole,
+        AlertRole,
     };
 
     struct Row {
-        SMCReading reading;
+        SMCReading reading;  // as shown: temperatures in the chosen unit
         bool pinned = false;
+        bool implausible = false;  // judged on the reading as the store holds it
+        bool alert = false;        // an alert watches it
+
+        friend bool operator==(const Row&, const Row&) = default;
     };
 
     using KeyedListModel::KeyedListModel;
@@ -95,7 +103,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return static_cast<int>(sections_.size()); }
-    void sync(const std::vector<SensorSectionModel>& target, const std::vector<std::string>& pinnedKeys);
+    // `unit` and `alertKeys` only change how rows are shown.
+    void sync(const std::vector<SensorSectionModel>& target, const std::vector<std::string>& pinnedKeys,
+              TemperatureUnit unit = TemperatureUnit::celsius, const std::set<std::string>& alertKeys = {});
     // The reading shown under `key`, if any section lists it.
     const SMCReading* findReading(const std::string& key) const;
 

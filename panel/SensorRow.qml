@@ -4,6 +4,8 @@ import QtQuick.Layouts
 
 // One reading: key badge, name and type line, pin badge, hide button and value pill.
 // A double-click anywhere on the row pins or unpins it; the minus button hides it.
+// Beside them: an alert badge, the history button that opens the detail, the history in
+// the tooltip, and a muted, struck-through value when the sensor cannot be right.
 Item {
     id: row
 
@@ -14,9 +16,12 @@ Item {
     required property bool pinned
     required property var backgroundColors
     required property string toolTip
+    required property bool implausible
+    required property bool alert
     property color accent: "gray"
     signal doubleClicked()
     signal hideClicked()
+    signal detailClicked()
 
     implicitHeight: content.implicitHeight + 14
     Accessible.role: Accessible.ListItem
@@ -37,13 +42,18 @@ Item {
     }
 
     ToolTipArea {
+        objectName: "rowToolTip"
         text: row.toolTip
-        suppressed: pinTip.hovered || hideTip.hovered
+        suppressed: pinTip.hovered || hideTip.hovered || detailTip.hovered || alertBadge.hovered
+        historyKey: row.key
+        accent: row.accent
     }
 
     RowLayout {
         id: content
         anchors.fill: parent
+        // A value no sensor could measure: the row stays, muted.
+        opacity: row.implausible ? 0.55 : 1
         anchors.leftMargin: 9
         anchors.rightMargin: 9
         anchors.topMargin: 7
@@ -131,13 +141,66 @@ Item {
 
             ToolTipArea {
                 id: pinTip
-                text: "Showing this key in the menu bar"
+                text: Theme.pinnedBadge
+            }
+        }
+
+        // Alert badge: made only for a row with an alert.
+        Loader {
+            id: alertBadge
+            active: row.alert
+            visible: active
+            readonly property bool hovered: item ? item.hovered : false
+            sourceComponent: SymbolText {
+                objectName: "alertBadge"
+                readonly property bool hovered: alertTip.hovered
+                symbol: "bell.fill"
+                size: 10.5
+                color: Theme.alpha(Theme.orange, 0.92)
+
+                ToolTipArea {
+                    id: alertTip
+                    text: "An alert watches this reading"
+                }
             }
         }
 
         Item {
             Layout.fillWidth: true
             Layout.minimumWidth: 8
+        }
+
+        // History button: opens the detail.
+        Item {
+            objectName: "detailButton"
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Accessible.role: Accessible.Button
+            Accessible.name: "History and alert"
+            Accessible.onPressAction: row.detailClicked()
+
+            // A plain circle: the scene graph draws it without an image of its own.
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Theme.alpha(row.accent, 0.12)
+                border.width: 1
+                border.color: Theme.alpha(row.accent, 0.3)
+            }
+            SymbolText {
+                anchors.centerIn: parent
+                symbol: "chart.xyaxis.line"
+                size: 11
+                color: Theme.alpha(row.accent, 0.95)
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: row.detailClicked()
+            }
+            ToolTipArea {
+                id: detailTip
+                text: "History, minimum and maximum, and an alert"
+            }
         }
 
         // Hide button.
@@ -198,9 +261,10 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
+                objectName: "valueText"
                 text: row.rowValue
                 textFormat: Text.PlainText
-                font: Theme.mono(12, Font.Black)
+                font: Theme.mono(12, Font.Black, row.implausible)
                 color: Qt.rgba(1, 1, 1, 0.96)
                 horizontalAlignment: Text.AlignRight
                 verticalAlignment: Text.AlignVCenter

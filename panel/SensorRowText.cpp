@@ -1,5 +1,7 @@
 #include "SensorRowText.h"
 
+#include "store/PlatformTexts.h"
+
 #include <fmt/format.h>
 
 #include "store/NativeMacSupport.h"
@@ -30,6 +32,7 @@ std::string rowValue(const SMCReading& reading) {
     std::string value = trimmed(reading.displayValue());
     value = replacingAll(std::move(value), " \u00B0C", "\u00B0");
     value = replacingAll(std::move(value), "\u00B0C", "\u00B0");
+    value = replacingAll(std::move(value), " \u00B0F", "\u00B0F");
     value = replacingAll(std::move(value), " RPM", " rpm");
     value = replacingAll(std::move(value), "MHz", " MHz");
     return replacingAll(std::move(value), "  ", " ");
@@ -47,8 +50,7 @@ std::vector<QColor> rowBackgroundColors(bool isMenuBarSelected, const QColor& ac
 }
 
 std::string rowToolTip(bool isMenuBarSelected) {
-    if (isMenuBarSelected) return "Double-click to remove this key from the menu bar";
-    return withPlatformName("Double-click to add this key to the macOS menu bar");
+    return std::string(platformText(isMenuBarSelected ? PlatformText::rowRemoveToolTip : PlatformText::rowAddToolTip));
 }
 
 std::string sectionCountText(std::size_t count) { return fmt::format("{}", count); }

@@ -15,6 +15,7 @@ Item {
     required property var rows
     signal rowDoubleClicked(string key)
     signal rowHideClicked(string key)
+    signal rowDetailClicked(string key)
 
     implicitHeight: column.implicitHeight
 
@@ -136,6 +137,7 @@ Item {
                     accent: card.accent
                     onDoubleClicked: card.rowDoubleClicked(key)
                     onHideClicked: card.rowHideClicked(key)
+                    onDetailClicked: card.rowDetailClicked(key)
                 }
             }
         }

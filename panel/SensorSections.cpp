@@ -1,5 +1,7 @@
 #include "SensorSections.h"
 
+#include "store/PlatformTexts.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -43,7 +45,8 @@ const std::array<SensorSection, 8>& sensorSectionTable() {
         {"cpu", "CPU", "Package, cores, diode, PECI and CPU power", "cpu", AccentColor::cyan, {SMCCategory::cpu}},
         {"graphics", "GRAPHICS", "iGPU / dGPU temperatures and activity", "display", AccentColor::purple,
          {SMCCategory::gpu}},
-        {"memory", "RAM", "Memory sensors exposed by SMC", "memorychip", AccentColor::pink, {SMCCategory::memory}},
+        {"memory", "RAM", platformText(PlatformText::memorySubtitle), "memorychip", AccentColor::pink,
+         {SMCCategory::memory}},
         {"storage", "STORAGE", "NVMe / SATA media health keys", "internaldrive", AccentColor::gray,
          {SMCCategory::storage}},
         {"fans", "FANS", "Tachometers and fan targets", "fanblades", AccentColor::mint, {SMCCategory::fans}},

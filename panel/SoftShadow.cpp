@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace kelvane {
@@ -16,20 +17,15 @@ qreal shadowOverhang(qreal blurRadius, QPointF offset) {
 
 namespace {
 
-// One box pass of width 2r+1 over a line of alpha values (edges read as transparent).
-void boxLine(const std::vector<int>& in, std::vector<int>& out, int r) {
-    const int n = static_cast<int>(in.size());
-    const int width = 2 * r + 1;
-    long sum = 0;
-    for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? in[static_cast<std::size_t>(i)] : 0;
-    for (int i = 0; i < n; ++i) {
-        out[static_cast<std::size_t>(i)] = static_cast<int>(sum / width);
-        const int leaving = i - r;
-        const int entering = i + r + 1;
-        if (leaving >= 0) sum -= in[static_cast<std::size_t>(leaving)];
-        if (entering < n) sum += in[static_cast<std::size_t>(entering)];
+// floor(n / d) for 0 <= n <= 255 * d, by one multiplication (exact while 255 * d * d < 2^32).
+struct Divider {
+    explicit Divider(std::uint32_t d) : divisor(d), factor(((std::uint64_t{1} << 32) + d - 1) / d) {}
+    std::uint32_t operator()(std::uint32_t n) const {
+        return divisor < 4096 ? static_cast<std::uint32_t>((n * factor) >> 32) : n / divisor;
     }
-}
+    std::uint32_t divisor;
+    std::uint64_t factor;
+};
 
 }  // namespace
 
@@ -41,35 +37,49 @@ void blurAlpha(QImage& image, qreal radius) {
     const int r = std::max(1, static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * radius * radius) - 1.0) / 2.0)));
     const int w = image.width();
     const int h = image.height();
-    std::vector<int> alpha(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const Divider divide(static_cast<std::uint32_t>(2 * r + 1));
+    const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::vector<std::uint8_t> rows(alpha.size());
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y * w + x)] = qAlpha(line[x]);
+        for (int x = 0; x < w; ++x) alpha[at(x, y)] = static_cast<std::uint8_t>(qAlpha(line[x]));
     }
-    std::vector<int> in;
-    std::vector<int> out;
+    // Each pass is a box of width 2r+1 along the rows, then along the columns, with the
+    // edges read as transparent. The columns run as sums over whole rows, in memory order.
+    std::vector<std::uint32_t> columns(static_cast<std::size_t>(w));
     for (int pass = 0; pass < 3; ++pass) {
-        in.resize(static_cast<std::size_t>(w));
-        out.resize(static_cast<std::size_t>(w));
         for (int y = 0; y < h; ++y) {
-            std::copy_n(alpha.begin() + y * w, w, in.begin());
-            boxLine(in, out, r);
-            std::copy_n(out.begin(), w, alpha.begin() + y * w);
+            const std::uint8_t* in = &alpha[at(0, y)];
+            std::uint8_t* out = &rows[at(0, y)];
+            std::uint32_t sum = 0;
+            for (int i = 0; i <= r && i < w; ++i) sum += in[i];
+            for (int i = 0; i < w; ++i) {
+                out[i] = static_cast<std::uint8_t>(divide(sum));
+                if (i - r >= 0) sum -= in[i - r];
+                if (i + r + 1 < w) sum += in[i + r + 1];
+            }
         }
-        in.resize(static_cast<std::size_t>(h));
-        out.resize(static_cast<std::size_t>(h));
-        for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y) in[static_cast<std::size_t>(y)] = alpha[static_cast<std::size_t>(y * w + x)];
-            boxLine(in, out, r);
-            for (int y = 0; y < h; ++y) alpha[static_cast<std::size_t>(y * w + x)] = out[static_cast<std::size_t>(y)];
+        std::fill(columns.begin(), columns.end(), 0);
+        for (int y = 0; y <= r && y < h; ++y) {
+            for (int x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] += rows[at(x, y)];
+        }
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* out = &alpha[at(0, y)];
+            for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(divide(columns[static_cast<std::size_t>(x)]));
+            if (y - r >= 0) {
+                const std::uint8_t* leaving = &rows[at(0, y - r)];
+                for (int x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] -= leaving[x];
+            }
+            if (y + r + 1 < h) {
+                const std::uint8_t* entering = &rows[at(0, y + r + 1)];
+                for (int x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] += entering[x];
+            }
         }
     }
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = std::clamp(alpha[static_cast<std::size_t>(y * w + x)], 0, 255);
-            line[x] = qRgba(0, 0, 0, a);
-        }
+        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, alpha[at(x, y)]);
     }
 }
 

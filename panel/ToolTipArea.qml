@@ -9,6 +9,9 @@ Item {
     property string text
     // True while a nested control shows a tooltip of its own.
     property bool suppressed: false
+    // A reading's key: the tooltip also shows its history.
+    property string historyKey
+    property color accent: Theme.cyan
     readonly property bool hovered: hover.hovered
 
     anchors.fill: parent
@@ -19,10 +22,28 @@ Item {
 
     Loader {
         active: hover.hovered && !area.suppressed && area.text.length > 0
-        sourceComponent: Item {
+        sourceComponent: area.historyKey.length > 0 ? rowTip : plainTip
+    }
+
+    Component {
+        id: plainTip
+        Item {
             PanelToolTip {
                 parent: area
                 text: area.text
+                visible: true
+            }
+        }
+    }
+
+    Component {
+        id: rowTip
+        Item {
+            RowToolTip {
+                parent: area
+                text: area.text
+                historyKey: area.historyKey
+                accent: area.accent
                 visible: true
             }
         }

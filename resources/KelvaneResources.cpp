@@ -57,6 +57,9 @@ const std::vector<std::pair<std::string_view, char32_t>>& symbolTable() {
         {"doc.on.doc", 0xe14d},                         // content_copy
         {"eye", 0xe8f4},                                // visibility
         {"xmark.square", 0xf230},                       // disabled_by_default
+        {"chart.xyaxis.line", 0xe6e1},                  // show_chart
+        {"bell.fill", 0xe7f4},                          // notifications
+        {"xmark", 0xe5cd},                              // close
     };
     return table;
 }

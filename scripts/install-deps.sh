@@ -13,13 +13,15 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
-  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales libglib2.0-bin
+  libxcb1-dev x11-utils libqt6opengl6-dev fonts-dejavu-core locales dunst libglib2.0-bin
   dpkg-dev lintian desktop-file-utils appstream man-db systemd prometheus prometheus-node-exporter
 )
 # The real desktop hosts the tray tests run in; without recommends, or gnome-shell brings a whole desktop.
 hosts=(
   xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
   gnome-shell gnome-shell-extension-appindicator
+  plasma-workspace kwin-x11 plasma-desktop
+  sway swaybg waybar xwayland grim weston qt6-wayland libwayland-dev wayland-protocols
 )
 # The names of "$@" that dpkg does not report installed (one query for all).
 missing_packages() {

@@ -78,6 +78,7 @@ void AppDelegate::configureStatusItem() {
 
     applyStatusTitle(store_->menuBarTitle(), *statusItem_);
     statusItem_->setToolTip(store_->menuBarToolTip());
+    statusItem_->setAlerting(store_->alerting());
 
     connect(statusItem_.get(), &StatusItem::activated, this, [this](QPoint screenPos) { togglePopover(screenPos); });
     connect(statusItem_.get(), &StatusItem::showRequested, this, &AppDelegate::showPopoverFromMenu);
@@ -109,7 +110,7 @@ void AppDelegate::installRefreshTimer() {
 void AppDelegate::refreshForCurrentState() {
     if (popover_->isShown()) {
         store_->refresh(false);
-    } else if (!store_->menuBarKeys().empty()) {
+    } else if (store_->watchesWhileClosed()) {
         store_->refreshMenuBarOnly();
     }
 }
@@ -140,6 +141,10 @@ void AppDelegate::menuBarReadingChanged(const QVariantMap& userInfo) {
     const QString title = userInfoString(userInfo, QStringLiteral("title"), store_->menuBarTitle());
     const QString tooltip = userInfoString(userInfo, QStringLiteral("tooltip"), store_->menuBarToolTip());
     updateStatusItemTitle(title, tooltip);
+    if (statusItem_) {
+        const auto alerting = userInfo.constFind(QStringLiteral("alerting"));
+        statusItem_->setAlerting(alerting != userInfo.constEnd() ? alerting->toBool() : store_->alerting());
+    }
 }
 
 void AppDelegate::displayModeChanged(const QVariantMap&) { applyPopoverSize(calculatedPopoverSize()); }

@@ -11,12 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "bridge/MessageText.h"
+
 namespace kelvane {
 
 namespace {
 
 std::string failure(const std::string& path, int error) {
-    return fmt::format("cannot write '{}': {}", path, std::strerror(error));
+    return fmt::format("cannot write '{}': {}", escapedForMessage(path), std::strerror(error));
 }
 
 bool writeAll(int fd, std::string_view contents) {
@@ -41,7 +43,12 @@ std::string writeFileAtomically(const std::string& requested, std::string_view c
         const fs::path link = fs::read_symlink(target, ec);
         if (!ec) target = link.is_absolute() ? link : target.parent_path() / link;
     }
-    if (fs::is_directory(target, ec)) return failure(requested, EISDIR);
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::is_directory(status)) return failure(requested, EISDIR);
+    // Renaming over a device or a FIFO (say /dev/null, as root) would replace it with a file.
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        return fmt::format("cannot write '{}': not a regular file", requested);
+    }
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
 
     // Not "*.prom": the node exporter reads only that, and must never see a partial file.

@@ -168,7 +168,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             }
             const auto format = snapshotFormatFromName(formatValue->text);
             if (!format) {
-                return {std::nullopt, "unknown format '" + formatValue->text + "' (text, json or openmetrics)"};
+                return {std::nullopt, "unknown format '" + escapedForMessage(formatValue->text) + "' (text, json or openmetrics)"};
             }
             if (chosenFormat) {
                 return {std::nullopt, "option '--format' given twice"};
@@ -210,7 +210,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string commandLineHelp() {
     return "Usage: kelvane [OPTION]...\n"
-           "Shows the sensors of this machine's SMC in the system tray.\n"
+           "Shows the sensors of this machine (its SMC, hwmon and batteries) in the system tray.\n"
            "\n"
            "  --smc-dump FILE  replay the SMC and registry of the dump FILE instead of this machine\n"
            "                   (- reads the dump from standard input)\n"
@@ -221,8 +221,9 @@ std::string commandLineHelp() {
            "  --help           show this help and exit\n"
            "  --version        show the version and exit\n"
            "\n"
-           "With --smc-dump, --snapshot or --dump-smc, preferences are kept in memory only;\n"
-           "the saved ones are never changed.\n";
+           "With --smc-dump the tray starts from a copy of the saved preferences and keeps\n"
+           "every change in memory; --snapshot starts from the defaults. Neither ever\n"
+           "changes the saved preferences.\n";
 }
 
 std::string commandLineVersion() { return "kelvane " KELVANE_VERSION "\n"; }

@@ -22,13 +22,15 @@ KelvaneDelegateStore::KelvaneDelegateStore(std::unique_ptr<KelvaneStore> store, 
 KelvaneDelegateStore::~KelvaneDelegateStore() = default;
 
 QString KelvaneDelegateStore::menuBarTitle() const { return QString::fromStdString(store_->menuBarTitle()); }
-QString KelvaneDelegateStore::menuBarToolTip() const { return QString::fromStdString(store_->menuBarToolTip()); }
+QString KelvaneDelegateStore::menuBarToolTip() const { return QString::fromStdString(store_->statusToolTip()); }
 SMCSamplingRate KelvaneDelegateStore::samplingRate() const { return store_->samplingRate(); }
 const std::vector<std::string>& KelvaneDelegateStore::menuBarKeys() const { return store_->menuBarKeys(); }
 double KelvaneDelegateStore::manualPopoverHeight() const { return store_->manualPopoverHeight(); }
 SMCWindowDisplayMode KelvaneDelegateStore::displayMode() const { return store_->displayMode(); }
 const std::vector<SMCReading>& KelvaneDelegateStore::readings() const { return store_->readings(); }
 const std::set<std::string>& KelvaneDelegateStore::hiddenKeys() const { return store_->hiddenKeys(); }
+bool KelvaneDelegateStore::watchesWhileClosed() const { return store_->watchesWhileClosed(); }
+bool KelvaneDelegateStore::alerting() const { return !store_->activeAlertKeys().empty(); }
 
 void KelvaneDelegateStore::refresh(bool forceDiscovery) { store_->refresh(forceDiscovery); }
 void KelvaneDelegateStore::refreshMenuBarOnly() { store_->refreshMenuBarOnly(); }

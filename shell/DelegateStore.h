@@ -31,6 +31,10 @@ public:
     virtual SMCWindowDisplayMode displayMode() const = 0;
     virtual const std::vector<SMCReading>& readings() const = 0;
     virtual const std::set<std::string>& hiddenKeys() const = 0;
+    // Whether ticks with the popover closed read anything: pinned keys, or readings with an alert.
+    virtual bool watchesWhileClosed() const { return !menuBarKeys().empty(); }
+    // An alert has fired and still holds.
+    virtual bool alerting() const { return false; }
 
     virtual void refresh(bool forceDiscovery) = 0;
     virtual void refreshMenuBarOnly() = 0;
@@ -60,6 +64,8 @@ public:
     SMCWindowDisplayMode displayMode() const override;
     const std::vector<SMCReading>& readings() const override;
     const std::set<std::string>& hiddenKeys() const override;
+    bool watchesWhileClosed() const override;
+    bool alerting() const override;
 
     void refresh(bool forceDiscovery) override;
     void refreshMenuBarOnly() override;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "panel/PanelView.h"
+#include "shell/AlertNotifier.h"
 #include "shell/AppDelegate.h"
 #include "shell/DelegateStore.h"
 #include "shell/NoTrayFallback.h"
@@ -25,11 +26,14 @@ KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences) {
         [this, panelStore](QQuickWidget* widget) { loadPanel(widget, panelStore, actions_.get()); });
     actions_ = std::make_unique<ShellPanelActions>(*framework_);
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
+    notifier_ = std::make_unique<AlertNotifier>();
+    QObject::connect(panelStore, &KelvaneStore::kelvaneAlertFired, notifier_.get(), &AlertNotifier::notify);
 }
 
 KelvaneApp::~KelvaneApp() {
     // The delegate (popover, panel, status item) goes before what it uses.
     noTray_.reset();
+    notifier_.reset();
     appDelegate_.reset();
     actions_.reset();
     framework_.reset();

@@ -6,6 +6,7 @@
 
 namespace kelvane {
 
+class AlertNotifier;
 class AppDelegate;
 class NoTrayFallback;
 class QtApplicationFramework;
@@ -30,6 +31,7 @@ private:
     std::unique_ptr<ShellPanelActions> actions_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<NoTrayFallback> noTray_;
+    std::unique_ptr<AlertNotifier> notifier_;
 };
 
 }  // namespace kelvane

@@ -24,6 +24,7 @@
 #include "shell/PopoverSizing.h"
 #include "shell/desktop/DesktopSession.h"
 #include "shell/desktop/TrayAnchor.h"
+#include "shell/desktop/SwayFocusWatch.h"
 #include "shell/desktop/WaylandOutsideClicks.h"
 
 namespace kelvane {
@@ -223,11 +224,16 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
     if (style == PopoverStyle::overlay) {
         outsideClicks_ = WaylandOutsideClicks::connect(this);
         if (outsideClicks_) connect(outsideClicks_.get(), &WaylandOutsideClicks::clickedOutside, this, &QtPopover::close);
+        if (!qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+            focusWatch_ = std::make_unique<SwayFocusWatch>(qEnvironmentVariable("SWAYSOCK"));
+            connect(focusWatch_.get(), &SwayFocusWatch::focusMoved, this, &QtPopover::close);
+        }
     }
     connect(window_.get(), &PopoverWindow::hidden, this, [this] {
         animation_.stop();
         animationCompletion_ = nullptr;
         if (outsideClicks_) outsideClicks_->disarm();
+        if (focusWatch_) focusWatch_->stop();
         grabRetry_.stop();
         emit didClose();
     });
@@ -311,6 +317,7 @@ void QtPopover::show(const QRect& anchor) {
     resizeWindow(pixelSize(contentSize_));
     window_->show();
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
+    if (focusWatch_ && window_->style() == PopoverStyle::overlay) focusWatch_->start();
     shownFor_.start();
     grabAttempts_ = 0;
     if (window_->style() == PopoverStyle::popup) grabInput();
@@ -420,8 +427,11 @@ void QtPopover::resizeWindow(QSize size) {
         break;
     }
     updateShape(size);
-    window_->setGeometry(QRect(popoverOrigin(anchor_, size, available_), size));
-    if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(window_->geometry());
+    const QRect target(popoverOrigin(anchor_, size, available_), size);
+    // The hole first: resizing lays out and draws the panel, which takes a while, and a click on
+    // the grown window meanwhile must reach it.
+    if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(target);
+    window_->setGeometry(target);
 }
 
 }  // namespace kelvane

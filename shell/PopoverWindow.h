@@ -18,6 +18,7 @@
 
 namespace kelvane {
 
+class SwayFocusWatch;
 class WaylandOutsideClicks;
 
 // What kind of window the panel is in.
@@ -144,6 +145,7 @@ private:
     QRect output_;
     PopoverStyle trayStyle_;
     std::unique_ptr<WaylandOutsideClicks> outsideClicks_;
+    std::unique_ptr<SwayFocusWatch> focusWatch_;
     QVariantAnimation animation_;
     std::function<void()> animationCompletion_;
     QElapsedTimer shownFor_;

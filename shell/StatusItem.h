@@ -23,6 +23,8 @@ public:
     // otherwise its first value is drawn into the icon.
     virtual void setTitle(const QString& title) = 0;
     virtual void setToolTip(const QString& toolTip) = 0;
+    // While an alert holds, the icon is tinted red.
+    virtual void setAlerting(bool alerting) { (void)alerting; }
     // Screen rectangle of the item where the host tells it; empty when unknown.
     virtual QRect geometry() const = 0;
     // Shows the item's menu ("Show sensors", "Quit") at `screenPos`: for a right

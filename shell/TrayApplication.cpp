@@ -73,7 +73,8 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
 
     int exitCode = 0;
     {
-        KelvaneApp kelvane(memoryPreferences ? makeMemoryPreferences() : makeSettingsPreferences());
+        // A replayed machine starts from a copy of the saved preferences and never writes them.
+        KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences());
         exitCode = kelvane.run();
     }
     restoreDefaultSignals();

@@ -218,6 +218,17 @@ TrayValueLayout layoutTrayValue(const QString& value, int side) {
     return {{text}, {minimumLegiblePixelSize}, !split.number.isEmpty() && split.decimals > 0};
 }
 
+QImage alertTinted(const QImage& icon) {
+    if (icon.isNull()) return icon;
+    QImage tinted = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    // Over the icon's own pixels only: its outline stays, its colours turn red.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(QRect(QPoint(0, 0), tinted.size()), QColor(255, 59, 48, 150));
+    painter.end();
+    return tinted;
+}
+
 QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio) {
     const QString value = firstCompactValue(title);
     if (value.isEmpty()) return artworkIcon(artwork, isTemplate, side, devicePixelRatio);

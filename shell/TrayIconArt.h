@@ -35,4 +35,7 @@ TrayValueLayout layoutTrayValue(const QString& value, int side);
 // title's first value on a dark badge once something is.
 QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio = 1.0);
 
+// The icon tinted red over its own shape, for as long as an alert holds.
+QImage alertTinted(const QImage& icon);
+
 }  // namespace kelvane

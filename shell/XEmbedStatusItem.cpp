@@ -54,6 +54,12 @@ void XEmbedStatusItem::setToolTip(const QString& toolTip) {
     icon_->setToolTip(toolTip);
 }
 
+void XEmbedStatusItem::setAlerting(bool alerting) {
+    if (alerting == alerting_) return;
+    alerting_ = alerting;
+    updateIcon();
+}
+
 QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
 
 void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
@@ -66,7 +72,8 @@ void XEmbedStatusItem::updateIcon() {
     QIcon icon;
     // Trays size their slots between 16 and 48 pixels; draw each natively.
     for (int side : {16, 22, 24, 32, 48}) {
-        const QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
+        QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
+        if (alerting_) image = alertTinted(image);
         icon.addPixmap(QPixmap::fromImage(image));
     }
     icon_->setIcon(icon);

@@ -23,6 +23,7 @@ public:
     void setImage(const QImage& image, bool isTemplate) override;
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
+    void setAlerting(bool alerting) override;
     QRect geometry() const override;
     void showMenu(QPoint screenPos) override;
     // An XEmbed tray owns its selection (_NET_SYSTEM_TRAY_S0).
@@ -41,6 +42,7 @@ private:
     QString title_;
     QString toolTip_;
     bool hasAppliedIcon_ = false;
+    bool alerting_ = false;
 };
 
 }  // namespace kelvane

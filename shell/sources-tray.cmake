@@ -18,6 +18,8 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LoginItemManager.h
   ${CMAKE_CURRENT_LIST_DIR}/LoginItemManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AlertNotifier.h
+  ${CMAKE_CURRENT_LIST_DIR}/AlertNotifier.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellPanelActions.h
   ${CMAKE_CURRENT_LIST_DIR}/ShellPanelActions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NoTrayFallback.h

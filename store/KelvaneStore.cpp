@@ -29,6 +29,7 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* pa
     d->manualPopoverHeight = stored.manualPopoverHeight;
     d->menuBarKeys = std::move(stored.menuBarKeys);
     d->hiddenKeys = std::move(stored.hiddenKeys);
+    d->watch.load(*d->preferences);
 
     if (startRefresh) {
         refresh(true);
@@ -196,7 +197,7 @@ void KelvaneStore::postDisplayModeChanged() {
 
 void KelvaneStore::postMenuBarReadingChanged() {
     std::string title = menuBarTitle();
-    std::string toolTip = menuBarToolTip();
+    std::string toolTip = statusToolTip();
     if (title == d->lastPostedMenuBarTitle && toolTip == d->lastPostedMenuBarToolTip) {
         return;
     }
@@ -205,6 +206,7 @@ void KelvaneStore::postMenuBarReadingChanged() {
     emit kelvaneMenuBarReadingChanged(QVariantMap{
         {QStringLiteral("title"), QString::fromStdString(d->lastPostedMenuBarTitle)},
         {QStringLiteral("tooltip"), QString::fromStdString(d->lastPostedMenuBarToolTip)},
+        {QStringLiteral("alerting"), !d->watch.alerts().activeKeys().empty()},
     });
 }
 
@@ -291,7 +293,37 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         },
         [this, shouldDiscover](std::uint64_t id, SMCLoadResult result) {
             completeFullRefresh(id, std::move(result), shouldDiscover);
-        });
+        },
+        d->passDeadline, [this, forceDiscovery](std::uint64_t id) { passOverdue(true, id, forceDiscovery); });
+}
+
+void KelvaneStore::setPassDeadline(std::chrono::milliseconds deadline) { d->passDeadline = deadline; }
+
+void KelvaneStore::passOverdue(bool full, std::uint64_t pass, bool forceDiscovery) {
+    std::optional<PassThread>& task = full ? d->refreshTask : d->menuBarRefreshTask;
+    if (d->shutDown || !task || task->id() != pass) {
+        return;
+    }
+    // Merely slow (not blocked in a read): let it finish.
+    if (task->abandonReads() == 0) {
+        return;
+    }
+    task.reset();  // not waited for: its late result is dropped
+    int& retries = full ? d->fullRetries : d->menuBarRetries;
+    constexpr int kMostRetries = 3;
+    if (++retries <= kMostRetries) {
+        // At once, so that the hung read is left out of this request rather than of the next one.
+        full ? refresh(forceDiscovery) : refreshMenuBarOnly();
+        if (task) {
+            return;
+        }
+    }
+    retries = 0;
+    if (full) {
+        assignStatusMessage(QStringLiteral("Sensor reads did not answer in time"));
+        assignIsLoading(false);
+    }
+    emit refreshCompleted(full);
 }
 
 void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover) {
@@ -299,6 +331,7 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
         return;
     }
     d->refreshTask->join();
+    d->fullRetries = 0;
 
     if (d->smcAvailable != r.available) {
         d->smcAvailable = r.available;
@@ -309,6 +342,14 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
     // Pins and hidden keys without a reading stay: a driver that loads late, or a
     // run as another user, would otherwise wipe the user's choices for good. The
     // title shows only the pins that have readings.
+    if (r.available) {
+        std::set<std::string> present;
+        for (const SMCReading& reading : d->readings) {
+            present.insert(reading.key);
+        }
+        d->watch.history().keepOnly(present);
+        watchReadings(d->readings);
+    }
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);
         d->lastFullDiscovery = d->now();
@@ -326,10 +367,14 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
 }
 
 void KelvaneStore::refreshMenuBarOnly() {
-    if (d->refreshTask || d->menuBarRefreshTask || d->menuBarKeys.empty() || d->shutDown) {
+    if (d->refreshTask || d->menuBarRefreshTask || !watchesWhileClosed() || d->shutDown) {
         return;
     }
+    // Watched readings are read like pinned ones, without counting as pins.
     std::set<std::string> keys(d->menuBarKeys.begin(), d->menuBarKeys.end());
+    for (const auto& [key, rule] : d->watch.alerts().rules()) {
+        keys.insert(key);
+    }
     const bool fans = std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("FAN"); });
 
     d->menuBarRefreshTask.emplace(
@@ -337,7 +382,8 @@ void KelvaneStore::refreshMenuBarOnly() {
         [keys = std::move(keys), fans](const std::function<bool()>& isCancelled) {
             return loadReadings(keys, false, keys, fans, isCancelled, &keys);
         },
-        [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); });
+        [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); },
+        d->passDeadline, [this](std::uint64_t id) { passOverdue(false, id, false); });
 }
 
 void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
@@ -345,6 +391,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
         return;
     }
     d->menuBarRefreshTask->join();
+    d->menuBarRetries = 0;
 
     std::map<std::string, const SMCReading*> fresh;
     for (const SMCReading& reading : r.readings) {
@@ -365,6 +412,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
             }
         }
         assignReadings(std::move(updated));
+        watchReadings(r.readings);
     }
     if (r.available) {
         assignLastUpdated(d->now());
@@ -394,6 +442,12 @@ void KelvaneStore::setDisplayModeText(const QString& text) {
 }
 
 QStringList KelvaneStore::menuBarKeysList() const { return toStringList(d->menuBarKeys); }
+
+QString KelvaneStore::temperatureUnitText() const { return QString::fromUtf8(rawValue(d->watch.unit())); }
+
+void KelvaneStore::setTemperatureUnitText(const QString& text) {
+    setTemperatureUnit(temperatureUnitFromRawValue(text.toStdString()));
+}
 
 QStringList KelvaneStore::hiddenKeysList() const {
     return toStringList(std::vector<std::string>(d->hiddenKeys.begin(), d->hiddenKeys.end()));

@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "Preferences.h"
+#include "ReadingWatch.h"
 #include "bridge/SMCBridge.h"
 #include "catalogue/SMCReading.h"
 
@@ -43,6 +46,7 @@ class KelvaneStore : public QObject {
     Q_PROPERTY(double manualPopoverHeight READ manualPopoverHeight NOTIFY manualPopoverHeightChanged)
     Q_PROPERTY(QStringList menuBarKeys READ menuBarKeysList NOTIFY menuBarKeysChanged)
     Q_PROPERTY(QStringList hiddenKeys READ hiddenKeysList NOTIFY hiddenKeysChanged)
+    Q_PROPERTY(QString temperatureUnit READ temperatureUnitText WRITE setTemperatureUnitText NOTIFY temperatureUnitChanged)
     // readings are read from C++ (readings()); readingsChanged tells the views.
 
 public:
@@ -84,6 +88,10 @@ public:
     // Refresh.
     Q_INVOKABLE void refresh(bool forceDiscovery = false);
     Q_INVOKABLE void refreshMenuBarOnly();
+    // A pass still blocked in a read at its deadline is given up: that read is
+    // left out of the pass that takes its place, and of later ones until it
+    // returns. 4 s unless set (tests set less).
+    void setPassDeadline(std::chrono::milliseconds deadline);
     bool isRefreshing() const;          // a full pass is running
     bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
     const std::set<std::string>& discoveredCompatibleKeys() const;
@@ -120,7 +128,26 @@ public:
     void hideReading(const SMCReading& reading);
     Q_INVOKABLE void unhideAllReadings();
 
-    // Snapshot.
+    // Watching over time: history, alerts and the temperature unit.
+    TemperatureUnit temperatureUnit() const;
+    void setTemperatureUnit(TemperatureUnit unit);
+    const HistoryBook& history() const;
+    // Seconds on the store's clock, the time base of the history and the alerts.
+    double clockSeconds() const;
+    const std::map<std::string, AlertRule>& alertRules() const;
+    void setAlert(const std::string& key, const AlertRule& rule);
+    void clearAlert(const std::string& key);
+    // Keys whose alert has fired and still holds.
+    std::vector<std::string> activeAlertKeys() const;
+    // The tray tooltip's line naming the alerts that hold; empty when none does.
+    std::string alertToolTip() const;
+    // What the tray item's tooltip shows: menuBarToolTip(), then the alerts that hold.
+    std::string statusToolTip() const;
+    // What a pinned-keys pass reads: the pinned keys and the watched ones.
+    bool watchesWhileClosed() const;
+
+    // Snapshot. The copied one follows the temperature unit; the static form, used by
+    // the command line, writes what it is given.
     Q_INVOKABLE QString exportText() const;
     static QString exportText(const std::vector<SMCReading>& readings, const QDateTime& generated);
 
@@ -131,6 +158,8 @@ public:
     void setDisplayModeText(const QString& text);
     QStringList menuBarKeysList() const;
     QStringList hiddenKeysList() const;
+    QString temperatureUnitText() const;
+    void setTemperatureUnitText(const QString& text);
 
 signals:
     void readingsChanged();
@@ -144,6 +173,12 @@ signals:
     void manualPopoverHeightChanged();
     void menuBarKeysChanged();
     void hiddenKeysChanged();
+    void temperatureUnitChanged();
+    void alertsChanged();
+    // New samples are in the history.
+    void historyChanged();
+    // An alert fired: "key", "summary" (name and value), "body" (limit and how long it held).
+    void kelvaneAlertFired(const QVariantMap& userInfo);
 
     // The four notifications; object and user info as posted.
     void kelvaneSamplingRateChanged(kelvane::SMCSamplingRate rate);
@@ -162,6 +197,9 @@ private:
     void assignHiddenKeys(std::set<std::string> keys);
     void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover);
     void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result);
+    void passOverdue(bool full, std::uint64_t pass, bool forceDiscovery);
+    // Samples fresh readings into the history and the alerts.
+    void watchReadings(const std::vector<SMCReading>& fresh);
 
     struct State;
     std::unique_ptr<State> d;

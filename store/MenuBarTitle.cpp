@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/KelvaneStore.h"
+#include "store/Plausibility.h"
 #include "store/StoreState.h"
 #include "store/StoreText.h"
 
@@ -25,8 +26,9 @@ std::vector<SMCReading> KelvaneStore::menuBarReadings() const {
         const auto it = std::find_if(d->readings.begin(), d->readings.end(), [&key](const SMCReading& r) {
             return r.key == key && r.hasDisplayableValue();
         });
-        if (it != d->readings.end()) {
-            result.push_back(*it);
+        // A value no sensor could measure is never shown as if it were real.
+        if (it != d->readings.end() && !isImplausible(*it)) {
+            result.push_back(displayedReading(*it, d->watch.unit()));
         }
     }
     return result;
@@ -36,6 +38,7 @@ std::string KelvaneStore::compactMenuBarValue(const SMCReading& reading) {
     std::string s = storetext::trimmed(reading.displayValue());
     s = storetext::replacingAll(std::move(s), " \u00B0C", "\u00B0");
     s = storetext::replacingAll(std::move(s), "\u00B0C", "\u00B0");
+    s = storetext::replacingAll(std::move(s), " \u00B0F", "\u00B0F");
     s = storetext::replacingAll(std::move(s), " RPM", "rpm");
     s = storetext::replacingAll(std::move(s), " rpm", "rpm");
     s = storetext::replacingAll(std::move(s), " MHz", "MHz");

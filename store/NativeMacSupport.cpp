@@ -115,8 +115,4 @@ std::vector<SMCReading> readings() { return readings(currentFacts()); }
 
 }  // namespace NativeMacSupport
 
-std::string withPlatformName(std::string_view text) {
-    return storetext::replacingAll(std::string(text), "macOS", platformName());
-}
-
 }  // namespace kelvane

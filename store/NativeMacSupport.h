@@ -68,7 +68,5 @@ bool lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
 
 // The name of the platform this build runs on ("Linux", "macOS").
 std::string_view platformName();
-// A text as written for macOS, with this platform's name in place of "macOS".
-std::string withPlatformName(std::string_view text);
 
 }  // namespace kelvane

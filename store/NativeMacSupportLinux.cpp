@@ -14,6 +14,7 @@
 
 #include "KelvaneModules.h"
 #include "StoreText.h"
+#include "bridge/WatchedRead.h"
 
 namespace kelvane {
 
@@ -25,6 +26,11 @@ namespace NativeMacSupport {
 namespace {
 
 std::optional<QByteArray> readFile(const QString& path) {
+    // A thermal zone of a hung driver blocks in open or read.
+    const WatchedRead watch(path.toStdString());
+    if (!watch.allowed()) {
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;

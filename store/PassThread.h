@@ -1,35 +1,89 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "store/KelvaneStore.h"
 
 namespace kelvane {
 
-// One load pass on a thread of its own. The result is queued to the owner's
-// thread and dropped there once the owner is gone; the thread is joined when
-// the completion arrives, or when the PassThread goes away.
+// What a pass hands back. The pass thread writes it and the owner's thread takes
+// it, both under the mutex. The pass thread then only writes a byte to a pipe:
+// nothing it made in memory is freed by Qt on the owner's thread, whose event
+// queue synchronises in code that ThreadSanitizer does not see.
+struct PassMailbox {
+    PassMailbox();
+    ~PassMailbox();
+    PassMailbox(const PassMailbox&) = delete;
+    PassMailbox& operator=(const PassMailbox&) = delete;
+
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    std::optional<SMCLoadResult> result;
+    bool finished = false;
+    bool ownerGone = false;  // no longer told once set
+    int wake[2] = {-1, -1};  // pipe: the pass writes one byte when the result is in
+};
+
+// Told through the pipe, without a payload, that the mailbox holds a result;
+// lives on the owner's thread and carries the deadline's timer.
+class PassNotice : public QObject {
+    Q_OBJECT
+public:
+    PassNotice(int wakeFd, std::function<void()> arrived);
+    // Without a pipe (no file descriptor left), the pass posts this instead.
+    Q_INVOKABLE void resultArrived() { arrived_(); }
+
+private:
+    std::function<void()> arrived_;
+};
+
+// One load pass on a thread of its own, with a deadline. Its result is handed
+// to the owner's thread through the mailbox. A pass still running at its
+// deadline is reported as overdue; a pass given up on is never waited for, so
+// that a read that never returns holds up neither later passes nor quitting.
 class PassThread {
 public:
     using Load = std::function<SMCLoadResult(const std::function<bool()>& isCancelled)>;
-    // Runs on the owner's thread, only while the owner exists.
+    // Runs on the owner's thread, only while this PassThread exists.
     using Complete = std::function<void(std::uint64_t id, SMCLoadResult result)>;
+    // Runs on the owner's thread each time a deadline passes before the result.
+    using Overdue = std::function<void(std::uint64_t id)>;
 
-    PassThread(QObject* owner, std::uint64_t id, Load load, Complete complete);
+    PassThread(QObject* owner, std::uint64_t id, Load load, Complete complete,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(0), Overdue overdue = {});
+    // Asks the pass to stop and waits for it while it may still finish in
+    // time (at most its deadline, and never more than a second); a pass that
+    // does not is left to end on its own.
+    ~PassThread();
+    PassThread(PassThread&&) noexcept = default;
+    PassThread& operator=(PassThread&&) = delete;
 
     std::uint64_t id() const { return id_; }
     void requestStop() { thread_.request_stop(); }
-    // Waits for the load to end; its completion stays queued.
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
+    // Waits for the load to end, as the destructor does; its result stays in the mailbox.
+    void join();
+    // The reads the pass has been blocked in for half its deadline become hung
+    // (see WatchedRead); how many there were.
+    std::size_t abandonReads();
 
 private:
     std::uint64_t id_ = 0;
+    std::chrono::steady_clock::duration deadlineLength_{};
+    std::chrono::steady_clock::time_point deadline_;
+    std::shared_ptr<PassMailbox> mailbox_;
+    // Deleted later, never inside its own call: a completion may end this PassThread.
+    PassNotice* notice_ = nullptr;
+    std::thread::id threadId_;
     std::jthread thread_;
 };
 

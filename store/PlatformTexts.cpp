@@ -5,9 +5,9 @@ namespace kelvane {
 // Defined per system (NativeMacSupportLinux.cpp on Linux).
 bool usesLinuxTexts();
 
-const std::array<PlatformTextRow, 14>& platformTextTable() {
+const std::array<PlatformTextRow, 15>& platformTextTable() {
     using T = PlatformText;
-    static constexpr std::array<PlatformTextRow, 14> table{{
+    static constexpr std::array<PlatformTextRow, 15> table{{
         {T::readingKeys, "Reading AppleSMC keys\u2026", "Reading sensors\u2026"},
         {T::loadedReadings, "Loaded {} HWMonitorSMC2-compatible keys", "Loaded {} sensor readings"},
         {T::noRealValue, "AppleSMC connected, but no compatible sensor key returned a real value",
@@ -33,6 +33,7 @@ const std::array<PlatformTextRow, 14>& platformTextTable() {
         {T::emptyHint, "The app filters empty keys and shows only sensors that return a real value.",
          "Kelvane leaves out sensors without a real value. If you expected some, load the sensor drivers "
          "(for example with sensors-detect)."},
+        {T::memorySubtitle, "Memory sensors exposed by SMC", "Memory module and controller sensors"},
     }};
     return table;
 }

@@ -23,6 +23,7 @@ enum class PlatformText {
     aboutTagline,
     loadingText,
     emptyHint,
+    memorySubtitle,  // the RAM section
 };
 
 struct PlatformTextRow {
@@ -31,7 +32,7 @@ struct PlatformTextRow {
     std::string_view linuxText;
 };
 
-const std::array<PlatformTextRow, 14>& platformTextTable();
+const std::array<PlatformTextRow, 15>& platformTextTable();
 
 // This build's text.
 std::string_view platformText(PlatformText id);

@@ -160,6 +160,8 @@ private:
 
 class MemoryPreferences final : public Preferences {
 public:
+    MemoryPreferences() = default;
+    explicit MemoryPreferences(QMap<QString, QVariant> values) : values_(std::move(values)) {}
     QVariant value(const QString& key) const override { return values_.value(key); }
     void setValue(const QString& key, const QVariant& value) override { values_.insert(key, value); }
     void remove(const QString& key) override { values_.remove(key); }
@@ -201,5 +203,15 @@ std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path) {
 }
 
 std::unique_ptr<Preferences> makeMemoryPreferences() { return std::make_unique<MemoryPreferences>(); }
+
+std::unique_ptr<Preferences> makeCopiedPreferences(const QString& path) {
+    // Read directly, never through QSettings: nothing may be set aside or rewritten.
+    QFile file(path.isEmpty() ? defaultPreferencesPath() : path);
+    QSettings::SettingsMap values;
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || !readJsonSettings(file, values)) {
+        values.clear();
+    }
+    return std::make_unique<MemoryPreferences>(std::move(values));
+}
 
 }  // namespace kelvane

@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-// Where the store keeps its seven preference keys.
+// Where the store keeps its preference keys.
 class Preferences {
 public:
     virtual ~Preferences() = default;
@@ -26,5 +26,9 @@ QString defaultPreferencesPath();
 std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path = {});
 // Kept in memory only: replayed dumps and the command line never touch the user's file.
 std::unique_ptr<Preferences> makeMemoryPreferences();
+// In memory, starting from what the user's file (or `path`) holds: a replayed machine
+// tries pins and alerts against the saved ones, and never writes them. A missing or
+// unreadable file starts from the defaults.
+std::unique_ptr<Preferences> makeCopiedPreferences(const QString& path = {});
 
 }  // namespace kelvane

@@ -9,7 +9,9 @@
 namespace kelvane {
 
 QString KelvaneStore::exportText() const {
-    return exportText(d->readings, d->lastUpdated.isValid() ? d->lastUpdated : d->now());
+    // What is copied follows the unit shown; the command line's snapshot stays in °C.
+    return exportText(displayedReadings(d->readings, d->watch.unit()),
+                      d->lastUpdated.isValid() ? d->lastUpdated : d->now());
 }
 
 QString KelvaneStore::exportText(const std::vector<SMCReading>& readings, const QDateTime& date) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,8 @@ struct KelvaneStore::State {
     double manualPopoverHeight = kDefaultPopoverHeight;
     std::set<std::string> hiddenKeys;
     std::vector<std::string> menuBarKeys;
+    // History, alerts and the temperature unit.
+    ReadingWatch watch;
 
     // Private.
     std::optional<PassThread> refreshTask;
@@ -48,6 +51,11 @@ struct KelvaneStore::State {
     std::set<std::string> discoveredCompatibleKeys;
     QDateTime lastFullDiscovery;
     double discoveryInterval = 300;
+
+    std::chrono::milliseconds passDeadline{4000};
+    // Passes given up in a row for reads that did not return; a request gives up after a few.
+    int fullRetries = 0;
+    int menuBarRetries = 0;
 
     bool shutDown = false;
     std::uint64_t nextPassId = 1;

@@ -10,7 +10,7 @@
 
 namespace kelvane {
 
-// Which hwmon sensor becomes which SMC key. The whole map is the table in
+// Which key each hwmon sensor's reading has. The whole map is the table in
 // HwmonKeyMap.cpp; everything else only asks it.
 
 enum class HwmonChipClass { applesmc, cpu, cpuPackage, gpu, nvme, sata, dimm, pch, wifi, thermalZone, powerSupply, board };
@@ -30,11 +30,11 @@ struct HwmonKeyRequest {
 struct HwmonKeyChoice {
     std::vector<std::string> preferred;  // best first
     std::vector<std::string> fallback;   // only when every preferred key is taken
-    std::string type;                    // SMC type of the published value
+    std::string type;                    // empty when the sensor has no key here
 };
 
 // The candidate keys of one sensor; empty when the sensor is not published as
-// an SMC key (fans of other chips go through the registry).
+// a key here (fans of other chips are numbered FAN0, FAN1, … by the hwmon source).
 HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& request);
 
 // Gives each choice at most one key, never a key twice and never one of

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fmt/format.h>
+#include <map>
 #include <memory>
 
 #include "SysfsFile.h"
@@ -12,12 +13,28 @@ namespace {
 
 using Sample = std::optional<HwmonSample>;
 
+// The files read in this thread's pass; no pass: nothing is kept.
+thread_local bool inPass = false;
+thread_local std::map<std::string, std::optional<std::string>> passFiles;
+
+std::optional<std::string> fileText(const std::string& path) {
+    if (!inPass) return readSysfsBytes(path, 64);
+    const auto it = passFiles.find(path);
+    if (it != passFiles.end()) return it->second;
+    auto text = readSysfsBytes(path, 64);
+    passFiles.emplace(path, text);
+    return text;
+}
+
 struct Battery {
     std::string dir;
     bool energyBased = false;
+    std::optional<double> designVoltage;  // µV; a design value, read once
+    bool reportsCurrent = false;          // current_now, else current from power and voltage
+    bool reportsPower = false;            // power_now, else power from current and voltage
 
     Sample number(const std::string& attribute) const {
-        auto text = readSysfsBytes(dir + "/" + attribute, 64);
+        auto text = fileText(dir + "/" + attribute);
         if (!text) return std::nullopt;
         if (!text->empty() && text->back() == '\n') text->pop_back();
         const auto v = parseSysfsInteger(*text);
@@ -28,8 +45,9 @@ struct Battery {
 
     // +1 charging, -1 discharging, 0 when the status says neither.
     int direction() const {
-        const auto status = readSysfsText(dir + "/status");
+        auto status = fileText(dir + "/status");
         if (!status) return 0;
+        if (!status->empty() && status->back() == '\n') status->pop_back();
         if (*status == "Charging") return 1;
         if (*status == "Discharging") return -1;
         return 0;
@@ -50,14 +68,22 @@ struct Battery {
         return made(v->value / 1e6, v->raw);
     }
     Sample amperes() const {
-        if (const auto c = number("current_now")) return made(signedBy(direction(), c->value / 1e6), c->raw);
+        if (reportsCurrent) {
+            const auto c = number("current_now");
+            if (!c) return std::nullopt;
+            return made(signedBy(direction(), c->value / 1e6), c->raw);
+        }
         const auto p = number("power_now");
         const auto v = number("voltage_now");
         if (!p || !v || v->value <= 0) return std::nullopt;
         return made(signedBy(direction(), p->value / v->value), p->raw + "/" + v->raw);
     }
     Sample watts() const {
-        if (const auto p = number("power_now")) return made(signedBy(direction(), p->value / 1e6), p->raw);
+        if (reportsPower) {
+            const auto p = number("power_now");
+            if (!p) return std::nullopt;
+            return made(signedBy(direction(), p->value / 1e6), p->raw);
+        }
         const auto c = number("current_now");
         const auto v = number("voltage_now");
         if (!c || !v) return std::nullopt;
@@ -72,10 +98,13 @@ struct Battery {
         }
         const auto e = number("energy_" + what);
         if (!e || e->value < 0) return std::nullopt;
-        auto v = number("voltage_min_design");
-        if (!v || v->value <= 0) v = number("voltage_now");
-        if (!v || v->value <= 0) return std::nullopt;
-        return made(std::round(e->value / v->value * 1000.0), e->raw);
+        std::optional<double> volts = designVoltage;
+        if (!volts) {
+            const auto now = number("voltage_now");
+            if (now && now->value > 0) volts = now->value;
+        }
+        if (!volts) return std::nullopt;
+        return made(std::round(e->value / *volts * 1000.0), e->raw);
     }
 };
 
@@ -102,6 +131,10 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
                          (b->has("energy_now") || b->has("energy_full"));
         const auto n = std::to_string(index++);
         const std::string family = b->energyBased ? "energy" : "charge";
+        b->reportsCurrent = b->has("current_now");
+        b->reportsPower = b->has("power_now");
+        if (const auto design = b->number("voltage_min_design"); design && design->value > 0)
+            b->designVoltage = design->value;
 
         if (b->has("voltage_now")) inputs.push_back({"B" + n + "AV", [b] { return b->volts(); }});
         if (b->has("current_now") || (b->has("power_now") && b->has("voltage_now")))
@@ -143,6 +176,16 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
                           }});
     }
     return inputs;
+}
+
+PowerSupplyPass::PowerSupplyPass() {
+    inPass = true;
+    passFiles.clear();
+}
+
+PowerSupplyPass::~PowerSupplyPass() {
+    inPass = false;
+    passFiles.clear();
 }
 
 }  // namespace kelvane

@@ -24,4 +24,14 @@ struct PowerSupplyInput {
 // temperature in °C and the charger as 1 or 0. The raw text is the file's.
 std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root = "/sys/class/power_supply");
 
+// While one lives, this thread reads each power_supply file once: the
+// readings of one pass share the voltage, power and status they derive from.
+class PowerSupplyPass {
+public:
+    PowerSupplyPass();
+    ~PowerSupplyPass();
+    PowerSupplyPass(const PowerSupplyPass&) = delete;
+    PowerSupplyPass& operator=(const PowerSupplyPass&) = delete;
+};
+
 }  // namespace kelvane

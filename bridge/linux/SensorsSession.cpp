@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "SysfsFile.h"
+#include "bridge/WatchedRead.h"
 
 namespace kelvane {
 
@@ -120,8 +121,15 @@ double scaleOf(HwmonKind kind) {
 // kept by its prefix alone: a wrong guess costs a second read, never a wrong value.
 void collectComputes(std::istream& in, std::set<std::pair<std::string, std::string>>& out) {
     std::vector<std::string> chips;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string line, part;
+    while (std::getline(in, part)) {
+        // A statement may go on after a backslash at the end of a line.
+        if (!part.empty() && part.back() == '\\') {
+            part.pop_back();
+            line += part + ' ';
+            continue;
+        }
+        line += part;
         std::vector<std::string> words;
         std::string word;
         bool quoted = false, any = false;
@@ -142,6 +150,7 @@ void collectComputes(std::istream& in, std::set<std::pair<std::string, std::stri
             any = true;
         }
         if (any) words.push_back(word);
+        line.clear();
         if (words.empty()) continue;
         if (words[0] == "chip") {
             chips.assign(words.begin() + 1, words.end());
@@ -324,6 +333,9 @@ std::optional<double> SensorsSession::value(std::size_t chip, std::size_t sensor
                                                           : s.maximum;
     if (subfeature < 0) return std::nullopt;
     const auto* handle = impl_->handles[chip];
+    // libsensors reads the file itself, one call at a time under the lock.
+    const WatchedRead watch("libsensors");
+    if (!watch.allowed()) return std::nullopt;
     std::lock_guard lock(mutex_);
     double v = 0;
     if (which == HwmonValue::input && s.fault >= 0 && sensors_get_value(handle, s.fault, &v) == 0 && v != 0)
@@ -352,6 +364,8 @@ std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t 
         // The compute line needs libsensors; it reads the file once more.
         const int subfeature = which == HwmonValue::input ? s.input : which == HwmonValue::minimum ? s.minimum : s.maximum;
         double v = 0;
+        const WatchedRead watch("libsensors");
+        if (!watch.allowed()) return std::nullopt;
         std::lock_guard lock(mutex_);
         if (sensors_get_value(impl_->handles[chip], subfeature, &v) != 0 || !std::isfinite(v)) return std::nullopt;
         out.value = v;

@@ -8,9 +8,14 @@
 #include <charconv>
 #include <filesystem>
 
+#include "bridge/WatchedRead.h"
+
 namespace kelvane {
 
 std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+    // A hung driver (or a FIFO in place of the file) blocks in open or read.
+    const WatchedRead watch(path);
+    if (!watch.allowed()) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
@@ -25,7 +30,11 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
             break;
         }
         if (n == 0) break;
+        const bool shortRead = static_cast<std::size_t>(n) < maxBytes - used;
         used += static_cast<std::size_t>(n);
+        // An attribute comes whole in one read; a short read is its end, which
+        // saves the second call that would only say so.
+        if (shortRead) break;
     }
     ::close(fd);
     if (failed) return std::nullopt;

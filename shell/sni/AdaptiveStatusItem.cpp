@@ -53,6 +53,7 @@ void AdaptiveStatusItem::choose(bool statusNotifier) {
         if (image_) backend_->setImage(image_->first, image_->second);
         if (title_) backend_->setTitle(*title_);
         if (toolTip_) backend_->setToolTip(*toolTip_);
+        if (alerting_) backend_->setAlerting(true);
     }
     emit backendChanged();
 }
@@ -60,6 +61,11 @@ void AdaptiveStatusItem::choose(bool statusNotifier) {
 void AdaptiveStatusItem::setImage(const QImage& image, bool isTemplate) {
     image_.emplace(image, isTemplate);
     if (backend_) backend_->setImage(image, isTemplate);
+}
+
+void AdaptiveStatusItem::setAlerting(bool alerting) {
+    alerting_ = alerting;
+    if (backend_) backend_->setAlerting(alerting);
 }
 
 void AdaptiveStatusItem::setTitle(const QString& title) {

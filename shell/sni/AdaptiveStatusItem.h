@@ -30,6 +30,7 @@ public:
     void setImage(const QImage& image, bool isTemplate) override;
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
+    void setAlerting(bool alerting) override;
     QRect geometry() const override;
     void showMenu(QPoint screenPos) override;
     bool isHosted() const override;
@@ -58,6 +59,7 @@ private:
     std::optional<std::pair<QImage, bool>> image_;
     std::optional<QString> title_;
     std::optional<QString> toolTip_;
+    bool alerting_ = false;
 };
 
 }  // namespace kelvane

@@ -222,18 +222,25 @@ void SNIStatusItem::setIconRenderer(IconRenderer renderer, bool drawTitle) {
     updatePixmaps();
 }
 
+void SNIStatusItem::setAlerting(bool alerting) {
+    if (alerting == alerting_) return;
+    alerting_ = alerting;
+    updatePixmaps();
+}
+
 SniToolTip SNIStatusItem::toolTip() const { return {QString(), {}, toolTip_, QString()}; }
 
 void SNIStatusItem::updatePixmaps() {
     SniPixmapList pixmaps;
     const QString drawnTitle = drawTitle_ ? title_ : QString();
     if (!renderer_) {
-        pixmaps = sniPixmaps(image_);
+        pixmaps = sniPixmaps(alerting_ ? alertTinted(image_) : image_);
     } else if (!image_.isNull() || !drawnTitle.isEmpty()) {
         // Drawn natively at each size; small sizes would blur a scaled-down value.
         for (const int side : kSniIconSizes) {
-            const SniPixmapList fitted = sniPixmaps(renderer_(image_, isTemplate_, drawnTitle, side),
-                                                    std::span<const int>(&side, 1));
+            QImage drawn = renderer_(image_, isTemplate_, drawnTitle, side);
+            if (alerting_) drawn = alertTinted(drawn);
+            const SniPixmapList fitted = sniPixmaps(drawn, std::span<const int>(&side, 1));
             if (!fitted.isEmpty()) pixmaps.append(fitted.constFirst());
         }
     }

@@ -44,6 +44,7 @@ public:
     void setImage(const QImage& image, bool isTemplate) override;
     void setTitle(const QString& title) override;
     void setToolTip(const QString& toolTip) override;
+    void setAlerting(bool alerting) override;
     // Hosts never say where the item is.
     QRect geometry() const override { return {}; }
     // A menu of our own with the exported menu's entries.
@@ -113,6 +114,7 @@ private:
     bool isTemplate_ = false;
     IconRenderer renderer_;
     bool drawTitle_ = false;
+    bool alerting_ = false;
     SniPixmapList pixmaps_;
     QString title_;
     QString guide_;

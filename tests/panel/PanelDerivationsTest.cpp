@@ -251,8 +251,8 @@ TEST(RowText, BackgroundToolTipAndCount) {
     EXPECT_NEAR(plain[0].alphaF(), 0.05, 0.003);
     EXPECT_NEAR(plain[1].alphaF(), 0.2, 0.003);
 
-    EXPECT_EQ(rowToolTip(true), "Double-click to remove this key from the menu bar");
-    EXPECT_EQ(rowToolTip(false), "Double-click to add this key to the " + std::string(platformName()) + " menu bar");
+    EXPECT_EQ(rowToolTip(true), "Double-click to remove this reading from the tray");
+    EXPECT_EQ(rowToolTip(false), "Double-click to show this reading in the tray");
     EXPECT_EQ(sectionCountText(0), "0");
     EXPECT_EQ(sectionCountText(12345), "12345");
 }
@@ -293,7 +293,7 @@ TEST(Footer, ToolTips) {
               "Expands only the window height to show more keys, limited by the current screen visible area.");
     EXPECT_EQ(footer::windowModeToolTip(false), "Keeps the window at the compact standard size.");
     EXPECT_EQ(footer::samplingToolTip(), "On: fast 1s sampling. Off: medium 3s sampling.");
-    EXPECT_EQ(footer::loginToolTip(), "Enable or disable Kelvane as a " + std::string(platformName()) + " login item.");
+    EXPECT_EQ(footer::loginToolTip(), "Start Kelvane at login, or stop doing so.");
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(PanelModelTest, PinningAndHidingGoThroughTheStoreAndUpdateRowsInPlace) {
     EXPECT_EQ(store->menuBarKeys(), std::vector<std::string>{first.toStdString()});
     EXPECT_TRUE(rows->data(rows->index(0), SensorRowListModel::PinnedRole).toBool());
     EXPECT_EQ(rows->data(rows->index(0), SensorRowListModel::ToolTipRole).toString(),
-              "Double-click to remove this key from the menu bar");
+              "Double-click to remove this reading from the tray");
     EXPECT_EQ(rows->data(rows->index(0), SensorRowListModel::BackgroundColorsRole).toList().size(), 3);
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(inserts.count(), 0);
@@ -279,7 +279,7 @@ TEST(PanelModelActions, LoginShowsWhatTheSystemDid) {
     model.setShown(true);
     EXPECT_FALSE(model.runAtLogin());
     EXPECT_EQ(model.loginToolTip().toStdString(),
-              "Enable or disable Kelvane as a " + std::string(platformName()) + " login item.");
+              "Start Kelvane at login, or stop doing so.");
 }
 
 TEST(PanelModelActions, DonationAndContactOpenOnlyWellFormedAddresses) {

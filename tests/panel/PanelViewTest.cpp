@@ -163,7 +163,7 @@ TEST_F(PanelViewTest, DoubleClickOnARowPinsAndUnpinsIt) {
     EXPECT_EQ(store->menuBarKeys(), std::vector<std::string>{key.toStdString()});
     row = rows(key).front();
     EXPECT_TRUE(row->property("pinned").toBool());
-    EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this key from the menu bar");
+    EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this reading from the tray");
     if (const char* path = std::getenv("KELVANE_PANEL_PINNED_PNG")) {
         QTest::qWait(50);
         EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
@@ -321,8 +321,14 @@ TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
 
     QTest::mouseMove(window, widgetPoint(row, QPointF(row->width() * 0.55, 4)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleToolTips(*widget).isEmpty(); }, 3000));
-    EXPECT_EQ(visibleToolTips(*widget), QStringList{withPlatformName("Double-click to add this key to the macOS menu bar")
-                                                     .c_str()});
+    // The row's text first, then its history: graph, present value, minimum and maximum.
+    const QStringList rowTip = visibleToolTips(*widget);
+    ASSERT_GE(rowTip.size(), 7);
+    EXPECT_EQ(rowTip.first(), QStringLiteral("Double-click to show this reading in the tray"));
+    EXPECT_EQ(rowTip.mid(1, 1), QStringList{"NOW"});
+    EXPECT_EQ(rowTip.mid(3, 1), QStringList{"MIN"});
+    EXPECT_EQ(rowTip.mid(5, 1), QStringList{"MAX"});
+    EXPECT_EQ(rowTip.at(2), rowTip.at(4)) << "one sample so far: it is the minimum";
     // The hide button's own tooltip replaces the row's.
     QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_TRUE(QTest::qWaitFor(

@@ -1,5 +1,5 @@
-// A full pass of the hwmon SMC and fan registry over a tree of about 100
-// sensors, beside the bare cost of reading the same sensor files.
+// A full load pass of the store over a tree of about 100 sensors, beside the
+// bare cost of reading the same sensor files.
 #include <benchmark/benchmark.h>
 #include <sensors/sensors.h>
 #include <fcntl.h>
@@ -9,11 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
+#include "catalogue/SMCKeyDatabase.h"
+#include "store/KelvaneStore.h"
 
 namespace {
 
@@ -128,42 +132,68 @@ void BM_ReadSensorFilesBare(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSensorFilesBare)->Unit(benchmark::kMicrosecond);
 
+// What a full refresh runs on its thread: the SMC's status, every reading of
+// the sources, normalisation, merging and ordering.
 void BM_FullPass(benchmark::State& state) {
     bed();
     {
         auto sources = selectLinuxSources({std::nullopt, "/sys"});
         SMCBridge::setService(sources.service);
         SMCBridge::setRegistry(sources.registry);
+        ReadingSources::install(sources.sources);
     }
-    // Each pass walks the registry again: the clock moves past the fan cache.
-    auto now = std::chrono::steady_clock::now();
-    SMCBridge::setClock([&now] { return now += std::chrono::seconds(16); });
-    const auto keys = SMCBridge::discoverKeys();
+    const auto all = SMCKeyDatabase::allKeys();
+    const std::set<std::string> fixed(all.begin(), all.end());
     std::size_t readings = 0;
     for (auto _ : state) {
-        auto values = SMCBridge::readCandidateKeys(keys);
-        auto fans = SMCBridge::readSMCSuperIOFans();
-        readings = values.size() + fans.size();
-        benchmark::DoNotOptimize(values.data());
-        benchmark::DoNotOptimize(fans.data());
+        const auto result = KelvaneStore::loadReadings(fixed, true, {}, true);
+        readings = result.readings.size();
+        benchmark::DoNotOptimize(result.readings.data());
     }
     state.counters["readings"] = static_cast<double>(readings);
-    SMCBridge::setClock({});
+    ReadingSources::install({});
     SMCBridge::setService(std::make_shared<NoSMCService>());
-    SMCBridge::setRegistry(nullptr);
 }
 BENCHMARK(BM_FullPass)->Unit(benchmark::kMicrosecond);
 
-void BM_DiscoverAtStart(benchmark::State& state) {
+// The sources alone: what the pass reads, before the store's work.
+void BM_SourceReadings(benchmark::State& state) {
+    bed();
+    auto sources = selectLinuxSources({std::nullopt, "/sys"});
+    for (auto _ : state) {
+        auto readings = sources.sources.front()->readings();
+        benchmark::DoNotOptimize(readings.data());
+    }
+}
+BENCHMARK(BM_SourceReadings)->Unit(benchmark::kMicrosecond);
+
+// What a pinned-keys pass reads: six readings.
+void BM_PinnedPass(benchmark::State& state) {
+    bed();
+    {
+        auto sources = selectLinuxSources({std::nullopt, "/sys"});
+        SMCBridge::setService(sources.service);
+        ReadingSources::install(sources.sources);
+    }
+    const std::set<std::string> keys{"TC0T", "TC0C", "FAN0", "VIN0", "TN0P", "B0AP"};
+    for (auto _ : state) {
+        const auto result = KelvaneStore::loadReadings(keys, false, keys, true, {}, &keys);
+        benchmark::DoNotOptimize(result.readings.data());
+    }
+    ReadingSources::install({});
+    SMCBridge::setService(std::make_shared<NoSMCService>());
+}
+BENCHMARK(BM_PinnedPass)->Unit(benchmark::kMicrosecond);
+
+// Choosing the sources at start: libsensors, the key map, the names.
+void BM_SourcesAtStart(benchmark::State& state) {
     bed();
     for (auto _ : state) {
         auto sources = selectLinuxSources({std::nullopt, "/sys"});
-        SMCBridge::setService(sources.service);
-        benchmark::DoNotOptimize(SMCBridge::discoverKeys().size());
-        SMCBridge::setService(std::make_shared<NoSMCService>());
+        benchmark::DoNotOptimize(sources.sources.size());
     }
 }
-BENCHMARK(BM_DiscoverAtStart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SourcesAtStart)->Unit(benchmark::kMicrosecond);
 
 // libsensors alone: what every start pays before any key exists.
 void BM_LibsensorsInit(benchmark::State& state) {

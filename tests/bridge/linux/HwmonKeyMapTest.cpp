@@ -103,7 +103,7 @@ TEST(HwmonKeyMap, NamesSensorsByDriverAndLabel) {
     for (const auto& c : cases)
         EXPECT_EQ(firstKey(c.cls, c.kind, c.label, c.driver, c.number, c.ordinal), c.key) << c.label;
 
-    // Fans are registry entries, power supplies come from power_supply.
+    // Fans are numbered by the source, power supplies come from power_supply.
     EXPECT_TRUE(hwmonKeyChoice({C::board, 0, K::fan, 1, "fan1", ""}).type.empty());
     EXPECT_TRUE(hwmonKeyChoice({C::powerSupply, 0, K::voltage, 0, "in0", ""}).type.empty());
 }

@@ -160,6 +160,16 @@ TEST_F(HwmonTrees, WithoutTheConfigTheDriversOwnLabelsAndRawValuesShow) {
     expectReadingsMatchSensors(r, sensors());
 }
 
+TEST_F(HwmonTrees, AComputeOfAChipNamedOnAContinuedLineApplies) {
+    testbed_->add(tree({"desktop-it8728.umockdev"}));
+    load("continued.conf");
+    const auto r = read();
+    EXPECT_EQ(r.at("VIN6").name, "Dram x3");
+    EXPECT_NEAR(*r.at("VIN6").numericValue, 3 * 1.536, 1e-9);
+    EXPECT_EQ(r.at("VIN6").raw, "1536");
+    expectReadingsMatchSensors(r, sensors());
+}
+
 TEST_F(HwmonTrees, AGarbageFileDropsThatReadingOnly) {
     testbed_->add(tree({"desktop-it8728.umockdev"}));
     load("desktop.conf");

@@ -28,7 +28,7 @@ TEST(SavedKeys, PreferencesOfTheEmulatedSMCStillMatchOnADesktop) {
     ReadingSources::install(sources.sources);
 
     // As the release with the emulated hwmon SMC wrote it, with "Pin" on a
-    // temperature, a rail, a computed rail and a registry fan.
+    // temperature, a rail, a computed rail and a fan.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Kelvane.json"));

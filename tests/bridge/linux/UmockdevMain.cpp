@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef KELVANE_TEST_QT_APPLICATION
+#include <QCoreApplication>
+#endif
+
 int main(int argc, char** argv) {
     const char* preload = std::getenv("LD_PRELOAD");
     if (!preload || !std::strstr(preload, "libumockdev-preload")) {
@@ -26,6 +30,9 @@ int main(int argc, char** argv) {
         std::perror("umockdev-wrapper");
         return 1;
     }
+#ifdef KELVANE_TEST_QT_APPLICATION
+    QCoreApplication app(argc, argv);  // an event loop for the store's completions
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -86,6 +86,7 @@ TEST(CommandLine, ParsesTheSnapshotsFormatAndOutput) {
         {{"--snapshot", "--format="}, {}, {}, "option '--format' needs text, json or openmetrics"},
         {{"--snapshot", "--format", "xml"}, {}, {}, "unknown format 'xml' (text, json or openmetrics)"},
         {{"--snapshot", "--format", "JSON"}, {}, {}, "unknown format 'JSON' (text, json or openmetrics)"},
+        {{"--snapshot", "--format", "\x1b[2J"}, {}, {}, "unknown format '\\x1b[2J' (text, json or openmetrics)"},
         {{"--snapshot", "--format=json", "--format", "json"}, {}, {}, "option '--format' given twice"},
         {{"--snapshot", "--output"}, {}, {}, "option '--output' needs a FILE"},
         {{"--snapshot", "--output="}, {}, {}, "option '--output' needs a FILE"},

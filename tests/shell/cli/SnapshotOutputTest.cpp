@@ -100,7 +100,9 @@ class SnapshotOutput : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString& name) const { return dir.filePath(name); }
-    QStringList entries() const { return QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden); }
+    QStringList entries() const {
+        return QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
 
     QTemporaryDir dir;
 };
@@ -201,12 +203,15 @@ TEST_F(SnapshotOutput, ModesFollowTheUmaskOrTheFileBeingReplaced) {
 
 TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
     ASSERT_TRUE(QDir().mkdir(path("folder")));
+    ASSERT_EQ(::mkfifo(path("fifo").toLocal8Bit().constData(), 0600), 0);
     const struct {
         QString output;
         std::string message;
     } cases[] = {
         {path("missing/kelvane.prom"), "kelvane: cannot write '" + path("missing/kelvane.prom").toStdString() + "': No such file or directory\n"},
         {path("folder"), "kelvane: cannot write '" + path("folder").toStdString() + "': Is a directory\n"},
+        // Never replaced by a file (as /dev/null would be, for root).
+        {path("fifo"), "kelvane: cannot write '" + path("fifo").toStdString() + "': not a regular file\n"},
     };
     for (const auto& c : cases) {
         const ProcessRun r = kelvane({"--snapshot", "--output", c.output, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
@@ -214,7 +219,8 @@ TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message);
     }
-    EXPECT_EQ(entries(), QStringList{"folder"});
+    EXPECT_EQ(entries(), (QStringList{"fifo", "folder"}));
+    EXPECT_FALSE(QFileInfo(path("fifo")).isFile());
     EXPECT_TRUE(QDir(path("folder")).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
 }
 

@@ -3,6 +3,7 @@
 // as a host expects, and its menu's Quit ends it cleanly.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QFileInfo>
@@ -37,12 +38,12 @@ class KelvaneOverDBusTest : public QObject {
     QString service_;
     QString menuPath_;
 
-    void startKelvane() {
+    void startKelvane(const QString& home) {
         const QString binary = qEnvironmentVariable("KELVANE_BINARY");
         QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable("KELVANE_BINARY: " + binary));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/config");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         kelvane_.setProcessEnvironment(env);
         kelvane_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -57,7 +58,7 @@ private slots:
         host_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("kelvane-e2e-host"));
         QVERIFY(host_.isConnected());
         QVERIFY(watcher_.start());
-        startKelvane();
+        startKelvane(home_.path());
     }
 
     void cleanupTestCase() {
@@ -127,6 +128,42 @@ private slots:
         QCOMPARE(kelvane_.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kelvane_.exitCode(), 0);
         QVERIFY(!host_.interface()->isServiceRegistered(service_).value());
+    }
+
+    // A replayed machine starts from the saved pins, unit and alerts, and never writes them.
+    void aReplayedMachineStartsFromACopyOfTheSavedPreferences() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.path() + "/config/Kelvane"));
+        const QString path = home.path() + "/config/Kelvane/Kelvane.json";
+        const QByteArray saved = R"({"KelvaneMenuBarKeys": ["TC0P"], "KelvaneMenuBarKey": "TC0P",
+ "KelvaneTemperatureUnit": "fahrenheit", "KelvaneAlerts": {"TC0P": {"above": 40, "seconds": 0}}})";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(saved);
+        }
+        const qsizetype before = watcher_.registrations.size();
+        startKelvane(home.path());
+        QTRY_VERIFY_WITH_TIMEOUT(watcher_.registrations.size() > before, kStartTimeoutMs);
+        service_ = watcher_.registrations.constLast().service;
+        // 54.25 °C on the sample machine, in °F; the alert (above 40 °C at once) holds.
+        QTRY_COMPARE_WITH_TIMEOUT(getProperty(host_, service_, kPath, kIface, "XAyatanaLabel").toString(),
+                                  QString::fromUtf8(" 129.65\u00B0F"), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                SniToolTip tip;
+                getProperty(host_, service_, kPath, kIface, "ToolTip").value<QDBusArgument>() >> tip;
+                return tip.title.contains(QString::fromUtf8("Alert \u2022 CPU Proximity: 129.65 \u00B0F (above 104 \u00B0F)"));
+            }(),
+            20000);
+        QCOMPARE(callMethod(host_, service_, kPath, kIface, "Activate", {400, 12}).type(), QDBusMessage::ReplyMessage);
+        kelvane_.terminate();
+        QVERIFY(kelvane_.waitForFinished(20000));
+        QCOMPARE(kelvane_.exitCode(), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+        QVERIFY(!QFileInfo::exists(path + ".broken"));
     }
 };
 

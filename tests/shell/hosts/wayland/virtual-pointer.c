@@ -1,6 +1,8 @@
 /* A pointer for a headless wlroots seat, which has none of its own.
  *   virtual-pointer WIDTH HEIGHT [move X Y | press B | release B | click B | wait MS]...
- * B is 1 (left), 2 (middle) or 3 (right); X and Y are layout coordinates within WIDTH x HEIGHT. */
+ * B is 1 (left), 2 (middle) or 3 (right); X and Y are layout coordinates within WIDTH x HEIGHT.
+ * Without commands it reads them from standard input, one a line, and answers each with "ok":
+ * the pointer then stays plugged in, as a real one does, between them. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +40,9 @@ static void pause_ms(long ms) {
     nanosleep(&t, NULL);
 }
 
+static int run(struct wl_display *display, struct zwlr_virtual_pointer_v1 *pointer, uint32_t width, uint32_t height,
+               int count, char **words);
+
 static uint32_t linux_button(const char *b) {
     switch (atoi(b)) {
     case 2: return 0x112; /* BTN_MIDDLE */
@@ -66,7 +71,26 @@ int main(int argc, char **argv) {
     struct zwlr_virtual_pointer_v1 *pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
     const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
     wl_display_roundtrip(display);
-    for (int i = 3; i < argc; ++i) {
+    if (argc == 3) {
+        char line[256];
+        while (fgets(line, sizeof line, stdin)) {
+            char *words[32];
+            int count = 0;
+            for (char *word = strtok(line, " \t\n"); word && count < 32; word = strtok(NULL, " \t\n"))
+                words[count++] = word;
+            if (run(display, pointer, width, height, count, words) != 0) return 2;
+            printf("ok\n");
+            fflush(stdout);
+        }
+        return 0;
+    }
+    return run(display, pointer, width, height, argc - 3, argv + 3) == 0 ? 0 : 2;
+}
+
+/* Carries out the commands in argv[0..argc-1]. */
+static int run(struct wl_display *display, struct zwlr_virtual_pointer_v1 *pointer, uint32_t width, uint32_t height,
+               int argc, char **argv) {
+    for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "move") == 0 && i + 2 < argc) {
             zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), (uint32_t)atoi(argv[i + 1]),
                                                     (uint32_t)atoi(argv[i + 2]), width, height);
@@ -98,8 +122,5 @@ int main(int argc, char **argv) {
         }
         wl_display_roundtrip(display);
     }
-    zwlr_virtual_pointer_v1_destroy(pointer);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
     return 0;
 }

@@ -1,0 +1,279 @@
+import QtQuick
+import Kelvane.Panel
+import QtQuick.Controls.Basic
+
+// One reading opened from its row, over the list: its last 15 minutes, the present value,
+// minimum and maximum since start, and its alert. A press beside the card closes it.
+Item {
+    id: detail
+
+    required property string key
+    signal closed()
+
+    readonly property var info: {
+        if (!panel) return ({});
+        panel.historyRevision;
+        return panel.detail(key);
+    }
+    property bool above: true
+    property string error
+
+    function loadAlert() {
+        const i = panel.detail(key);
+        above = i.alertAbove !== false;
+        limitField.text = i.alertLimit || "";
+        secondsField.text = i.alertSeconds || "10";
+        error = "";
+    }
+    Component.onCompleted: loadAlert()
+    onKeyChanged: loadAlert()
+    // The reading went away (hidden, or gone from the machine).
+    onInfoChanged: if (info.key === undefined) detail.closed()
+
+    Keys.onEscapePressed: detail.closed()
+
+    MouseArea {
+        objectName: "detailBackdrop"
+        anchors.fill: parent
+        onPressed: detail.closed()
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.45)
+        }
+    }
+
+    Item {
+        id: card
+        objectName: "detailCard"
+        x: 12
+        width: parent.width - 24
+        height: column.implicitHeight + 24
+        anchors.verticalCenter: parent.verticalCenter
+
+        // Presses on the card stay on it.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        StyledShape {
+            anchors.fill: parent
+            anchors.margins: -overhang
+            radius: 14
+            fills: [
+                { color: Qt.rgba(0.045, 0.048, 0.056, 0.98) },
+                { colors: [Qt.rgba(1, 1, 1, 0.1), Qt.rgba(1, 1, 1, 0.03), Qt.rgba(0, 0, 0, 0.2)],
+                  start: Qt.point(0, 0), end: Qt.point(1, 1) }
+            ]
+            strokeColors: [Theme.alpha(Theme.cyan, 0.24)]
+            shadowColor: Qt.rgba(0, 0, 0, 0.4)
+            shadowRadius: 8
+            shadowOffset: Qt.point(0, 3)
+        }
+
+        Column {
+            id: column
+            x: 12
+            y: 12
+            width: card.width - 24
+            spacing: 9
+
+            // Header: key, name, close.
+            Item {
+                width: parent.width
+                height: Math.max(titleBlock.implicitHeight, 22)
+
+                Column {
+                    id: titleBlock
+                    anchors.left: parent.left
+                    anchors.right: closeButton.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 1
+
+                    Text {
+                        objectName: "detailName"
+                        width: parent.width
+                        text: detail.info.name || detail.key
+                        textFormat: Text.PlainText
+                        font: Theme.rounded(13, Font.Black)
+                        color: Qt.rgba(1, 1, 1, 0.92)
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        text: detail.key + "  \u2022  last 15 minutes"
+                        textFormat: Text.PlainText
+                        font: Theme.mono(8.7, Font.Bold)
+                        color: Qt.rgba(1, 1, 1, 0.38)
+                    }
+                }
+
+                Item {
+                    id: closeButton
+                    objectName: "detailClose"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Close"
+                    Accessible.onPressAction: detail.closed()
+
+                    StyledShape {
+                        anchors.fill: parent
+                        kind: StyledShape.Circle
+                        fills: [{ color: Qt.rgba(1, 1, 1, 0.08) }]
+                        strokeColors: [Qt.rgba(1, 1, 1, 0.18)]
+                    }
+                    SymbolText {
+                        anchors.centerIn: parent
+                        symbol: "xmark"
+                        size: 11
+                        color: Qt.rgba(1, 1, 1, 0.88)
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: detail.closed()
+                    }
+                }
+            }
+
+            HistorySummary {
+                objectName: "detailSummary"
+                width: parent.width
+                key: detail.key
+                info: detail.info
+                accent: Theme.cyan
+                graphHeight: 96
+            }
+
+            Text {
+                objectName: "detailImplausible"
+                width: parent.width
+                visible: detail.info.implausible === true
+                text: (detail.info.implausibleText || "") + ". It is not recorded and fires no alert."
+                font: Theme.rounded(10, Font.Bold)
+                color: Theme.alpha(Theme.orange, 0.9)
+                wrapMode: Text.Wrap
+            }
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Qt.rgba(1, 1, 1, 0.08)
+            }
+
+            // Alert.
+            Text {
+                objectName: "detailAlertText"
+                text: detail.info.alert === true ? detail.info.alertText : "No alert"
+                textFormat: Text.PlainText
+                font: Theme.rounded(10.5, Font.Black)
+                color: detail.info.alert === true ? Theme.alpha(Theme.orange, 0.95) : Qt.rgba(1, 1, 1, 0.5)
+            }
+
+            Row {
+                spacing: 8
+                visible: detail.info.numeric === true
+
+                CompactCheckButton {
+                    objectName: "alertAbove"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: "Above"
+                    subtitle: "alert"
+                    tint: Theme.red
+                    isOn: detail.above
+                    onClicked: detail.above = true
+                }
+                CompactCheckButton {
+                    objectName: "alertBelow"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: "Below"
+                    subtitle: "alert"
+                    tint: Theme.cyan
+                    isOn: !detail.above
+                    onClicked: detail.above = false
+                }
+                DetailField {
+                    id: limitField
+                    objectName: "alertLimit"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 64
+                    suffix: detail.info.unit || ""
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "for"
+                    font: Theme.rounded(9.5, Font.Bold)
+                    color: Qt.rgba(1, 1, 1, 0.5)
+                }
+                DetailField {
+                    id: secondsField
+                    objectName: "alertSeconds"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 44
+                    suffix: "s"
+                }
+            }
+
+            Row {
+                spacing: 14
+                visible: detail.info.numeric === true
+
+                MenuFooterButtonStyle {
+                    objectName: "setAlert"
+                    symbol: "bell.fill"
+                    title: detail.info.alert === true ? "Change alert" : "Set alert"
+                    toolTip: "Notify once when the value stays past the limit for the given seconds"
+                    onClicked: {
+                        detail.error = panel.setAlert(detail.key, detail.above, limitField.text, secondsField.text);
+                        if (detail.error.length === 0) detail.loadAlert();
+                    }
+                }
+                MenuFooterButtonStyle {
+                    objectName: "clearAlert"
+                    visible: detail.info.alert === true
+                    symbol: "xmark"
+                    title: "Clear"
+                    onClicked: {
+                        panel.clearAlert(detail.key);
+                        detail.loadAlert();
+                    }
+                }
+            }
+
+            Text {
+                objectName: "detailError"
+                visible: detail.error.length > 0
+                text: detail.error
+                font: Theme.rounded(10, Font.Bold)
+                color: Theme.alpha(Theme.red, 0.95)
+            }
+        }
+    }
+
+    component DetailField: TextField {
+        property string suffix
+        font: Theme.mono(10.5, Font.Black)
+        color: Qt.rgba(1, 1, 1, 0.92)
+        selectByMouse: true
+        leftPadding: 6
+        rightPadding: suffixText.implicitWidth + 8
+        topPadding: 3
+        bottomPadding: 3
+        inputMethodHints: Qt.ImhFormattedNumbersOnly
+        background: StyledShape {
+            kind: StyledShape.Capsule
+            fills: [{ color: Qt.rgba(1, 1, 1, 0.06) }]
+            strokeColors: [Qt.rgba(1, 1, 1, parent.activeFocus ? 0.35 : 0.14)]
+        }
+        Text {
+            id: suffixText
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.suffix
+            font: Theme.rounded(8.5, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.42)
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QVariantMap>
+
+namespace kelvane {
+
+// Sends each alert that fires to the desktop's notification service
+// (org.freedesktop.Notifications), without waiting for its answer. Without a
+// service on the bus the alert still shows in the tray item.
+class AlertNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit AlertNotifier(QDBusConnection connection = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+
+    // The store's kelvaneAlertFired user info: "key", "summary", "body".
+    void notify(const QVariantMap& alert);
+
+signals:
+    // The service answered: its id for the notification, or 0 and the error.
+    void delivered(uint id, const QString& error);
+
+private:
+    QDBusConnection connection_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace kelvane {
+
+// Tells, over sway's IPC, when the focus moves to another window or workspace
+// (a click on a window, a keyboard shortcut): what XWayland never tells an
+// unmanaged window such as the panel.
+class SwayFocusWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit SwayFocusWatch(QString socketPath, QObject* parent = nullptr);
+    ~SwayFocusWatch() override;
+
+    void start();
+    void stop();
+
+signals:
+    void focusMoved();
+
+private:
+    void readEvents();
+
+    QString socketPath_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QByteArray buffer_;
+    bool subscribed_ = false;
+};
+
+}  // namespace kelvane

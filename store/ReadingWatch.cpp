@@ -1,0 +1,113 @@
+#include "ReadingWatch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "StoreText.h"
+
+namespace kelvane {
+
+namespace {
+
+const QString kTemperatureUnitKey = QStringLiteral("KelvaneTemperatureUnit");
+const QString kAlertsKey = QStringLiteral("KelvaneAlerts");
+
+std::string nameOf(const SMCReading& reading) {
+    std::string name = storetext::trimmed(reading.name);
+    return name.empty() ? reading.key : name;
+}
+
+std::string shownValue(const SMCReading& reading, TemperatureUnit unit) {
+    return storetext::trimmed(displayedReading(reading, unit).displayValue());
+}
+
+}  // namespace
+
+void ReadingWatch::load(const Preferences& preferences) {
+    const QVariant unit = preferences.value(kTemperatureUnitKey);
+    unit_ = unit.typeId() == QMetaType::QString ? temperatureUnitFromRawValue(unit.toString().toStdString())
+                                                 : TemperatureUnit::celsius;
+    const QVariant alerts = preferences.value(kAlertsKey);
+    if (alerts.typeId() == QMetaType::QVariantMap) savedAlerts_ = alerts.toMap();
+    monitor_.setRules(alertRulesFrom(savedAlerts_));
+}
+
+bool ReadingWatch::setUnit(TemperatureUnit unit, Preferences& preferences) {
+    if (unit == unit_) return false;
+    unit_ = unit;
+    preferences.setValue(kTemperatureUnitKey, QString::fromUtf8(rawValue(unit)));
+    return true;
+}
+
+bool ReadingWatch::setAlert(const std::string& key, const AlertRule& rule, Preferences& preferences) {
+    const std::string k = storetext::trimmed(key);
+    if (k.empty() || !std::isfinite(rule.limit) || !std::isfinite(rule.seconds) || rule.seconds < 0) return false;
+    const auto current = monitor_.rules().find(k);
+    if (current != monitor_.rules().end() && current->second == rule) return false;
+    savedAlerts_.insert(QString::fromStdString(k), alertValue(rule));
+    monitor_.setRules(alertRulesFrom(savedAlerts_));
+    persistAlerts(preferences);
+    return true;
+}
+
+bool ReadingWatch::clearAlert(const std::string& key, Preferences& preferences) {
+    const QString k = QString::fromStdString(storetext::trimmed(key));
+    if (!savedAlerts_.contains(k)) return false;
+    savedAlerts_.remove(k);
+    monitor_.setRules(alertRulesFrom(savedAlerts_));
+    persistAlerts(preferences);
+    return true;
+}
+
+void ReadingWatch::persistAlerts(Preferences& preferences) const {
+    if (savedAlerts_.isEmpty()) {
+        preferences.remove(kAlertsKey);
+    } else {
+        preferences.setValue(kAlertsKey, savedAlerts_);
+    }
+}
+
+std::vector<QVariantMap> ReadingWatch::sample(const std::vector<SMCReading>& fresh, double seconds) {
+    history_.record(fresh, seconds);
+    std::vector<QVariantMap> fired;
+    if (monitor_.rules().empty()) return fired;
+    for (const SMCReading& reading : fresh) {
+        if (const auto firing = monitor_.observe(reading, seconds)) fired.push_back(firingInfo(reading, *firing, unit_));
+    }
+    return fired;
+}
+
+std::string ReadingWatch::toolTip(const std::vector<SMCReading>& readings) const {
+    std::string text;
+    for (const std::string& key : monitor_.activeKeys()) {
+        const auto reading = std::find_if(readings.begin(), readings.end(), [&key](const SMCReading& r) { return r.key == key; });
+        if (reading == readings.end()) continue;
+        if (!text.empty()) text += "  |  ";
+        text += "Alert \u2022 " + nameOf(*reading) + ": " + shownValue(*reading, unit_) + " (" +
+                limitText(*reading, monitor_.rules().at(key), unit_) + ")";
+    }
+    return text;
+}
+
+std::string ReadingWatch::limitText(const SMCReading& reading, const AlertRule& rule, TemperatureUnit unit) {
+    const bool temperature = isTemperature(reading);
+    const std::string unitText = temperature ? std::string(temperatureUnitText(unit)) : storetext::trimmed(reading.unit);
+    std::string limit = formattedNumber(reading.key, displayedNumber(rule.limit, temperature, unit), unitText);
+    if (!unitText.empty()) limit += " " + unitText;
+    return (rule.direction == AlertDirection::above ? "above " : "below ") + limit;
+}
+
+QVariantMap ReadingWatch::firingInfo(const SMCReading& reading, const AlertFiring& firing, TemperatureUnit unit) {
+    std::string body = limitText(reading, firing.rule, unit);
+    body[0] = static_cast<char>(body[0] - 'a' + 'A');
+    body += fmt::format(" for {:.0f} s", std::floor(firing.heldSeconds));
+    return {
+        {QStringLiteral("key"), QString::fromStdString(reading.key)},
+        {QStringLiteral("summary"), QString::fromStdString(nameOf(reading) + ": " + shownValue(reading, unit))},
+        {QStringLiteral("body"), QString::fromStdString(body)},
+    };
+}
+
+}  // namespace kelvane

@@ -1,0 +1,60 @@
+// A control under the pointer when the panel closes is hovered no longer when it opens again
+// (its tooltip would come back with the pointer elsewhere).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "shell/PopoverWindow.h"
+
+namespace kelvane {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "popover_hover_test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: at exit, Qt's own statics (the pointing devices) may already be gone.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+TEST(PopoverHover, EndsWhenThePanelCloses) {
+    application();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString qml = dir.filePath("Hover.qml");
+    {
+        QFile file(qml);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nItem { property alias hovered: hover.hovered; HoverHandler { id: hover } }\n");
+    }
+    QtPopover popover([&](QQuickWidget* widget) { widget->setSource(QUrl::fromLocalFile(qml)); }, nullptr,
+                      PopoverStyle::popup);
+    popover.setContentController([] {});
+    popover.setContentSize(QSizeF(300, 300));
+    popover.show(QRect(QPoint(200, 10), QPoint(200, 10)));
+    QQuickWidget* content = popover.content();
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.window()));
+    ASSERT_TRUE(content->rootObject());
+
+    QTest::mouseMove(content, QPoint(150, 150));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->rootObject()->property("hovered").toBool(); }))
+        << "the pointer over the panel hovers it";
+
+    popover.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(content->rootObject()->property("hovered").toBool()) << "still hovered after the panel closed";
+
+    popover.show(QRect(QPoint(900, 10), QPoint(900, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.window()));
+    EXPECT_FALSE(content->rootObject()->property("hovered").toBool()) << "hovered again on reopening";
+}
+
+}  // namespace
+}  // namespace kelvane

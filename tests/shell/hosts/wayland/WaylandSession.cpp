@@ -1,0 +1,393 @@
+#include "WaylandSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvane::hosts {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();  // by its pid
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+QString program(const QString& name) { return QStandardPaths::findExecutable(name); }
+
+bool chownTree(const QString& path, uint uid, uint gid) {
+    if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0) return false;
+    const QFileInfo info(path);
+    if (!info.isDir() || info.isSymLink()) return true;
+    for (const QFileInfo& child : QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!chownTree(child.filePath(), uid, gid)) return false;
+    return true;
+}
+
+}  // namespace
+
+WaylandSession::WaylandSession() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "wayland_host_test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);  // lives for the whole test program
+    }
+}
+
+WaylandSession::~WaylandSession() {
+    if (x_) xcb_disconnect(x_);
+    // Reverse order: kelvane, then the bar, the compositor, the bus.
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(**it);
+    processes_.clear();
+    if (madeUser_) {
+        QProcess userdel;
+        userdel.start(program(QStringLiteral("userdel")), {QStringLiteral("--force"), user_});
+        userdel.waitForFinished(10000);
+    }
+}
+
+bool WaylandSession::makeUser() {
+    if (::getuid() != 0) {
+        uid_ = ::getuid();
+        gid_ = ::getgid();
+        return true;
+    }
+    // sway refuses root: a user of the test's own, for as long as the session lasts.
+    if (program(QStringLiteral("useradd")).isEmpty() || program(QStringLiteral("setpriv")).isEmpty())
+        return error_ = QStringLiteral("running as root, and useradd or setpriv is missing"), false;
+    user_ = QStringLiteral("kelvane-w%1").arg(QCoreApplication::applicationPid());
+    QProcess useradd;
+    useradd.start(program(QStringLiteral("useradd")),
+                  {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
+                   QStringLiteral("/nonexistent"), QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), user_});
+    if (!useradd.waitForFinished(20000) || useradd.exitCode() != 0)
+        return error_ = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(useradd.readAllStandardError()),
+               false;
+    madeUser_ = true;
+    const passwd* entry = ::getpwnam(user_.toLocal8Bit().constData());
+    if (!entry) return error_ = QStringLiteral("the new user is not there"), false;
+    uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+    return true;
+}
+
+QStringList WaylandSession::asUser(const QString& name, const QStringList& arguments) const {
+    const QString path = name.contains(QLatin1Char('/')) ? name : program(name);
+    if (!madeUser_) return QStringList{path} + arguments;
+    return QStringList{program(QStringLiteral("setpriv")), QStringLiteral("--reuid=%1").arg(uid_),
+                       QStringLiteral("--regid=%1").arg(gid_), QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                       path} +
+           arguments;
+}
+
+bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
+    const QStringList needed = compositor == Compositor::sway
+                                   ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
+                                   : QStringList{"weston", "Xwayland", "dbus-daemon"};
+    for (const QString& name : needed)
+        if (program(name).isEmpty()) return error_ = name + QStringLiteral(" is not installed"), false;
+    if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
+    if (!makeUser()) return false;
+
+    const QString run = dir_.path() + QStringLiteral("/run");
+    const QString home = dir_.path() + QStringLiteral("/home");
+    QDir().mkpath(run);
+    QDir().mkpath(home + QStringLiteral("/.config/waybar"));
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
+
+    const QString envFile = run + QStringLiteral("/session-env");
+    if (compositor == Compositor::sway) {
+        QFile config(dir_.path() + QStringLiteral("/sway.conf"));
+        if (!config.open(QIODevice::WriteOnly)) return error_ = QStringLiteral("cannot write sway.conf"), false;
+        config.write("xwayland force\n"
+                     "output HEADLESS-1 resolution 1920x1080 position 0 0 bg #305070 solid_color\n"
+                     "default_border pixel 2\n"
+                     "bar {\n    swaybar_command waybar\n}\n");
+        // What sway gives the programs it starts: its sockets and XWayland's display.
+        config.write(QStringLiteral("exec sh -c 'env > %1.part && mv %1.part %1'\n").arg(envFile).toUtf8());
+        config.close();
+        QFile bar(home + QStringLiteral("/.config/waybar/config"));
+        if (!bar.open(QIODevice::WriteOnly)) return error_ = QStringLiteral("cannot write waybar's config"), false;
+        // The tray alone on the right: nothing else on the bar changes while the test looks.
+        bar.write(QStringLiteral(R"({"layer": "top", "position": "%1", "height": 30,
+  "modules-left": ["sway/workspaces"], "modules-right": ["tray"],
+  "tray": {"icon-size": 22, "spacing": 10}})")
+                      .arg(barAtBottom ? "bottom" : "top")
+                      .toUtf8());
+    }
+    if (!chownTree(dir_.path(), uid_, gid_)) return error_ = QStringLiteral("cannot hand the folder over"), false;
+
+    env_ = QProcessEnvironment();
+    env_.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+    env_.insert(QStringLiteral("HOME"), home);
+    env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env_.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env_.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    env_.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    env_.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "KELVANE_SOURCE_DIR", "WAYLAND_DEBUG"})
+        if (qEnvironmentVariableIsSet(name)) env_.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+
+    const QString bus = QStringLiteral("unix:path=") + run + QStringLiteral("/bus");
+    if (!launch(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus}))
+        return false;
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    if (!waitFor(10s, [&] { return QFileInfo::exists(run + QStringLiteral("/bus")); }))
+        return error_ = QStringLiteral("the session bus did not start"), false;
+
+    QProcessEnvironment headless;
+    headless.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    headless.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    headless.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    QProcess* server = nullptr;
+    if (compositor == Compositor::sway) {
+        server = launch(QStringLiteral("sway"), {QStringLiteral("-c"), dir_.path() + QStringLiteral("/sway.conf")},
+                        headless);
+    } else {
+        server = launch(QStringLiteral("weston"),
+                        {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+                         QStringLiteral("--width=1920"), QStringLiteral("--height=1080"), QStringLiteral("--xwayland"),
+                         QStringLiteral("--socket=wayland-kelvane"), QStringLiteral("--idle-time=0"),
+                         QStringLiteral("--log=") + run + QStringLiteral("/weston.log")});
+    }
+    if (!server) return false;
+
+    if (compositor == Compositor::sway) {
+        if (!waitFor(20s, [&] { return QFileInfo::exists(envFile); }))
+            return error_ = QStringLiteral("sway did not start: ") +
+                            QString::fromLocal8Bit(server->readAllStandardError().right(600)),
+                   false;
+        QFile file(envFile);
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            const QString name = QString::fromLocal8Bit(line.left(eq));
+            if (eq > 0 && (name == "WAYLAND_DISPLAY" || name == "DISPLAY" || name == "SWAYSOCK"))
+                env_.insert(name, QString::fromLocal8Bit(line.mid(eq + 1)));
+        }
+    } else {
+        env_.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kelvane"));
+        // weston says in its log which display its XWayland listens on.
+        QString display;
+        waitFor(20s, [&] {
+            QFile log(run + QStringLiteral("/weston.log"));
+            if (!log.open(QIODevice::ReadOnly)) return false;
+            const QString text = QString::fromLocal8Bit(log.readAll());
+            const qsizetype at = text.indexOf(QLatin1String("xserver listening on display "));
+            if (at < 0) return false;
+            display = text.mid(at + 29).section(QLatin1Char('\n'), 0, 0).trimmed();
+            return !display.isEmpty();
+        });
+        if (display.isEmpty()) return error_ = QStringLiteral("weston started no XWayland"), false;
+        env_.insert(QStringLiteral("DISPLAY"), display);
+    }
+    env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), compositor == Compositor::sway ? "sway" : "weston");
+    if (!env_.contains(QStringLiteral("DISPLAY")) || !env_.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        return error_ = QStringLiteral("the compositor told no display"), false;
+
+    // XWayland starts on the first client: keep trying for a while.
+    waitFor(20s, [&] {
+        if (x_) xcb_disconnect(x_);
+        // XWayland lets in its own user only; the server reads who connects at connect time.
+        const bool swap = madeUser_ && ::setegid(gid_) == 0 && ::seteuid(uid_) == 0;
+        x_ = xcb_connect(env_.value(QStringLiteral("DISPLAY")).toLatin1().constData(), nullptr);
+        if (swap && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
+        return !xcb_connection_has_error(x_);
+    });
+    if (xcb_connection_has_error(x_)) return error_ = QStringLiteral("no connection to XWayland"), false;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    if (compositor == Compositor::sway &&
+        !waitFor(20s, [&] { return swaymsg(QStringLiteral("get_bar_config")).contains(QLatin1String("bar-")); }))
+        return error_ = QStringLiteral("sway has no bar"), false;
+    return true;
+}
+
+QProcess* WaylandSession::launch(const QString& name, const QStringList& arguments, const QProcessEnvironment& extra) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = env_;
+    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
+    process->setProcessEnvironment(env);
+    const QStringList command = asUser(name, arguments);
+    process->setProgram(command.first());
+    process->setArguments(command.mid(1));
+    process->setWorkingDirectory(dir_.path());
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        error_ = name + QStringLiteral(" did not start");
+        return nullptr;
+    }
+    processes_.push_back(std::move(process));
+    return processes_.back().get();
+}
+
+QString WaylandSession::run(const QString& name, const QStringList& arguments, int* exitCode) {
+    QProcess process;
+    process.setProcessEnvironment(env_);
+    const QStringList command = asUser(name, arguments);
+    process.start(command.first(), command.mid(1));
+    process.waitForFinished(15000);
+    if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
+    const QString binary = qEnvironmentVariable("KELVANE_BINARY");
+    const QString dump = qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/resources/samples/intel-mac.smcdump");
+    kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), dump}, extra);
+    return kelvane_;
+}
+
+QString WaylandSession::kelvaneErrors() {
+    if (kelvane_) kelvaneErrors_ += kelvane_->readAllStandardError();
+    return QString::fromLocal8Bit(kelvaneErrors_);
+}
+
+bool WaylandSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeout) {
+    if (!kelvane_) return false;
+    if (kelvane_->state() != QProcess::NotRunning) kelvane_->waitForFinished(static_cast<int>(timeout.count()));
+    return kelvane_->state() == QProcess::NotRunning && kelvane_->exitStatus() == QProcess::NormalExit &&
+           kelvane_->exitCode() == code;
+}
+
+bool WaylandSession::pointer(const QString& commands) {
+    // One pointer for the whole session, plugged in once, as a real one is.
+    if (!pointer_) {
+        pointer_ = launch(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), {QStringLiteral("1920"), QStringLiteral("1080")});
+        if (!pointer_) return false;
+    }
+    pointer_->write(commands.toLatin1() + '\n');
+    return waitFor(10s, [&] { return pointer_->canReadLine() && pointer_->readLine().startsWith("ok"); });
+}
+
+void WaylandSession::moveMouse(QPoint to) {
+    pointer(QStringLiteral("move %1 %2 wait 60").arg(to.x()).arg(to.y()));
+}
+
+void WaylandSession::click(int button, QPoint at) {
+    // Moved there first, as a hand does; then pressed for a moment.
+    pointer(QStringLiteral("move %1 %2 wait 80 click %3 wait 50").arg(at.x()).arg(at.y()).arg(button));
+}
+
+QImage WaylandSession::capture(QRect area) {
+    const QString file = dir_.path() + QStringLiteral("/run/capture.png");
+    QFile::remove(file);
+    run(QStringLiteral("grim"),
+        {QStringLiteral("-g"),
+         QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()), file});
+    return QImage(file);
+}
+
+xcb_atom_t WaylandSession::atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return a;
+}
+
+std::optional<uint32_t> WaylandSession::pidOf(xcb_window_t window) {
+    auto* reply = xcb_get_property_reply(
+        x_, xcb_get_property(x_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<uint32_t> pid;
+    if (reply && xcb_get_property_value_length(reply) == 4) pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+    free(reply);
+    return pid;
+}
+
+std::vector<xcb_window_t> WaylandSession::kelvaneWindows() {
+    std::vector<xcb_window_t> found;
+    if (!kelvane_ || !x_) return found;
+    const auto pid = static_cast<uint32_t>(kelvane_->processId());
+    // A window manager may have put them in frames: the whole tree.
+    std::vector<xcb_window_t> pending{root_};
+    while (!pending.empty()) {
+        const xcb_window_t window = pending.back();
+        pending.pop_back();
+        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr);
+        if (!tree) continue;
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, kids[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (!viewable) continue;
+            if (pidOf(kids[i]) == pid) found.push_back(kids[i]);
+            else pending.push_back(kids[i]);
+        }
+        free(tree);
+    }
+    return found;
+}
+
+QRect WaylandSession::geometry(xcb_window_t window) {
+    QRect r;
+    auto* geometry = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, window), nullptr);
+    auto* translated =
+        xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, window, root_, 0, 0), nullptr);
+    if (geometry && translated) r = QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(translated);
+    return r;
+}
+
+bool WaylandSession::isOverrideRedirect(xcb_window_t window) {
+    auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, window), nullptr);
+    const bool result = attributes && attributes->override_redirect;
+    free(attributes);
+    return result;
+}
+
+std::optional<QRect> WaylandSession::panel() {
+    for (xcb_window_t window : kelvaneWindows()) {
+        const QRect r = geometry(window);
+        if (r.width() == 462) return r;
+    }
+    return std::nullopt;
+}
+
+void WaylandSession::requestClose(xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(x_);
+}
+
+QString WaylandSession::swaymsg(const QString& type) {
+    return run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), type, QStringLiteral("-r")});
+}
+
+bool WaylandSession::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (ready()) return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(40);
+    }
+    return ready();
+}
+
+}  // namespace kelvane::hosts

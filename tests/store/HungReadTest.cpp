@@ -1,0 +1,112 @@
+// Passes over real libsensors and a recorded sysfs tree in which a sensor file
+// stops answering: a FIFO that nobody writes takes the place of temp2_input, as
+// a hung driver would. The pass gives up on it at its deadline; later passes
+// leave it out at once; quitting does not wait for it.
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "LinuxTestSupport.h"
+#include "StoreTestSupport.h"
+#include "bridge/ReadingSource.h"
+#include "bridge/WatchedRead.h"
+#include "bridge/linux/LinuxSources.h"
+
+namespace kelvane::test {
+namespace {
+
+std::set<std::string> keysOf(const std::vector<SMCReading>& readings) {
+    std::set<std::string> keys;
+    for (const SMCReading& r : readings) keys.insert(r.key);
+    return keys;
+}
+
+class HungRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bed.add(readFixture("trees/desktop-it8728.umockdev"));
+        LinuxSources sources = selectLinuxSources({linuxFixture("configs/desktop.conf").string(), "/sys"});
+        SMCBridge::setService(sources.service);
+        SMCBridge::setRegistry(nullptr);
+        ReadingSources::install(sources.sources);
+    }
+    void TearDown() override {
+        // Let the blocked read return (end of file), so that nothing outlives the tree it reads.
+        if (writer >= 0) ::close(writer);
+        EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
+        ReadingSources::install({});
+        SMCBridge::setService(nullptr);
+    }
+    // The file stops answering after the sources have found it. A writer that
+    // never writes holds it open, so that the read blocks, not the open: umockdev
+    // holds one lock over every call that takes a path, which a blocked open
+    // would keep from every other thread.
+    void hang(const std::string& sysfsPath) {
+        const std::string fifo = bed.root() + sysfsPath;
+        ASSERT_TRUE(std::filesystem::remove(fifo));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+    }
+    std::unique_ptr<KelvaneStore> makeStore() {
+        auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+        store->setPassDeadline(std::chrono::milliseconds(300));
+        return store;
+    }
+
+    Testbed bed;
+    int writer = -1;
+};
+
+TEST_F(HungRead, TheReadIsLeftOutAndLaterPassesDoNotWaitForIt) {
+    auto store = makeStore();
+    store->refresh(true);
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    std::set<std::string> expected = keysOf(store->readings());
+    ASSERT_TRUE(expected.contains("TC0C"));
+    store->setMenuBarKeys({"TC0C", "TC0T"});
+
+    hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp2_input");
+    expected.erase("TC0C");
+    store->refresh(true);
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    EXPECT_EQ(keysOf(store->readings()), expected);
+    EXPECT_EQ(WatchedRead::hungReads(), 1u);
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0C", "TC0T"})) << "the pin stays";
+    EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");
+
+    // Later passes, full and pinned, skip the hung file at once: no second thread blocks on it.
+    for (int i = 0; i < 3; ++i) {
+        store->refresh(false);
+        ASSERT_TRUE(awaitCompletion(*store, true));
+        store->refreshMenuBarOnly();
+        ASSERT_TRUE(awaitCompletion(*store, false));
+        EXPECT_EQ(keysOf(store->readings()), expected);
+    }
+    EXPECT_EQ(WatchedRead::hungReads(), 1u);
+    EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");
+}
+
+TEST_F(HungRead, QuittingDoesNotWaitForIt) {
+    auto store = makeStore();
+    store->refresh(true);
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp2_input");
+    store->setPassDeadline(std::chrono::seconds(60));
+    store->refresh(true);
+    QTest::qWait(300);
+    ASSERT_TRUE(store->isRefreshing()) << "the pass is blocked in the read";
+    QElapsedTimer timer;
+    timer.start();
+    store->shutdown();
+    store.reset();
+    // A hang check, not a speed goal: without it this waits for the read, that is for ever.
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+}  // namespace
+}  // namespace kelvane::test

@@ -1,0 +1,127 @@
+// Watching the readings of a hwmon machine (recorded sysfs tree, real libsensors under
+// umockdev): history, minimum and maximum, an alert that fires, holds and fires again,
+// °F in the title, and an input stuck at an impossible value.
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/ReadingSource.h"
+#include "bridge/SMCBridge.h"
+#include "bridge/linux/LinuxSources.h"
+#include "store/KelvaneStore.h"
+#include "tests/bridge/linux/LinuxTestSupport.h"
+
+namespace kelvane {
+namespace {
+
+const std::string kCoretemp = "/sys/devices/platform/coretemp.0/hwmon/hwmon1";
+
+class HwmonWatching : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bed.add(test::readFixture("trees/desktop-it8728.umockdev"));
+        LinuxSourceOptions options;
+        options.sensorsConfig = test::linuxFixture("configs/desktop.conf").string();
+        LinuxSources sources = selectLinuxSources(options);
+        SMCBridge::setService(sources.service);
+        SMCBridge::setRegistry(sources.registry);
+        ReadingSources::install(sources.sources);
+        store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, [this] { return now; }, false);
+        full();
+        // coretemp's package temperature keeps this key whatever its name.
+        ASSERT_TRUE(std::any_of(store->readings().begin(), store->readings().end(),
+                                [this](const SMCReading& r) { return r.key == package; }));
+    }
+    void TearDown() override {
+        store.reset();
+        test::resetBridge();
+    }
+
+    void full() {
+        now = now.addSecs(3);
+        QSignalSpy done(store.get(), &KelvaneStore::refreshCompleted);
+        store->refresh(false);
+        ASSERT_TRUE(done.wait(20000));
+    }
+    void pinnedTick(int milliCelsius) {
+        bed.setAttribute(kCoretemp, "temp1_input", std::to_string(milliCelsius));
+        now = now.addSecs(3);
+        QSignalSpy done(store.get(), &KelvaneStore::refreshCompleted);
+        store->refreshMenuBarOnly();
+        ASSERT_TRUE(done.wait(20000));
+    }
+
+    test::Testbed bed;
+    QDateTime now{QDate(2026, 1, 5), QTime(12, 0), Qt::UTC};
+    std::unique_ptr<KelvaneStore> store;
+    const std::string package = "TC0T";
+};
+
+TEST_F(HwmonWatching, HistoryAlertAndFahrenheitFollowTheSensor) {
+    QSignalSpy fired(store.get(), &KelvaneStore::kelvaneAlertFired);
+    store->setAlert(package, AlertRule{AlertDirection::above, 80, 6});
+    for (int mc : {70000, 85000, 86000, 87000}) pinnedTick(mc);
+    ASSERT_EQ(fired.count(), 1) << "above 80 °C for 6 s";
+    for (int mc : {90000, 79000}) pinnedTick(mc);
+    EXPECT_EQ(fired.count(), 1);
+    for (int mc : {77000, 85000, 85000, 85000}) pinnedTick(mc);
+    EXPECT_EQ(fired.count(), 2);
+
+    const ReadingHistory* h = store->history().find(package);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->minimum(), 37);
+    EXPECT_EQ(h->maximum(), 90);
+    EXPECT_EQ(h->latest(), 85);
+
+    store->setMenuBarKeys({package});
+    store->setTemperatureUnit(TemperatureUnit::fahrenheit);
+    EXPECT_EQ(store->menuBarTitle(), " 185\u00B0F");
+}
+
+TEST_F(HwmonWatching, AnInputStuckAtAnImpossibleValueIsNeverTitledRecordedOrAlerted) {
+    QSignalSpy fired(store.get(), &KelvaneStore::kelvaneAlertFired);
+    store->setMenuBarKeys({package});
+    store->setAlert(package, AlertRule{AlertDirection::below, 10, 0});
+    const std::uint64_t before = store->history().find(package)->sampleCount();
+    pinnedTick(-128000);
+    EXPECT_EQ(fired.count(), 0);
+    EXPECT_EQ(store->menuBarTitle(), "");
+    EXPECT_EQ(store->history().find(package)->sampleCount(), before);
+    EXPECT_TRUE(store->exportText().contains(QString::fromUtf8("\t-128 \u00B0C\t")));
+    pinnedTick(5000);
+    EXPECT_EQ(fired.count(), 1) << "a real value below the limit";
+}
+
+}  // namespace
+}  // namespace kelvane
+
+// Runs inside umockdev's preload, so that /sys is the testbed's.
+int main(int argc, char** argv) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        if (!asan.empty()) asan += ':';
+        asan += "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        std::vector<char*> args;
+        args.push_back(const_cast<char*>("umockdev-wrapper"));
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("umockdev-wrapper", args.data());
+        std::perror("umockdev-wrapper");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
