@@ -97,6 +97,22 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
     // Clicks on Wayland surfaces, which XWayland never sees: the desktop, the bar.
     session.click(1, QPoint(600, 500));
     EXPECT_TRUE(closes()) << "a click on the desktop" << " " << session.kelvaneErrors().right(1500).toStdString();
+
+    // "Show sensors" from the item's menu: XWayland's pointer is wherever X last saw it, mid-screen;
+    // the panel still opens at the bar.
+    session.moveMouse(QPoint(700, 600));
+    session.run("dbus-send", {"--session", "--type=method_call",
+                              QString("--dest=org.kde.StatusNotifierItem-%1-1").arg(session.kelvane()->processId()),
+                              "/MenuBar", "com.canonical.dbusmenu.Event", "int32:1", "string:clicked", "variant:int32:0",
+                              "uint32:0"});
+    std::optional<QRect> fromMenu;
+    EXPECT_TRUE(session.waitFor(10s, [&] { return (fromMenu = session.panel()) && fromMenu->height() == 690; }))
+        << "no panel from the menu";
+    if (fromMenu) {
+        EXPECT_EQ(*fromMenu, *panel) << "from the menu, at the same place as from the icon";
+    }
+    session.click(1, QPoint(600, 500));
+    ASSERT_TRUE(closes());
     ASSERT_TRUE(openFrom(*icon));
     session.click(1, QPoint(900, barStrip().center().y()));
     EXPECT_TRUE(closes()) << "a click on the bar";
