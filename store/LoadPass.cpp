@@ -6,7 +6,6 @@
 #include <map>
 
 #include "KelvaneStore.h"
-#include "NativeMacSupport.h"
 #include "PlatformTexts.h"
 #include "StoreText.h"
 #include "bridge/ReadingSource.h"
@@ -137,7 +136,14 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
 
     const SMCStatus status = SMCBridge::status();
     std::vector<SMCReading> sourced;
-    for (const auto& source : ReadingSources::installed()) {
+    std::vector<std::shared_ptr<ReadingSource>> fallbacks;
+    bool hardwareSources = false;
+    for (auto& source : ReadingSources::installed()) {
+        if (source->isFallback()) {
+            fallbacks.push_back(std::move(source));
+            continue;
+        }
+        hardwareSources = true;
         auto readings = source->readings(sourceKeys);
         sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()), std::make_move_iterator(readings.end()));
     }
@@ -149,9 +155,14 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
             std::string message = loadedMessage(readings.size());
             return {true, std::move(readings), std::nullopt, std::move(message)};
         }
-        std::vector<SMCReading> native = NativeMacSupport::readings();
-        if (!native.empty()) {
-            return {true, std::move(native), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
+        // A pass over a few keys that the hardware lacks says nothing about the
+        // machine: the system's readings never fill in for hardware that answers.
+        if (sourceKeys && hardwareSources) fallbacks.clear();
+        for (const auto& fallback : fallbacks) {
+            std::vector<SMCReading> own = fallback->readings(sourceKeys);
+            if (!own.empty()) {
+                return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
+            }
         }
         // macOS shows the SMC's own words; other systems say what to do.
         std::string message(platformText(PlatformText::noSensorFound));
