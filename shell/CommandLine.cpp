@@ -82,9 +82,13 @@ int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostrea
     if (!sources) {
         return kUsageError;
     }
-    writeDump(out, sources->registry.get(),
-              "written by kelvane " KELVANE_VERSION " --dump-smc\nsource: " + sources->description);
+    const WrittenDump dump = dumpOfThisMachine(
+        sources->registry.get(), "written by kelvane " KELVANE_VERSION " --dump-smc\nsource: " + sources->description);
     SMCBridge::close();
+    if (!dump.error.empty()) {
+        return fail(err, dump.error);
+    }
+    out << dump.text;
     return finishOutput(out, err);
 }
 
@@ -129,6 +133,18 @@ int runTray(int& argc, char** argv, const CommandLineOptions& options, std::ostr
 }
 
 }  // namespace
+
+WrittenDump dumpOfThisMachine(Registry* registry, std::string_view comment) {
+    const bool hasSMC = SMCBridge::openSMC() == kSMCSuccess;
+    WrittenDump dump{writeDump(registry, comment), {}};
+    // A dump its own reader refuses is no dump: say so rather than write it.
+    if (const DumpLoadResult back = parseDump(dump.text, "dump"); !back) {
+        dump.error = hasSMC ? "the dump of this machine would not read back: " + back.error.text()
+                            : "this machine has no SMC, so there is nothing to dump; --snapshot shows its sensors";
+        dump.text.clear();
+    }
+    return dump;
+}
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineOptions options;

@@ -3,8 +3,10 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bridge/Registry.h"
 #include "store/SnapshotFormats.h"
 
 namespace kelvane {
@@ -31,6 +33,15 @@ std::string commandLineVersion();
 // Runs a mode that needs no display (everything but the tray) and returns the
 // exit code: 0, or 2 after a message on `err`. Preferences stay in memory.
 int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err);
+
+// This machine's SMC (as SMCBridge is connected) and `registry` (may be null) as
+// `--dump-smc` writes them. When the dump would not read back as the same
+// machine (no SMC and no registry entry, say), `error` says why and `text` is empty.
+struct WrittenDump {
+    std::string text;
+    std::string error;
+};
+WrittenDump dumpOfThisMachine(Registry* registry, std::string_view comment);
 
 // The whole program: parse, then the command line or the tray application.
 int kelvaneMain(int& argc, char** argv);

@@ -361,10 +361,48 @@ TEST_F(Kelvane, ThisMachineWithoutADisplay) {
     const ProcessRun r = run({"--snapshot"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("Kelvane snapshot\n")) << r.out;
+    // A dump only when there is a machine to write, and then one that reads back.
     const ProcessRun dump = run({"--dump-smc"});
-    EXPECT_EQ(dump.exitCode, 0) << dump.err;
-    EXPECT_TRUE(dump.out.starts_with("# written by kelvane 0.1.0 --dump-smc\n")) << dump.out;
+    if (dump.exitCode == 0) {
+        EXPECT_TRUE(dump.out.starts_with("# written by kelvane 0.1.0 --dump-smc\n")) << dump.out;
+        const DumpLoadResult back = parseDump(dump.out, "dump");
+        EXPECT_TRUE(back) << back.error.text();
+    } else {
+        EXPECT_EQ(dump.exitCode, 2);
+        EXPECT_EQ(dump.err, "kelvane: this machine has no SMC, so there is nothing to dump; --snapshot shows its sensors\n");
+        EXPECT_EQ(dump.out, "");
+    }
     expectPreferencesUntouched();
+}
+
+TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
+    // No SMC: a registry alone is a machine; nothing at all is an error.
+    SMCBridge::setService(std::make_shared<NoSMCService>());
+    const DumpLoadResult registryOnly = parseDump("+-o AppleSMC  <class AppleSMC>\n  {\n    \"fan\" = 2\n  }\n", "r");
+    ASSERT_TRUE(registryOnly) << registryOnly.error.text();
+    const std::shared_ptr<Registry> registry = makeReplayedRegistry(*registryOnly.dump);
+    const WrittenDump withRegistry = dumpOfThisMachine(registry.get(), "a note");
+    EXPECT_EQ(withRegistry.error, "");
+    const DumpLoadResult back = parseDump(withRegistry.text, "back");
+    ASSERT_TRUE(back) << back.error.text() << "\n" << withRegistry.text;
+    EXPECT_EQ(writeDump(makeReplayedRegistry(*back.dump).get(), "a note"), withRegistry.text);
+    const std::shared_ptr<Registry> empty = makeReplayedRegistry(SMCDump{});
+    for (Registry* none : {static_cast<Registry*>(nullptr), empty.get()}) {
+        const WrittenDump nothing = dumpOfThisMachine(none, "a note");
+        EXPECT_EQ(nothing.error, "this machine has no SMC, so there is nothing to dump; --snapshot shows its sensors");
+        EXPECT_EQ(nothing.text, "");
+    }
+
+    // An SMC: its dump, which reads back.
+    const DumpLoadResult sample = loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() +
+                                           "/resources/samples/intel-mac.smcdump");
+    ASSERT_TRUE(sample) << sample.error.text();
+    SMCBridge::setService(makeReplayedService(*sample.dump));
+    const WrittenDump smc = dumpOfThisMachine(nullptr, "a note");
+    EXPECT_EQ(smc.error, "");
+    EXPECT_TRUE(parseDump(smc.text, "smc")) << smc.text.substr(0, 200);
+    SMCBridge::close();
+    SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 
 }  // namespace
