@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "LinuxTestSupport.h"
 #include "StoreTestSupport.h"
@@ -35,7 +36,13 @@ protected:
         ReadingSources::install(sources.sources);
     }
     void TearDown() override {
-        // Let the blocked reads return (end of file), so that nothing outlives the tree they read.
+        // Let the blocked reads return (end of file), so that nothing outlives the tree they
+        // read. The files become regular again first: a pass that goes on after its read
+        // returns must not open a FIFO without a writer (a blocked open holds umockdev's lock).
+        for (const std::string& fifo : fifos) {
+            std::filesystem::remove(fifo);
+            std::ofstream(fifo) << "37000\n";
+        }
         for (int writer : writers) ::close(writer);
         EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
         ReadingSources::install({});
@@ -52,6 +59,7 @@ protected:
         const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(writer, 0);
         writers.push_back(writer);
+        fifos.push_back(fifo);
     }
     std::unique_ptr<KelvaneStore> makeStore() {
         auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
@@ -61,6 +69,7 @@ protected:
 
     Testbed bed;
     std::vector<int> writers;
+    std::vector<std::string> fifos;
 };
 
 // One test, one testbed: umockdev races with itself when a second testbed follows a first.
