@@ -446,9 +446,9 @@ QRect bottomBar(HostSession& session) {
 
 }  // namespace
 
-const std::vector<HostSpec>& realHosts() {
-    static const std::vector<HostSpec> hosts = [] {
-        std::vector<HostSpec> list;
+const std::vector<HostRecipe>& realHosts() {
+    static const std::vector<HostRecipe> hosts = [] {
+        std::vector<HostRecipe> list;
         list.push_back({QStringLiteral("xfce4_panel"), {QStringLiteral("xfce4-panel"), QStringLiteral("xfwm4")},
                         [](HostSession& s, QString& reason) {
                             s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));

@@ -113,7 +113,7 @@ private:
 };
 
 // Each real host: how it starts, and what it is like.
-struct HostSpec {
+struct HostRecipe {
     QString name;
     QStringList programs;  // all must be installed, or the test skips
     // Starts the host in `session`; false with a reason to skip.
@@ -124,7 +124,7 @@ struct HostSpec {
     std::function<QRect(HostSession& session)> bar;
 };
 
-const std::vector<HostSpec>& realHosts();
-inline void PrintTo(const HostSpec& host, std::ostream* os) { *os << host.name.toStdString(); }
+const std::vector<HostRecipe>& realHosts();
+inline void PrintTo(const HostRecipe& host, std::ostream* os) { *os << host.name.toStdString(); }
 
 }  // namespace kelvane::hosts

@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kPanelWidth = 462;
 
-class RealHost : public ::testing::TestWithParam<HostSpec> {
+class RealHost : public ::testing::TestWithParam<HostRecipe> {
 protected:
     void SetUp() override {
-        const HostSpec& host = GetParam();
+        const HostRecipe& host = GetParam();
         ASSERT_TRUE(QFileInfo(qEnvironmentVariable("KELVANE_BINARY")).isExecutable());
         for (const QString& program : host.programs)
             if (findProgram(program).isEmpty())
@@ -154,7 +154,7 @@ protected:
 };
 
 TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
-    const HostSpec& host = GetParam();
+    const HostRecipe& host = GetParam();
     ASSERT_TRUE(session.startKelvane()) << session.error().toStdString();
 
     // The item appears; found once it has stopped changing.
@@ -258,7 +258,7 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RealHost, ::testing::ValuesIn(realHosts()),
-                         [](const ::testing::TestParamInfo<HostSpec>& param) { return param.param.name.toStdString(); });
+                         [](const ::testing::TestParamInfo<HostRecipe>& param) { return param.param.name.toStdString(); });
 
 }  // namespace
 }  // namespace kelvane::hosts
