@@ -8,14 +8,15 @@
 #
 #   benchmarks/tray.sh BUILD_DIR [SECONDS] [TREE]
 #
-# BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures.
+# BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures;
+# KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-60}
 tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
 kelvane=$build/shell/kelvane
-timer=$build/benchmarks/panel-open-timer
+timer=${KELVANE_PANEL_TIMER:-$build/benchmarks/panel-open-timer}
 for tool in "$kelvane" "$timer"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
 if [ -z "${UMOCKDEV_DIR:-}" ]; then
   exec umockdev-run -d "$tree" -- "$0" "$build" "$seconds" "$tree"

@@ -1,5 +1,6 @@
 #include "bridge/SMCBridge.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -113,8 +114,8 @@ bool containsAny(std::string_view haystack, std::initializer_list<std::string_vi
 // "%.0f" near an integer, else "%.2f"; {fmt} keeps the full stop whatever the locale.
 std::string numericText(double x) {
     const double nearest = std::round(x);
-    if (std::fabs(x - nearest) < 0.005) return fmt::format("{:.0f}", x);
-    return fmt::format("{:.2f}", x);
+    if (std::fabs(x - nearest) < 0.005) return fmt::format(FMT_COMPILE("{:.0f}"), x);
+    return fmt::format(FMT_COMPILE("{:.2f}"), x);
 }
 
 std::uint16_t be16(const std::uint8_t* b) { return static_cast<std::uint16_t>((b[0] << 8) | b[1]); }
@@ -256,7 +257,7 @@ std::string fanRawText(const RegistryValue& value) {
         return SMCBridge::hexString(value.data.data(), value.data.size());
     case RegistryValue::Kind::number:
         // Only speeds from 0 to 30000 get here, so the conversion is exact and defined.
-        return fmt::format("{:X}", static_cast<std::uint64_t>(value.number));
+        return fmt::format(FMT_COMPILE("{:X}"), static_cast<std::uint64_t>(value.number));
     case RegistryValue::Kind::text:
         return value.text;
     case RegistryValue::Kind::other:
@@ -369,7 +370,11 @@ std::string SMCBridge::hexString(const std::uint8_t* bytes, std::size_t length) 
     const std::size_t count = std::min<std::size_t>(length, 32);
     std::string text;
     text.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) fmt::format_to(std::back_inserter(text), "{:02X}", bytes[i]);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
     return text;
 }
 
@@ -484,6 +489,7 @@ std::vector<SMCKeyDictionary> SMCBridge::readCandidateKeys(const std::vector<std
     if (openSMC() != kSMCSuccess) return result;
     const SMCArchitecture arch = architecture();
     const std::size_t limit = std::min<std::size_t>(candidates.size(), 1024);
+    result.reserve(limit);
     std::unordered_set<std::string_view> seen;
     seen.reserve(limit);
     for (std::size_t i = 0; i < limit; ++i) {

@@ -11,7 +11,7 @@ namespace {
 
 struct Entry {
     const WatchedRead* read;
-    std::string what;
+    const std::string* what;  // the read's own, alive as long as the entry
     std::thread::id thread;
     std::chrono::steady_clock::time_point start;
     bool hung;
@@ -34,8 +34,8 @@ WatchedRead::WatchedRead(std::string what) : what_(std::move(what)) {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
     allowed_ = std::none_of(r.running.begin(), r.running.end(),
-                            [this](const Entry& e) { return e.hung && e.what == what_; });
-    if (allowed_) r.running.push_back({this, what_, std::this_thread::get_id(), std::chrono::steady_clock::now(), false});
+                            [this](const Entry& e) { return e.hung && *e.what == what_; });
+    if (allowed_) r.running.push_back({this, &what_, std::this_thread::get_id(), std::chrono::steady_clock::now(), false});
 }
 
 WatchedRead::~WatchedRead() {

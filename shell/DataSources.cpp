@@ -5,6 +5,7 @@
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
 #include "bridge/replay/Dump.h"
+#include "store/NativeMacSupport.h"
 
 namespace kelvane {
 
@@ -15,6 +16,8 @@ DataSources selectDataSources(const std::optional<std::string>& dumpFile) {
         return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
     }
     auto machine = selectLinuxSources();
+    // The system's own readings come last: they serve only when no hardware answers.
+    machine.sources.push_back(std::make_shared<NativeReadingSource>());
     return {std::move(machine.service), std::move(machine.registry), std::move(machine.sources),
             std::move(machine.description)};
 }

@@ -287,7 +287,7 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
     d->refreshTask.emplace(
-        this, d->nextPassId++,
+        d->fullPassWorker, this, d->nextPassId++,
         [shouldDiscover, cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
             return loadReadings(fixed, shouldDiscover, cached, true, isCancelled);
         },
@@ -378,7 +378,7 @@ void KelvaneStore::refreshMenuBarOnly() {
     const bool fans = std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("FAN"); });
 
     d->menuBarRefreshTask.emplace(
-        this, d->nextPassId++,
+        d->menuBarPassWorker, this, d->nextPassId++,
         [keys = std::move(keys), fans](const std::function<bool()>& isCancelled) {
             return loadReadings(keys, false, keys, fans, isCancelled, &keys);
         },
@@ -393,25 +393,35 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
     d->menuBarRefreshTask->join();
     d->menuBarRetries = 0;
 
-    std::map<std::string, const SMCReading*> fresh;
-    for (const SMCReading& reading : r.readings) {
-        fresh[reading.key] = &reading;
-    }
-    if (!fresh.empty()) {
-        std::vector<SMCReading> updated = d->readings;
-        std::set<std::string> present;
-        for (SMCReading& reading : updated) {
-            if (const auto it = fresh.find(reading.key); it != fresh.end()) {
-                reading = *it->second;
+    if (!r.readings.empty()) {
+        // In place: a tick brings at most the six pinned readings, and copying every reading
+        // and a set of every key cost more than the pass itself. The last fresh reading of a
+        // key replaces its entries; a key not yet listed is added once, as first read.
+        bool changed = false;
+        const auto freshFor = [&r](const std::string& key) {
+            const SMCReading* found = nullptr;
+            for (const SMCReading& reading : r.readings) {
+                if (reading.key == key) found = &reading;
             }
-            present.insert(reading.key);
+            return found;
+        };
+        for (SMCReading& reading : d->readings) {
+            if (const SMCReading* fresh = freshFor(reading.key); fresh && !(reading == *fresh)) {
+                reading = *fresh;
+                changed = true;
+            }
         }
         for (const SMCReading& reading : r.readings) {
-            if (present.insert(reading.key).second) {
-                updated.push_back(reading);
+            const bool listed = std::any_of(d->readings.begin(), d->readings.end(),
+                                            [&reading](const SMCReading& known) { return known.key == reading.key; });
+            if (!listed) {
+                d->readings.push_back(reading);
+                changed = true;
             }
         }
-        assignReadings(std::move(updated));
+        if (changed) {
+            emit readingsChanged();
+        }
         watchReadings(r.readings);
     }
     if (r.available) {

@@ -81,8 +81,10 @@ public:
     static std::vector<std::string> sanitizedPinnedKeys(const std::vector<std::string>& keys);
     static std::set<std::string> sanitizedHiddenKeys(const std::vector<std::string>& keys);
     Q_INVOKABLE void shutdown();
-    // Blocks until every pass this store started has ended; their completions
-    // stay queued for the event loop (or are dropped after shutdown()).
+    // Blocks until every pass this store started has ended, but no longer than
+    // a pass may take (a pass blocked in a read is then left to end on its
+    // own); their completions stay queued for the event loop (or are dropped
+    // after shutdown()).
     void waitForPasses();
 
     // Refresh.

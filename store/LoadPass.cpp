@@ -1,3 +1,4 @@
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -5,7 +6,6 @@
 #include <map>
 
 #include "KelvaneStore.h"
-#include "NativeMacSupport.h"
 #include "PlatformTexts.h"
 #include "StoreText.h"
 #include "bridge/ReadingSource.h"
@@ -74,7 +74,7 @@ std::string loadedMessage(std::size_t count) {
 }
 
 // Category title in text order, then the key in natural order.
-void orderReadings(std::vector<SMCReading>& readings) {
+std::vector<std::size_t> readingOrder(const std::vector<SMCReading>& readings) {
     std::vector<std::string_view> keys;
     keys.reserve(readings.size());
     for (const SMCReading& r : readings) {
@@ -94,9 +94,33 @@ void orderReadings(std::vector<SMCReading>& readings) {
         const std::string_view cb = rawValue(readings[b].category);
         return ca != cb ? ca < cb : rank[a] < rank[b];
     });
+    return order;
+}
+
+void orderReadings(std::vector<SMCReading>& readings) {
+    // Pass after pass the same keys come back in the same sections: the order is kept
+    // for the last key set seen on this thread (passes run on long-lived workers).
+    struct LastOrder {
+        std::vector<std::pair<std::string, SMCCategory>> keys;
+        std::vector<std::size_t> order;
+    };
+    thread_local LastOrder last;
+    const bool same = last.keys.size() == readings.size() &&
+                      std::equal(readings.begin(), readings.end(), last.keys.begin(),
+                                 [](const SMCReading& r, const std::pair<std::string, SMCCategory>& k) {
+                                     return r.category == k.second && r.key == k.first;
+                                 });
+    if (!same) {
+        last.order = readingOrder(readings);
+        last.keys.clear();
+        last.keys.reserve(readings.size());
+        for (const SMCReading& r : readings) {
+            last.keys.emplace_back(r.key, r.category);
+        }
+    }
     std::vector<SMCReading> sorted;
     sorted.reserve(readings.size());
-    for (std::size_t i : order) {
+    for (std::size_t i : last.order) {
         sorted.push_back(std::move(readings[i]));
     }
     readings = std::move(sorted);
@@ -112,7 +136,14 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
 
     const SMCStatus status = SMCBridge::status();
     std::vector<SMCReading> sourced;
-    for (const auto& source : ReadingSources::installed()) {
+    std::vector<std::shared_ptr<ReadingSource>> fallbacks;
+    bool hardwareSources = false;
+    for (auto& source : ReadingSources::installed()) {
+        if (source->isFallback()) {
+            fallbacks.push_back(std::move(source));
+            continue;
+        }
+        hardwareSources = true;
         auto readings = source->readings(sourceKeys);
         sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()), std::make_move_iterator(readings.end()));
     }
@@ -124,9 +155,14 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
             std::string message = loadedMessage(readings.size());
             return {true, std::move(readings), std::nullopt, std::move(message)};
         }
-        std::vector<SMCReading> native = NativeMacSupport::readings();
-        if (!native.empty()) {
-            return {true, std::move(native), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
+        // A pass over a few keys that the hardware lacks says nothing about the
+        // machine: the system's readings never fill in for hardware that answers.
+        if (sourceKeys && hardwareSources) fallbacks.clear();
+        for (const auto& fallback : fallbacks) {
+            std::vector<SMCReading> own = fallback->readings(sourceKeys);
+            if (!own.empty()) {
+                return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
+            }
         }
         // macOS shows the SMC's own words; other systems say what to do.
         std::string message(platformText(PlatformText::noSensorFound));
@@ -237,13 +273,13 @@ std::pair<std::string, std::optional<double>> KelvaneStore::normalizeValue(const
         if (!(v >= 0)) {
             v = 0;  // negative, or NaN
         }
-        text = fmt::format("{:.0f}", std::round(v));
+        text = fmt::format(FMT_COMPILE("{:.0f}"), std::round(v));
     } else if (std::abs(v - std::round(v)) < 0.005) {
-        text = fmt::format("{:.0f}", v);
+        text = fmt::format(FMT_COMPILE("{:.0f}"), v);
     } else if (std::abs(v) >= 10) {
-        text = fmt::format("{:.2f}", v);
+        text = fmt::format(FMT_COMPILE("{:.2f}"), v);
     } else {
-        text = fmt::format("{:.3f}", v);
+        text = fmt::format(FMT_COMPILE("{:.3f}"), v);
         while (!text.empty() && text.back() == '0') {
             text.pop_back();
         }

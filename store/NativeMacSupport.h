@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bridge/ReadingSource.h"
 #include "catalogue/SMCReading.h"
 
 namespace kelvane {
@@ -65,6 +68,18 @@ bool lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
                       const std::optional<std::string>& platformProfile);
 
 }  // namespace NativeMacSupport
+
+// The operating system's own readings as a reading source: the fallback for a
+// machine whose hardware does not answer.
+class NativeReadingSource : public ReadingSource {
+public:
+    explicit NativeReadingSource(NativeMacSupport::NativeSources sources = {}) : sources_(std::move(sources)) {}
+    std::vector<SMCReading> readings(const std::set<std::string>* keys = nullptr) override;
+    bool isFallback() const override { return true; }
+
+private:
+    const NativeMacSupport::NativeSources sources_;
+};
 
 // The name of the platform this build runs on ("Linux", "macOS").
 std::string_view platformName();

@@ -47,9 +47,61 @@ PassNotice::PassNotice(int wakeFd, std::function<void()> arrived) : arrived_(std
     });
 }
 
-PassThread::PassThread(QObject* owner, std::uint64_t id, Load load, Complete complete,
+PassWorker::~PassWorker() {
+    if (!lane_) return;
+    {
+        const std::lock_guard lock(lane_->mutex);
+        lane_->quit = true;
+    }
+    lane_->wake.notify_all();
+    thread_.join();
+}
+
+void PassWorker::start() {
+    lane_ = std::make_shared<Lane>();
+    thread_ = std::thread([lane = lane_] {
+        std::unique_lock lock(lane->mutex);
+        for (;;) {
+            lane->wake.wait(lock, [&lane] { return lane->quit || !lane->jobs.empty(); });
+            if (lane->jobs.empty()) return;  // quit, and nothing left to run
+            std::function<void()> job = std::move(lane->jobs.front());
+            lane->jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;  // what it holds goes on this thread
+            lock.lock();
+        }
+    });
+    id_ = thread_.get_id();
+}
+
+std::thread::id PassWorker::post(std::function<void()> job) {
+    if (!lane_) start();
+    {
+        const std::lock_guard lock(lane_->mutex);
+        lane_->jobs.push_back(std::move(job));
+    }
+    lane_->wake.notify_one();
+    return id_;
+}
+
+void PassWorker::abandon(std::thread::id id) {
+    if (!lane_ || id != id_) return;
+    std::deque<std::function<void()>> waiting;
+    {
+        const std::lock_guard lock(lane_->mutex);
+        waiting.swap(lane_->jobs);
+        lane_->quit = true;
+    }
+    lane_->wake.notify_all();
+    thread_.detach();
+    lane_.reset();
+    for (std::function<void()>& job : waiting) post(std::move(job));
+}
+
+PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Load load, Complete complete,
                        std::chrono::milliseconds deadline, Overdue overdue)
-    : id_(id), mailbox_(std::make_shared<PassMailbox>()) {
+    : id_(id), mailbox_(std::make_shared<PassMailbox>()), worker_(&worker) {
     Q_UNUSED(owner);  // the notice lives on the owner's thread, which constructs this
     const auto start = std::chrono::steady_clock::now();
     deadlineLength_ = deadline.count() > 0 ? std::chrono::steady_clock::duration(deadline)
@@ -77,7 +129,7 @@ PassThread::PassThread(QObject* owner, std::uint64_t id, Load load, Complete com
         });
         timer->start(deadline);
     }
-    thread_ = std::jthread([mailbox, notice = notice_, load = std::move(load)](std::stop_token stop) mutable {
+    threadId_ = worker.post([mailbox, notice = notice_, load = std::move(load), stop = stop_.get_token()]() mutable {
         SMCLoadResult result = load([&stop] { return stop.stop_requested(); });
         load = nullptr;  // what it holds goes on this thread
         const std::lock_guard lock(mailbox->mutex);
@@ -92,12 +144,11 @@ PassThread::PassThread(QObject* owner, std::uint64_t id, Load load, Complete com
             QMetaObject::invokeMethod(notice, "resultArrived", Qt::QueuedConnection);
         }
     });
-    threadId_ = thread_.get_id();
 }
 
 PassThread::~PassThread() {
     if (!mailbox_) return;  // moved from
-    thread_.request_stop();
+    stop_.request_stop();
     {
         const std::lock_guard lock(mailbox_->mutex);
         mailbox_->ownerGone = true;
@@ -107,19 +158,18 @@ PassThread::~PassThread() {
 }
 
 void PassThread::join() {
-    if (!thread_.joinable()) return;
+    if (waited_) return;
     bool finished = false;
     {
         std::unique_lock lock(mailbox_->mutex);
         const auto until = std::min(deadline_, std::chrono::steady_clock::now() + kLongestWait);
         finished = mailbox_->finishedChanged.wait_until(lock, until, [this] { return mailbox_->finished; });
     }
-    if (finished) {
-        thread_.join();
-    } else {
+    waited_ = true;
+    if (!finished) {
         // Blocked in a read that may never return: it ends on its own, touching only the mailbox.
         WatchedRead::abandonReadsOf(threadId_, std::chrono::steady_clock::duration::zero());
-        thread_.detach();
+        worker_->abandon(threadId_);
     }
 }
 

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "store/KelvaneStore.h"
@@ -47,7 +49,37 @@ private:
     std::function<void()> arrived_;
 };
 
-// One load pass on a thread of its own, with a deadline. Its result is handed
+// A thread that runs passes one after another, kept from pass to pass: a tick of the
+// pinned readings then starts no thread (and keeps its thread-local state). A thread
+// blocked in a read that may never return is abandoned, and later passes get a new one.
+class PassWorker {
+public:
+    PassWorker() = default;
+    ~PassWorker();
+    PassWorker(const PassWorker&) = delete;
+    PassWorker& operator=(const PassWorker&) = delete;
+
+    // Runs `job` on the worker's thread after the jobs before it; returns that thread's id.
+    std::thread::id post(std::function<void()> job);
+    // The thread `id` is blocked in a job: it is left to end on its own, and the jobs
+    // waiting behind it go to a new thread.
+    void abandon(std::thread::id id);
+
+private:
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool quit = false;
+    };
+    void start();
+
+    std::shared_ptr<Lane> lane_;
+    std::thread thread_;
+    std::thread::id id_;
+};
+
+// One load pass on the worker's thread, with a deadline. Its result is handed
 // to the owner's thread through the mailbox. A pass still running at its
 // deadline is reported as overdue; a pass given up on is never waited for, so
 // that a read that never returns holds up neither later passes nor quitting.
@@ -59,7 +91,8 @@ public:
     // Runs on the owner's thread each time a deadline passes before the result.
     using Overdue = std::function<void(std::uint64_t id)>;
 
-    PassThread(QObject* owner, std::uint64_t id, Load load, Complete complete,
+    // `worker` outlives this PassThread.
+    PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Load load, Complete complete,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(0), Overdue overdue = {});
     // Asks the pass to stop and waits for it while it may still finish in
     // time (at most its deadline, and never more than a second); a pass that
@@ -69,7 +102,7 @@ public:
     PassThread& operator=(PassThread&&) = delete;
 
     std::uint64_t id() const { return id_; }
-    void requestStop() { thread_.request_stop(); }
+    void requestStop() { stop_.request_stop(); }
     // Waits for the load to end, as the destructor does; its result stays in the mailbox.
     void join();
     // The reads the pass has been blocked in for half its deadline become hung
@@ -84,7 +117,9 @@ private:
     // Deleted later, never inside its own call: a completion may end this PassThread.
     PassNotice* notice_ = nullptr;
     std::thread::id threadId_;
-    std::jthread thread_;
+    PassWorker* worker_ = nullptr;
+    std::stop_source stop_;
+    bool waited_ = false;
 };
 
 }  // namespace kelvane

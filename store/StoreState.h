@@ -41,7 +41,9 @@ struct KelvaneStore::State {
     // History, alerts and the temperature unit.
     ReadingWatch watch;
 
-    // Private.
+    // Private. The workers are declared before the passes that run on them.
+    PassWorker fullPassWorker;
+    PassWorker menuBarPassWorker;
     std::optional<PassThread> refreshTask;
     std::string lastPostedMenuBarTitle;
     std::string lastPostedMenuBarToolTip;

@@ -35,8 +35,8 @@ protected:
         ReadingSources::install(sources.sources);
     }
     void TearDown() override {
-        // Let the blocked read return (end of file), so that nothing outlives the tree it reads.
-        if (writer >= 0) ::close(writer);
+        // Let the blocked reads return (end of file), so that nothing outlives the tree they read.
+        for (int writer : writers) ::close(writer);
         EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
         ReadingSources::install({});
         SMCBridge::setService(nullptr);
@@ -49,8 +49,9 @@ protected:
         const std::string fifo = bed.root() + sysfsPath;
         ASSERT_TRUE(std::filesystem::remove(fifo));
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-        writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(writer, 0);
+        writers.push_back(writer);
     }
     std::unique_ptr<KelvaneStore> makeStore() {
         auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
@@ -59,15 +60,17 @@ protected:
     }
 
     Testbed bed;
-    int writer = -1;
+    std::vector<int> writers;
 };
 
-TEST_F(HungRead, TheReadIsLeftOutAndLaterPassesDoNotWaitForIt) {
+// One test, one testbed: umockdev races with itself when a second testbed follows a first.
+TEST_F(HungRead, TheReadIsLeftOutLaterPassesDoNotWaitAndQuittingDoesNot) {
     auto store = makeStore();
     store->refresh(true);
     ASSERT_TRUE(awaitCompletion(*store, true));
     std::set<std::string> expected = keysOf(store->readings());
     ASSERT_TRUE(expected.contains("TC0C"));
+    ASSERT_TRUE(expected.contains("TC1C"));
     store->setMenuBarKeys({"TC0C", "TC0T"});
 
     hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp2_input");
@@ -89,13 +92,9 @@ TEST_F(HungRead, TheReadIsLeftOutAndLaterPassesDoNotWaitForIt) {
     }
     EXPECT_EQ(WatchedRead::hungReads(), 1u);
     EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");
-}
 
-TEST_F(HungRead, QuittingDoesNotWaitForIt) {
-    auto store = makeStore();
-    store->refresh(true);
-    ASSERT_TRUE(awaitCompletion(*store, true));
-    hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp2_input");
+    // Another file hangs while a pass with a long deadline reads it; quitting does not wait for it.
+    hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp3_input");
     store->setPassDeadline(std::chrono::seconds(60));
     store->refresh(true);
     QTest::qWait(300);

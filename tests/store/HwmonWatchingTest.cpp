@@ -19,6 +19,7 @@
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
 #include "store/KelvaneStore.h"
+#include "store/NativeMacSupport.h"
 #include "tests/bridge/linux/LinuxTestSupport.h"
 
 namespace kelvane {
@@ -35,6 +36,10 @@ protected:
         LinuxSources sources = selectLinuxSources(options);
         SMCBridge::setService(sources.service);
         SMCBridge::setRegistry(sources.registry);
+        // As the program installs them: the system's own readings last, without asking D-Bus.
+        NativeMacSupport::NativeSources native;
+        native.activePowerProfile = [] { return std::optional<std::string>(); };
+        sources.sources.push_back(std::make_shared<NativeReadingSource>(native));
         ReadingSources::install(sources.sources);
         store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, [this] { return now; }, false);
         full();
@@ -100,6 +105,26 @@ TEST_F(HwmonWatching, AnInputStuckAtAnImpossibleValueIsNeverTitledRecordedOrAler
     EXPECT_TRUE(store->exportText().contains(QString::fromUtf8("\t-128 \u00B0C\t")));
     pinnedTick(5000);
     EXPECT_EQ(fired.count(), 1) << "a real value below the limit";
+}
+
+TEST_F(HwmonWatching, TheSystemsOwnReadingsNeverFillInForHardware) {
+    const auto nativeRows = [this] {
+        std::vector<std::string> keys;
+        for (const SMCReading& r : store->readings()) {
+            if (r.type == "native") keys.push_back(r.key);
+        }
+        return keys;
+    };
+    EXPECT_EQ(nativeRows(), std::vector<std::string>{});
+    // Pins this machine's hardware lacks: one of the system's own, a Mac's, and beside a real one.
+    for (const std::vector<std::string>& pins :
+         {std::vector<std::string>{"NCOR"}, {"TC0P"}, {"NRAM", package}}) {
+        store->setMenuBarKeys(pins);
+        pinnedTick(50000);
+        EXPECT_EQ(nativeRows(), std::vector<std::string>{}) << pins.front();
+    }
+    full();
+    EXPECT_EQ(nativeRows(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ TEST(NativeTelemetry, ThisMachineAnswersWithoutFixtures) {
 // Kept out of the concurrency tests: QtDBus's own threads are not instrumented.
 TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
     installSources(std::make_shared<NoSMCService>());
+    ReadingSources::install({std::make_shared<NativeReadingSource>()});
     KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
@@ -100,6 +101,7 @@ TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
         EXPECT_EQ(r.type, "native");
     }
     EXPECT_TRUE(store.lastUpdated().isValid());
+    ReadingSources::install({});
 }
 
 struct Zone {

@@ -1,5 +1,6 @@
 // The refresh pipeline: passes, their completions, the state table and discovery.
 
+#include <QDir>
 #include <QJsonArray>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -249,6 +250,24 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     EXPECT_EQ(store->readings(), kept);
     EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
     EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings") << "untouched by pinned passes";
+}
+
+TEST_F(Refresh, PassesRunOnLongLivedWorkers) {
+    // A tick must not start a thread: passes reuse one worker for full and one for pinned passes.
+    const auto threads = [] { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    auto store = makeStore();
+    store->setMenuBarKeys({"TC0P"});
+    fullRefresh(*store, true);
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    const auto settled = threads();
+    for (int i = 0; i < 5; ++i) {
+        store->refreshMenuBarOnly();
+        ASSERT_TRUE(awaitCompletion(*store, false));
+        fullRefresh(*store);
+    }
+    EXPECT_EQ(threads(), settled);
+    EXPECT_EQ(store->menuBarTitle(), " 45.50\u00B0");
 }
 
 TEST_F(Refresh, APinnedPassBeforeTheFirstFullOneAppendsItsReadings) {

@@ -121,6 +121,11 @@ bool HostSession::start(QSize screen) {
     x_ = xcb_connect(display.toLatin1().constData(), nullptr);
     if (xcb_connection_has_error(x_)) return error_ = QStringLiteral("no connection to ") + display, false;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    // A desktop of a colour of its own (not black): what shows through a window's clear parts tells.
+    const uint32_t background = 0x5a7d9a;
+    xcb_change_window_attributes(x_, root_, XCB_CW_BACK_PIXEL, &background);
+    xcb_clear_area(x_, 0, root_, 0, 0, 0, 0);
+    xcb_flush(x_);
     return true;
 }
 

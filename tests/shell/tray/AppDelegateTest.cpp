@@ -204,6 +204,50 @@ TEST(AppDelegatePopover, AnchorsAtTheClickWhereTheHostHidesTheItemsPlace) {
     }
 }
 
+TEST(AppDelegatePopover, ShowSensorsHangsFromTheItemAndNeverCloses) {
+    struct Case {
+        QRect geometry;
+        std::optional<QPoint> lastClick;
+        QPoint cursor;  // on the menu
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {QRect(1200, 0, 22, 22), std::nullopt, QPoint(1190, 60), "popover.show 1200,0 22x22"},
+             // A host that keeps the item's place: where it was last clicked.
+             {QRect(), QPoint(640, 12), QPoint(630, 60), "popover.show 640,12 1x1"},
+             // Never clicked: the work area's edge nearest the menu, not the cursor on it.
+             {QRect(), std::nullopt, QPoint(700, 60), "popover.show 700,24 1x1"},
+             {QRect(), std::nullopt, QPoint(700, 850), "popover.show 700,900 1x1"},
+         }) {
+        Shell shell;
+        shell.framework.statusItemGeometry = c.geometry;
+        shell.launch();
+        if (c.lastClick) {
+            shell.delegate->togglePopover(*c.lastClick);
+            shell.delegate->popover().close();
+        }
+        shell.framework.cursor = c.cursor;
+        shell.log.clear();
+        shell.delegate->showPopoverFromMenu();
+        EXPECT_GE(shell.log.indexOf(c.expected), 0) << c.expected;
+
+        // Again while it is open: it stays open.
+        shell.log.clear();
+        shell.delegate->showPopoverFromMenu();
+        EXPECT_TRUE(shell.delegate->popover().isShown());
+        EXPECT_LT(shell.log.indexOf("popover.close"), 0);
+    }
+}
+
+TEST(AppDelegatePopover, ARightClickThePopoverTookShowsTheItemsMenu) {
+    Shell shell;
+    shell.launch();
+    shell.delegate->togglePopover();
+    shell.log.clear();
+    emit shell.framework.popover->itemMenuRequested(QPoint(1205, 11));
+    EXPECT_THAT(shell.log.calls, ElementsAre("item.showMenu 1205,11"));
+}
+
 TEST(AppDelegatePopover, WithoutAWindowTheFullSizeIsAppliedAndDetachedContentIsReinstalled) {
     Shell shell;
     shell.launch();

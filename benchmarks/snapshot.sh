@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# `kelvane --snapshot` against `sensors -u` on the same sysfs trees (umockdev), in one run:
+# whole-process times side by side (hyperfine, the two commands in turn) and peak resident
+# memory (GNU time, median of RUNS).
+#
+#   benchmarks/snapshot.sh BUILD_DIR [RUNS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?build directory}" && pwd)
+runs=${2:-50}
+kelvane=$build/shell/kelvane
+[ -x "$kelvane" ] || { echo "no $kelvane" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median_peak() {  # command...: median of the peak resident memory in MB
+  for _ in $(seq "$runs"); do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done |
+    sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1024 }'
+}
+
+for tree in small large; do
+  "$here/make-tree.sh" "$tree" > "$work/$tree.umockdev"
+  echo "== $tree tree: $(grep -c '_input=' "$work/$tree.umockdev") inputs"
+  umockdev-run -d "$work/$tree.umockdev" -- hyperfine -N --style basic --warmup 5 --runs "$runs" \
+    --export-json "$work/$tree.json" "$kelvane --snapshot" "sensors -u" | grep -E "Time|±|faster"
+  umockdev-run -d "$work/$tree.umockdev" -- bash -c "$(declare -f median_peak); runs=$runs
+    echo \"peak resident memory: kelvane --snapshot \$(median_peak '$kelvane' --snapshot) MB, sensors -u \$(median_peak sensors -u) MB\""
+done
+echo "== no display needed: kelvane --version"
+hyperfine -N --style basic --warmup 5 --runs "$runs" "$kelvane --version" | grep -E "Time"
+echo "peak resident memory: kelvane --version $(median_peak "$kelvane" --version) MB"
