@@ -250,8 +250,26 @@ QString WaylandSession::run(const QString& name, const QStringList& arguments, i
 }
 
 QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
-    const QString binary = qEnvironmentVariable("KELVANE_BINARY");
-    const QString dump = qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/resources/samples/intel-mac.smcdump");
+    // Copies the session's user can reach: the build may sit in a folder only root may enter.
+    const QString binary = dir_.path() + QStringLiteral("/kelvane");
+    const QString dump = dir_.path() + QStringLiteral("/intel-mac.smcdump");
+    // With the plugins it loads from beside itself.
+    const QFileInfo built(qEnvironmentVariable("KELVANE_BINARY"));
+    for (const QFileInfo& plugin : QDir(built.path()).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
+        const QString target = dir_.path() + QLatin1Char('/') + plugin.fileName();
+        if (!QFile::exists(target) && (!QFile::copy(plugin.filePath(), target) || !chownTree(target, uid_, gid_))) {
+            error_ = QStringLiteral("cannot copy ") + plugin.fileName();
+            return nullptr;
+        }
+    }
+    if (!QFile::exists(binary) &&
+        (!QFile::copy(built.filePath(), binary) ||
+         !QFile::copy(qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/resources/samples/intel-mac.smcdump"),
+                      dump) ||
+         !chownTree(binary, uid_, gid_) || !chownTree(dump, uid_, gid_))) {
+        error_ = QStringLiteral("cannot copy kelvane for the session's user");
+        return nullptr;
+    }
     kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), dump}, extra);
     return kelvane_;
 }
@@ -271,7 +289,11 @@ bool WaylandSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeo
 bool WaylandSession::pointer(const QString& commands) {
     // One pointer for the whole session, plugged in once, as a real one is.
     if (!pointer_) {
-        pointer_ = launch(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), {QStringLiteral("1920"), QStringLiteral("1080")});
+        const QString copy = dir_.path() + QStringLiteral("/virtual-pointer");
+        if (!QFile::exists(copy) && (!QFile::copy(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), copy) ||
+                                     !chownTree(copy, uid_, gid_)))
+            return false;
+        pointer_ = launch(copy, {QStringLiteral("1920"), QStringLiteral("1080")});
         if (!pointer_) return false;
     }
     pointer_->write(commands.toLatin1() + '\n');
