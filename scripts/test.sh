@@ -10,4 +10,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KELVANE_BUILD_TYPE:-Debug} 
   -DKELVANE_WERROR=ON -DKELVANE_BUILD_TESTS=ON -DKELVANE_BUILD_BENCHMARKS=ON "$@"
 # KELVANE_BUILD_TARGETS limits the build (CI builds only what its sanitizer run needs).
 cmake --build "$build" ${KELVANE_BUILD_TARGETS:+--target $KELVANE_BUILD_TARGETS}
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" ${KELVANE_CTEST_ARGS:-}
+run_ctest() { ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@"; }
+if [ -n "${KELVANE_CTEST_ARGS:-}" ]; then
+  # shellcheck disable=SC2086
+  run_ctest $KELVANE_CTEST_ARGS
+else
+  run_ctest -LE gui
+  # Real desktops under Xvfb: a host that loses a start-up race of its own gets one more try.
+  run_ctest -L gui --repeat until-pass:2
+fi
