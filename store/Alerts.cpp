@@ -3,29 +3,10 @@
 #include <cmath>
 
 #include "Plausibility.h"
+#include "StoredPreferences.h"
 #include "TemperatureUnit.h"
 
 namespace kelvane {
-
-namespace {
-
-std::optional<double> finiteNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        if (std::isfinite(number)) return number;
-        return std::nullopt;
-    }
-    default: return std::nullopt;
-    }
-}
-
-}  // namespace
 
 std::map<std::string, AlertRule> alertRulesFrom(const QVariant& saved) {
     std::map<std::string, AlertRule> rules;
@@ -39,11 +20,11 @@ std::map<std::string, AlertRule> alertRulesFrom(const QVariant& saved) {
         const bool hasAbove = entry.contains(QStringLiteral("above"));
         const bool hasBelow = entry.contains(QStringLiteral("below"));
         if (hasAbove == hasBelow) continue;
-        const auto limit = finiteNumber(entry.value(hasAbove ? QStringLiteral("above") : QStringLiteral("below")));
+        const auto limit = numberPreference(entry.value(hasAbove ? QStringLiteral("above") : QStringLiteral("below")));
         if (!limit) continue;
         AlertRule rule{hasAbove ? AlertDirection::above : AlertDirection::below, *limit, defaultAlertSeconds};
         if (entry.contains(QStringLiteral("seconds"))) {
-            const auto seconds = finiteNumber(entry.value(QStringLiteral("seconds")));
+            const auto seconds = numberPreference(entry.value(QStringLiteral("seconds")));
             if (!seconds || *seconds < 0) continue;
             rule.seconds = *seconds;
         }

@@ -19,20 +19,7 @@ std::optional<QString> stringPreference(const QVariant& value) {
     return std::nullopt;
 }
 
-double doublePreference(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        return std::isfinite(number) ? number : 0;
-    }
-    default: return 0;
-    }
-}
+double doublePreference(const QVariant& value) { return numberPreference(value).value_or(0); }
 
 std::optional<std::vector<std::string>> stringArrayPreference(const QVariant& value) {
     std::vector<std::string> result;
@@ -94,6 +81,22 @@ QStringList toStringList(const std::vector<std::string>& keys) {
         list.append(QString::fromStdString(key));
     }
     return list;
+}
+
+std::optional<double> numberPreference(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const double number = value.toDouble();
+        if (std::isfinite(number)) return number;
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace kelvane

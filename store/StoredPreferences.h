@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 #include <set>
@@ -40,5 +41,8 @@ struct StoredPreferences {
 StoredPreferences readStoredPreferences(const Preferences& preferences);
 
 QStringList toStringList(const std::vector<std::string>& keys);
+
+// A stored number of any numeric type, if finite; anything else (text, NaN) is none.
+std::optional<double> numberPreference(const QVariant& value);
 
 }  // namespace kelvane
