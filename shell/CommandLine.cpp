@@ -51,6 +51,9 @@ std::optional<DataSources> installSources(const std::optional<std::string>& dump
 }
 
 int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+    // One pass and out: the plain Unix event loop does, and skips setting up GLib's main
+    // context (about 0.2 MB of the snapshot's peak).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     if (!installSources(options.smcDump, err)) {
         return kUsageError;
