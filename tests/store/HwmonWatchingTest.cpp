@@ -6,12 +6,9 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,24 +126,3 @@ TEST_F(HwmonWatching, TheSystemsOwnReadingsNeverFillInForHardware) {
 
 }  // namespace
 }  // namespace kelvane
-
-// Runs inside umockdev's preload, so that /sys is the testbed's.
-int main(int argc, char** argv) {
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
-        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        if (!asan.empty()) asan += ':';
-        asan += "verify_asan_link_order=0";
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        std::vector<char*> args;
-        args.push_back(const_cast<char*>("umockdev-wrapper"));
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("umockdev-wrapper", args.data());
-        std::perror("umockdev-wrapper");
-        return 1;
-    }
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
