@@ -393,10 +393,8 @@ bool SMCBridge::isPrintableSMCKey(std::string_view text) {
            });
 }
 
-SMCDecodedValue SMCBridge::decodeValue(std::string_view key, std::uint32_t type, const std::uint8_t* b,
+SMCDecodedValue SMCBridge::decodeValue(std::string_view key, std::string_view t, const std::uint8_t* b,
                                        std::uint32_t n, SMCArchitecture architecture) {
-    char buffer[4];
-    const std::string_view t = typeName(type, buffer);
     SMCDecodedValue decoded;
     std::optional<double>& number = decoded.number;
     if (n >= 2) number = fixedPoint(t, b);
@@ -420,11 +418,13 @@ std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key
                                                             SMCArchitecture architecture) {
     const std::uint32_t n = read.size;
     if (!isPrintableSMCKey(key) || n == 0 || n > 32) return std::nullopt;
-    SMCDecodedValue decoded = decodeValue(key, read.type, read.bytes, n, architecture);
+    char buffer[4];
+    const std::string_view type = typeName(read.type, buffer);
+    SMCDecodedValue decoded = decodeValue(key, type, read.bytes, n, architecture);
 
     SMCKeyDictionary d;
     d.key = std::string(key);
-    d.type = fourCharString(read.type);
+    d.type = std::string(type);
     d.raw = hexString(read.bytes, n);
     d.size = n;
     d.status = "OK";
@@ -450,8 +450,11 @@ std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key
 
 SMCStatus SMCBridge::status() {
     if (openSMC() == kSMCSuccess) return {true, "AppleSMC connected"};
-    return {false,
-            "AppleSMC service not available. This app is intended for Hackintosh/macOS systems with SMC emulation."};
+    return {false, std::string(unavailableMessage())};
+}
+
+std::string_view SMCBridge::unavailableMessage() {
+    return "AppleSMC service not available. This app is intended for Hackintosh/macOS systems with SMC emulation.";
 }
 
 void SMCBridge::close() {
@@ -591,19 +594,43 @@ KernReturn SMCBridge::readKeyByIndex(std::uint32_t index, std::string& key) {
     return kSMCSuccess;
 }
 
-std::vector<std::string> SMCBridge::discoverKeys() {
-    std::vector<std::string> result;
-    if (openSMC() != kSMCSuccess) return result;
+void SMCBridge::listKeyCodes(std::vector<std::uint32_t>& codes) {
+    codes.clear();
+    if (openSMC() != kSMCSuccess) return;
     const std::uint32_t count = readKeyCount();
-    if (count == 0 || count > 8192) return result;
-    std::unordered_set<std::string> seen;
-    seen.reserve(count);
-    result.reserve(count);
+    if (count == 0 || count > 8192) return;
+    codes.reserve(count);
+    auto& s = smcState();
     for (std::uint32_t index = 0; index < count; ++index) {
-        std::string key;
-        if (readKeyByIndex(index, key) != kSMCSuccess) continue;
-        if (!isPrintableSMCKey(key) || !seen.insert(key).second) continue;
-        result.push_back(std::move(key));
+        SMCCallRecord request;
+        request.command = kSMCCommandKeyAtIndex;
+        request.index = index;
+        SMCCallRecord reply;
+        {
+            std::lock_guard guard(s.lock);
+            if (s.connection == 0) continue;
+            if (s.service->call(s.connection, kSMCUserClientSelector, request, reply) != kSMCSuccess) continue;
+        }
+        if (reply.result != 0) continue;
+        // Four printable characters; a zero byte would end the name early.
+        bool printable = true;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const auto byte = (reply.key >> shift) & 0xFFu;
+            printable = printable && byte >= 0x20 && byte <= 0x7E;
+        }
+        if (printable) codes.push_back(reply.key);
+    }
+}
+
+std::vector<std::string> SMCBridge::discoverKeys() {
+    std::vector<std::uint32_t> codes;
+    listKeyCodes(codes);
+    std::vector<std::string> result;
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(codes.size());
+    result.reserve(codes.size());
+    for (const std::uint32_t code : codes) {
+        if (seen.insert(code).second) result.push_back(smcKeyText(code));
     }
     return result;
 }

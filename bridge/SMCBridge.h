@@ -63,6 +63,8 @@ public:
     static void setClock(Clock clock);  // empty: steady_clock::now
 
     static SMCStatus status();
+    // status()'s message when no SMC can be opened.
+    static std::string_view unavailableMessage();
     static void close();
 
     static std::vector<SMCKeyDictionary> readCandidateKeys(const std::vector<std::string>& candidates);
@@ -71,6 +73,9 @@ public:
     // be read gets size 0. False when no SMC can be opened (`out` then all size 0).
     static bool readKeyBytes(const std::vector<std::uint32_t>& codes, std::vector<SMCKeyBytes>& out);
     static std::vector<std::string> discoverKeys();
+    // The codes discoverKeys lists, in the SMC's order, into `codes`; a code listed twice
+    // stays twice. Empty when no SMC can be opened or its count is 0 or past 8192.
+    static void listKeyCodes(std::vector<std::uint32_t>& codes);
     static std::vector<SMCKeyDictionary> readAllKeys();
     static std::vector<SMCKeyDictionary> readSMCSuperIOFans();
 
@@ -88,8 +93,9 @@ public:
                                                             SMCArchitecture architecture = SMCArchitecture::intel);
     static std::optional<SMCKeyDictionary> dictionaryForKey(std::string_view key, const SMCKeyBytes& read,
                                                             SMCArchitecture architecture);
-    // The value dictionaryForKey gives, before any text is made of a number; `size` 1 to 32.
-    static SMCDecodedValue decodeValue(std::string_view key, std::uint32_t type, const std::uint8_t* bytes,
+    // The value dictionaryForKey gives, before any text is made of a number; `size` 1 to 32,
+    // `type` the key's type as typeName gives it.
+    static SMCDecodedValue decodeValue(std::string_view key, std::string_view type, const std::uint8_t* bytes,
                                        std::uint32_t size, SMCArchitecture architecture);
     // fourCharString without an allocation: the text lives in `buffer`.
     static std::string_view typeName(std::uint32_t code, char (&buffer)[4]);

@@ -29,18 +29,17 @@ double formatNumber(std::string_view key, double v, std::string_view unit, fmt::
     }
 
     out.clear();
-    const auto to = std::back_inserter(out);
     if (unit == "RPM") {
         if (!(v >= 0)) {
             v = 0;  // negative, or NaN
         }
-        fmt::format_to(to, FMT_COMPILE("{:.0f}"), std::round(v));
+        storetext::appendFixed(out, std::round(v), 0);
     } else if (std::abs(v - std::round(v)) < 0.005) {
-        fmt::format_to(to, FMT_COMPILE("{:.0f}"), v);
+        storetext::appendFixed(out, v, 0);
     } else if (std::abs(v) >= 10) {
-        fmt::format_to(to, FMT_COMPILE("{:.2f}"), v);
+        storetext::appendFixed(out, v, 2);
     } else {
-        fmt::format_to(to, FMT_COMPILE("{:.3f}"), v);
+        storetext::appendFixed(out, v, 3);
         std::size_t size = out.size();
         while (size > 0 && out[size - 1] == '0') {
             --size;
@@ -193,7 +192,7 @@ public:
             if (!SMCBridge::isPrintableSMCKey(key)) continue;
             std::optional<SMCKeyDefinition> definition = SMCKeyDatabase::hwMonitorDefinition(key);
             if (!definition) continue;
-            keys_.push_back({key, std::move(definition->name), std::move(definition->unit), definition->category});
+            keys_.push_back({key, std::move(definition->name), std::move(definition->unit), definition->category, 0, {}});
             codes_.push_back(smcCode(key));
         }
         std::vector<std::string_view> names;
@@ -208,21 +207,40 @@ public:
         order_ = readingOrder(names, categories);
     }
 
+    // The catalogue's keys among those the SMC lists; worked out again only when the listing changes.
+    std::set<std::string> discover() {
+        SMCBridge::listKeyCodes(listing_);
+        if (listing_ != lastListing_ || !discovered_) {
+            std::swap(listing_, lastListing_);
+            discovered_.emplace();
+            for (const std::uint32_t code : lastListing_) {
+                std::string key = smcKeyText(code);
+                if (SMCKeyDatabase::hwMonitorDefinition(key)) discovered_->insert(std::move(key));
+            }
+        }
+        return *discovered_;
+    }
+
     void read() {
         architecture_ = SMCBridge::architecture();
         SMCBridge::readKeyBytes(codes_, bytes_);
     }
 
     // The readings of the last read, in order; as readingsFromDictionaries of its dictionaries.
-    std::vector<SMCReading> readings() const {
+    std::vector<SMCReading> readings() {
         std::vector<SMCReading> readings;
         readings.reserve(order_.size());
         fmt::memory_buffer text;
         for (std::size_t i : order_) {
             const SMCKeyBytes& b = bytes_[i];
             if (b.size == 0) continue;
-            const Key& k = keys_[i];
-            const SMCDecodedValue decoded = SMCBridge::decodeValue(k.key, b.type, b.bytes, b.size, architecture_);
+            Key& k = keys_[i];
+            if (b.type != k.typeCode || k.type.empty()) {
+                char type[4];
+                k.type = SMCBridge::typeName(b.type, type);
+                k.typeCode = b.type;
+            }
+            const SMCDecodedValue decoded = SMCBridge::decodeValue(k.key, k.type, b.bytes, b.size, architecture_);
             if (!decoded.number || !std::isfinite(*decoded.number)) {
                 // Text and undecoded bytes: the dictionary's way, as rare as it is.
                 if (const auto d = SMCBridge::dictionaryForKey(k.key, b, architecture_)) {
@@ -231,19 +249,11 @@ public:
                 continue;
             }
             // A finite number's text is always displayable.
-            SMCReading& r = readings.emplace_back();
-            r.key = k.key;
-            r.name = k.name;
-            r.category = k.category;
-            char type[4];
-            r.type = SMCBridge::typeName(b.type, type);
             const double v = formatNumber(k.key, *decoded.number, k.unit, text);
-            r.value.assign(text.data(), text.size());
-            r.numericValue = std::isfinite(v) ? v : *decoded.number;
-            r.unit = k.unit;
             char raw[64];
-            r.raw = SMCBridge::hexText(b.bytes, b.size, raw);
-            r.status = "OK";
+            readings.emplace_back(k.key, k.name, k.category, k.type, std::string(text.data(), text.size()),
+                                  std::isfinite(v) ? v : *decoded.number, k.unit,
+                                  std::string(SMCBridge::hexText(b.bytes, b.size, raw)), std::string("OK"));
         }
         return readings;
     }
@@ -267,7 +277,13 @@ private:
         std::string name;
         std::string unit;
         SMCCategory category = SMCCategory::unknown;
+        // The type last read, as text: it seldom changes.
+        std::uint32_t typeCode = 0;
+        std::string type;
     };
+    std::vector<std::uint32_t> listing_;
+    std::vector<std::uint32_t> lastListing_;
+    std::optional<std::set<std::string>> discovered_;  // of lastListing_
     std::vector<std::string> chosen_;
     std::vector<Key> keys_;  // in key order, as the bridge reads them
     std::vector<std::uint32_t> codes_;
@@ -293,7 +309,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
                                          const std::set<std::string>* sourceKeys) {
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
 
-    const SMCStatus status = SMCBridge::status();
+    const bool available = SMCBridge::openSMC() == kSMCSuccess;
     std::vector<SMCReading> sourced;
     std::vector<std::shared_ptr<ReadingSource>> fallbacks;
     bool hardwareSources = false;
@@ -307,7 +323,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()), std::make_move_iterator(readings.end()));
     }
 
-    if (!status.available) {
+    if (!available) {
         // Hardware read by the sources answers as an SMC would.
         std::vector<SMCReading> readings = readingsFromDictionaries({}, {}, std::move(sourced));
         if (!readings.empty()) {
@@ -325,26 +341,22 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         }
         // macOS shows the SMC's own words; other systems say what to do.
         std::string message(platformText(PlatformText::noSensorFound));
-        if (message.empty()) message = status.message;
+        if (message.empty()) message = SMCBridge::unavailableMessage();
         if (message.empty()) message = platformText(PlatformText::noSensorShort);
         return {false, {}, std::nullopt, std::move(message)};
     }
 
+    thread_local KeySetPass pass;
     std::set<std::string> discovered;
     const std::set<std::string>* dynamic = &cachedDynamicKeys;
     if (shouldDiscover && !cancelled()) {
-        for (std::string& key : SMCBridge::discoverKeys()) {
-            if (SMCKeyDatabase::hwMonitorDefinition(key)) {
-                discovered.insert(std::move(key));
-            }
-        }
+        discovered = pass.discover();
         dynamic = &discovered;
     }
     if (cancelled()) {
         return {true, {}, shouldDiscover ? std::optional(*dynamic) : std::nullopt, "Refresh cancelled"};
     }
 
-    thread_local KeySetPass pass;
     pass.prepare(dynamic->empty() ? fixedCandidates : *dynamic);
     pass.read();
     const std::vector<SMCKeyDictionary> fans =
