@@ -470,6 +470,11 @@ void SMCBridge::close() {
 
 SMCArchitecture SMCBridge::architecture() {
     auto& s = smcState();
+    {
+        // Known for an open connection: what every pass after the first finds.
+        std::lock_guard guard(s.lock);
+        if (s.connection != 0 && s.architecture) return *s.architecture;
+    }
     if (openSMC() != kSMCSuccess) return SMCArchitecture::intel;
     std::uint64_t generation = 0;
     std::optional<SMCArchitecture> known;

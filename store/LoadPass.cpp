@@ -210,15 +210,20 @@ public:
     // The catalogue's keys among those the SMC lists; worked out again only when the listing changes.
     std::set<std::string> discover() {
         SMCBridge::listKeyCodes(listing_);
-        if (listing_ != lastListing_ || !discovered_) {
+        if (listing_ != lastListing_ || !listed_) {
             std::swap(listing_, lastListing_);
-            discovered_.emplace();
+            known_.clear();
             for (const std::uint32_t code : lastListing_) {
-                std::string key = smcKeyText(code);
-                if (SMCKeyDatabase::hwMonitorDefinition(key)) discovered_->insert(std::move(key));
+                if (SMCKeyDatabase::hwMonitorDefinition(smcKeyText(code))) known_.push_back(code);
             }
+            // Codes order as their texts do: the first character is the most significant byte.
+            std::sort(known_.begin(), known_.end());
+            known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
+            listed_ = true;
         }
-        return *discovered_;
+        std::set<std::string> found;
+        for (const std::uint32_t code : known_) found.emplace_hint(found.end(), smcKeyText(code));
+        return found;
     }
 
     void read() {
@@ -283,7 +288,8 @@ private:
     };
     std::vector<std::uint32_t> listing_;
     std::vector<std::uint32_t> lastListing_;
-    std::optional<std::set<std::string>> discovered_;  // of lastListing_
+    std::vector<std::uint32_t> known_;  // of lastListing_, sorted
+    bool listed_ = false;
     std::vector<std::string> chosen_;
     std::vector<Key> keys_;  // in key order, as the bridge reads them
     std::vector<std::uint32_t> codes_;

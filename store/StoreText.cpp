@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -279,7 +280,10 @@ void appendFixed(fmt::memory_buffer& out, double v, int precision) {
         q /= 10;
     } while (q != 0);
     if (std::signbit(v)) *--p = '-';
-    out.append(p, end);
+    const std::size_t size = out.size();
+    const auto length = static_cast<std::size_t>(end - p);
+    out.resize(size + length);
+    std::memcpy(out.data() + size, p, length);
 }
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
