@@ -339,7 +339,8 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
         }
         // Not even Qt Core: the program opens kelvane-cli.so only for what needs Qt.
         for (const char* gui : {"libQt6Core", "kelvane-cli", "libicu", "libQt6Gui", "libQt6Widgets", "libQt6Qml",
-                                "libQt6Quick", "libQt6DBus", "libQt6Svg", "kelvane-tray", "libX11", "libxcb", "libGL"}) {
+                                "libQt6Quick", "libQt6DBus", "libQt6Svg", "kelvane-tray", "kelvane-panel", "libX11",
+                                "libxcb", "libGL"}) {
             EXPECT_EQ(r.err.find(gui), std::string::npos) << gui << " was loaded";
         }
     }
