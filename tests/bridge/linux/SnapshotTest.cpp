@@ -171,6 +171,20 @@ TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbers) {
     EXPECT_EQ(second, first);
 }
 
+TEST_F(Snapshot, MalformedTextIsRepairedAsQtRepairsIt) {
+    // A driver label with a byte order mark in front and a byte that is no UTF-8: the program
+    // has Qt's module repair it, as the tray's copy would (U+FFFD; a leading mark goes).
+    std::string text = tree({"desktop-it8728.umockdev"});
+    text = std::regex_replace(text, std::regex("A: temp1_label=Package id 0\\\\n"), "H: temp1_label=EFBBBF4142FF430A");
+    test::Testbed bed;
+    bed.add(text);
+    const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
+    ASSERT_TRUE(lines.contains("TC0T"));
+    EXPECT_EQ(lines.at("TC0T").name, "\xEF\xBB\xBF" "AB\xEF\xBF\xBD" "C");
+    const auto json = kelvane("--snapshot --format json", "empty.conf");
+    EXPECT_NE(json.find("\"name\":\"AB\xEF\xBF\xBD" "C\""), std::string::npos) << json;
+}
+
 TEST_F(Snapshot, WhatNeedsQtComesFromItsModuleAndReadsTheSame) {
     // The program loads no Qt: whether a German locale collates keys its own way is Qt's to
     // say, so kelvane-cli.so is opened for it, and the lines are those of the C locale.
