@@ -9,8 +9,10 @@
 #   benchmarks/tray.sh [--idle] BUILD_DIR [SECONDS] [TREE]
 #
 # --idle measures only the idle CPU (and its resident memory), not the openings.
+# SECONDS 0 skips the CPU figures: memory and openings only, psensor's idle memory beside them.
 # BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures;
-# KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane).
+# KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane);
+# KELVANE_TRAY_SMAPS=DIR keeps the tray's /proc/PID/smaps at each memory figure (closed, open, ...).
 set -euo pipefail
 only_idle=
 if [ "${1:-}" = --idle ]; then only_idle=--idle; shift; fi
@@ -72,6 +74,10 @@ start_psensor() {  # interval in seconds
 }
 stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 rss_mb() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+keep_smaps() {  # name
+  [ -n "${KELVANE_TRAY_SMAPS:-}" ] || return 0
+  mkdir -p "$KELVANE_TRAY_SMAPS" && cat "/proc/$app/smaps" > "$KELVANE_TRAY_SMAPS/$1.smaps"
+}
 cpu_ms() {  # pid seconds: milliseconds of CPU (task-clock) in that time
   perf stat -x, -e task-clock -p "$1" -- sleep "$2" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.1f", $1 }'
 }
@@ -92,8 +98,13 @@ idle() {  # rate interval
   stop "$app"
   stop "$peer"
 }
-idle medium 3
-idle fast 1
+if [ "$seconds" -gt 0 ]; then
+  idle medium 3
+  idle fast 1
+else
+  start_psensor 3
+  psensor_pid=$peer
+fi
 [ -z "$only_idle" ] || exit 0
 
 icon_centre() {
@@ -106,12 +117,15 @@ start_kelvane medium
 sleep 5
 read -r ix iy < <(icon_centre)
 echo "resident memory, closed, before the first opening: $(rss_mb "$app") MB"
+keep_smaps closed
 echo "first opening, click to panel mapped: $("$timer" "$ix" "$iy" 462) ms"
 sleep 2
 echo "resident memory, panel open: $(rss_mb "$app") MB"
+keep_smaps open
 close_panel
 sleep 2
 echo "resident memory, closed again after an opening: $(rss_mb "$app") MB"
+keep_smaps closed-again
 later=()
 for _ in 1 2 3 4 5 6 7; do
   later+=($("$timer" "$ix" "$iy" 462 || echo none))
@@ -120,4 +134,9 @@ for _ in 1 2 3 4 5 6 7; do
 done
 echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms (median of ${#later[@]}: ${later[*]})"
 echo "resident memory, closed after $(( ${#later[@]} + 1 )) openings: $(rss_mb "$app") MB"
+keep_smaps closed-later
 stop "$app"
+if [ -n "${psensor_pid:-}" ]; then
+  echo "resident memory, idle: psensor $(rss_mb "$psensor_pid") MB"
+  stop "$psensor_pid"
+fi
