@@ -6,13 +6,16 @@
 #   - resident memory: closed before the first opening, open, closed again after it;
 #   - click on the icon to the panel's window mapped: the first opening and later ones.
 #
-#   benchmarks/tray.sh BUILD_DIR [SECONDS] [TREE]
+#   benchmarks/tray.sh [--idle] BUILD_DIR [SECONDS] [TREE]
 #
+# --idle measures only the idle CPU (and its resident memory), not the openings.
 # SECONDS 0 skips the CPU figures: memory and openings only, psensor's idle memory beside them.
 # BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures;
 # KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane);
 # KELVANE_TRAY_SMAPS=DIR keeps the tray's /proc/PID/smaps at each memory figure (closed, open, ...).
 set -euo pipefail
+only_idle=
+if [ "${1:-}" = --idle ]; then only_idle=--idle; shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-60}
@@ -21,7 +24,7 @@ kelvane=$build/shell/kelvane
 timer=${KELVANE_PANEL_TIMER:-$build/benchmarks/panel-open-timer}
 for tool in "$kelvane" "$timer"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
 if [ -z "${UMOCKDEV_DIR:-}" ]; then
-  exec umockdev-run -d "$tree" -- "$0" "$build" "$seconds" "$tree"
+  exec umockdev-run -d "$tree" -- "$0" $only_idle "$build" "$seconds" "$tree"
 fi
 
 work=$(mktemp -d)
@@ -102,6 +105,7 @@ else
   start_psensor 3
   psensor_pid=$peer
 fi
+[ -z "$only_idle" ] || exit 0
 
 icon_centre() {
   xwininfo -root -tree | awk -v pid="$app" '/\("kelvane" "Kelvane"\)/ && $0 !~ /462x/ {

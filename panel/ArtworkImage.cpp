@@ -1,5 +1,6 @@
 #include "ArtworkImage.h"
 
+#include <QDataStream>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -7,9 +8,7 @@
 
 namespace kelvane {
 
-ArtworkImage::ArtworkImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
+ArtworkImage::ArtworkImage(QQuickItem* parent) : SharedPaintedItem(parent) {}
 
 ArtworkImage::~ArtworkImage() = default;
 
@@ -59,9 +58,6 @@ void ArtworkImage::paint(QPainter* painter) {
     paintWithShadow(painter, QSizeF(width(), height()), content, shadowColor_, shadowRadius_, {});
 }
 
-void ArtworkImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) update();
-}
+void ArtworkImage::writeStyle(QDataStream& out) const { out << source_ << shadowColor_ << shadowRadius_; }
 
 }  // namespace kelvane

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+
+#include "SharedPaintedItem.h"
 
 class QSvgRenderer;
 
@@ -13,7 +14,7 @@ namespace kelvane {
 
 // An SVG of the resource library scaled to fit the item (inset by `overhang`, the room its
 // shadow needs), optionally casting a soft shadow of its own silhouette.
-class ArtworkImage : public QQuickPaintedItem {
+class ArtworkImage : public SharedPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
@@ -42,7 +43,7 @@ signals:
     void styleChanged();
 
 protected:
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void writeStyle(QDataStream& out) const override;
 
 private:
     QString source_;

@@ -1,5 +1,6 @@
 #include "StyledShape.h"
 
+#include <QDataStream>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,9 +57,7 @@ QBrush brushOf(const QVariantMap& layer, const QRectF& bounds) {
 
 }  // namespace
 
-StyledShape::StyledShape(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
-}
+StyledShape::StyledShape(QQuickItem* parent) : SharedPaintedItem(parent) {}
 
 qreal StyledShape::overhang() const {
     qreal stroke = clipStroke_ || strokeColors_.isEmpty() ? 0 : std::ceil(strokeWidth_ / 2);
@@ -113,9 +112,9 @@ void StyledShape::paint(QPainter* painter) {
     paintWithShadow(painter, QSizeF(width(), height()), content, shadowColor_, shadowRadius_, shadowOffset_);
 }
 
-void StyledShape::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) update();
+void StyledShape::writeStyle(QDataStream& out) const {
+    out << static_cast<int>(kind_) << radius_ << fills_ << strokeColors_ << strokeStart_ << strokeEnd_ << strokeWidth_
+        << clipStroke_ << shadowColor_ << shadowRadius_ << shadowOffset_;
 }
 
 void StyledShape::changed() {

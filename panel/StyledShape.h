@@ -2,15 +2,16 @@
 
 #include <QColor>
 #include <QPointF>
-#include <QQuickPaintedItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include "SharedPaintedItem.h"
 
 namespace kelvane {
 
 // A rounded rectangle, capsule or circle filled with stacked linear, radial or solid layers,
 // outlined with a (gradient) stroke, optionally casting a soft shadow. Drawn with QPainter so
-// that it works on the software scene graph.
+// that it works on the software scene graph; like shapes of a window share one picture.
 //
 // The shape occupies the item inset by `overhang` (the room its shadow needs): anchor it with
 // `anchors.margins: -overhang`.
@@ -19,7 +20,7 @@ namespace kelvane {
 //   { color: c }
 //   { colors: [c1, c2, ...], start: Qt.point(0, 0), end: Qt.point(1, 1) }  (unit points of the bounds)
 //   { colors: [...], center: Qt.point(0, 0), startRadius: r0, endRadius: r1 }  (radii in points)
-class StyledShape : public QQuickPaintedItem {
+class StyledShape : public SharedPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY styleChanged)
@@ -71,7 +72,7 @@ signals:
     void styleChanged();
 
 protected:
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void writeStyle(QDataStream& out) const override;
 
 private:
     void changed();

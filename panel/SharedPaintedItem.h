@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QQuickItem>
+
+class QDataStream;
+class QPainter;
+
+namespace kelvane {
+
+// An item painted with QPainter whose picture depends only on its style and size. Items of one
+// window with the same style and size share one picture, painted once: a list of like rows holds
+// a handful of images rather than one per row, and a size seen before costs nothing.
+//
+// Painted like a QQuickPaintedItem (an image of the item's size rounded to whole pixels,
+// transparent, antialiased), so the two draw alike.
+class SharedPaintedItem : public QQuickItem {
+    Q_OBJECT
+
+public:
+    explicit SharedPaintedItem(QQuickItem* parent = nullptr);
+
+    virtual void paint(QPainter* painter) = 0;
+
+protected:
+    // Writes everything paint() depends on besides the size; an item that cannot say writes
+    // something unique to itself.
+    virtual void writeStyle(QDataStream& out) const = 0;
+
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+};
+
+}  // namespace kelvane
