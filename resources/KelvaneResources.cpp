@@ -1,6 +1,7 @@
 #include "KelvaneResources.h"
 
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 namespace kelvane {
@@ -8,7 +9,12 @@ namespace kelvane {
 namespace {
 
 QString registerFamily(const QString& path) {
-    const int id = QFontDatabase::addApplicationFont(path);
+    // An uncompressed resource is used where it lies, in the program's read-only data.
+    const QResource resource(path);
+    const bool inPlace = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression;
+    const int id = inPlace ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())))
+                           : QFontDatabase::addApplicationFont(path);
     if (id < 0) return {};
     return QFontDatabase::applicationFontFamilies(id).value(0);
 }
