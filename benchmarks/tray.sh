@@ -7,6 +7,10 @@
 #   - click on the icon to the panel's window mapped: the first opening and later ones.
 #
 #   benchmarks/tray.sh BUILD_DIR [SECONDS] [TREE]
+#   benchmarks/tray.sh BUILD_DIR openings [RUNS] [TREE]
+#
+# The `openings` mode measures only the openings and the memory around them, each run a fresh
+# kelvane (a cold first opening, the memory while open, three later openings); medians of RUNS (5).
 #
 # BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures;
 # KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane).
@@ -14,11 +18,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-60}
-tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
+mode=figures
+if [ "$seconds" = openings ]; then
+  mode=openings
+  runs=${3:-5}
+  tree=${4:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
+else
+  tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
+fi
 kelvane=$build/shell/kelvane
 timer=${KELVANE_PANEL_TIMER:-$build/benchmarks/panel-open-timer}
 for tool in "$kelvane" "$timer"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
 if [ -z "${UMOCKDEV_DIR:-}" ]; then
+  if [ "$mode" = openings ]; then exec umockdev-run -d "$tree" -- "$0" "$build" openings "$runs" "$tree"; fi
   exec umockdev-run -d "$tree" -- "$0" "$build" "$seconds" "$tree"
 fi
 
@@ -89,14 +101,40 @@ idle() {  # rate interval
   stop "$app"
   stop "$peer"
 }
-idle medium 3
-idle fast 1
-
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 icon_centre() {
   xwininfo -root -tree | awk -v pid="$app" '/\("kelvane" "Kelvane"\)/ && $0 !~ /462x/ {
     split($(NF-1), g, /[x+]/); split($NF, a, /\+/); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
 }
 close_panel() { xdotool mousemove 100 900 click 1; sleep 1.5; }
+
+if [ "$mode" = openings ]; then
+  first=() closed=() open=() later=()
+  for _ in $(seq "$runs"); do
+    start_kelvane medium
+    sleep 4
+    read -r ix iy < <(icon_centre)
+    closed+=($(rss_mb "$app"))
+    first+=($("$timer" "$ix" "$iy" 462 || echo none))
+    sleep 2
+    open+=($(rss_mb "$app"))
+    close_panel
+    for _ in 1 2 3; do
+      later+=($("$timer" "$ix" "$iy" 462 || echo none))
+      sleep 1
+      close_panel
+    done
+    stop "$app"
+  done
+  echo "resident memory, closed, before the first opening: $(printf '%s\n' "${closed[@]}" | median) MB (${closed[*]})"
+  echo "first opening, click to panel mapped: $(printf '%s\n' "${first[@]}" | median) ms (median of ${#first[@]}: ${first[*]})"
+  echo "resident memory, panel open: $(printf '%s\n' "${open[@]}" | median) MB (${open[*]})"
+  echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | median) ms (median of ${#later[@]}: ${later[*]})"
+  exit 0
+fi
+
+idle medium 3
+idle fast 1
 
 start_kelvane medium
 sleep 5
@@ -114,6 +152,6 @@ for _ in 1 2 3 4 5 6 7; do
   sleep 1
   close_panel
 done
-echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms (median of ${#later[@]}: ${later[*]})"
+echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | median) ms (median of ${#later[@]}: ${later[*]})"
 echo "resident memory, closed after $(( ${#later[@]} + 1 )) openings: $(rss_mb "$app") MB"
 stop "$app"
