@@ -6,32 +6,25 @@
 #   - resident memory: closed before the first opening, open, closed again after it;
 #   - click on the icon to the panel's window mapped: the first opening and later ones.
 #
-#   benchmarks/tray.sh BUILD_DIR [SECONDS] [TREE]
-#   benchmarks/tray.sh BUILD_DIR openings [RUNS] [TREE]
+#   benchmarks/tray.sh [--idle] BUILD_DIR [SECONDS] [TREE]
 #
-# The `openings` mode measures only the openings and the memory around them, each run a fresh
-# kelvane (a cold first opening, the memory while open, three later openings); medians of RUNS (5).
-#
+# --idle measures only the idle CPU (and its resident memory), not the openings.
+# SECONDS 0 skips the CPU figures: memory and openings only, psensor's idle memory beside them.
 # BUILD_DIR needs the benchmarks (-DKELVANE_BUILD_BENCHMARKS=ON), RelWithDebInfo for figures;
-# KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane).
+# KELVANE_PANEL_TIMER names the timer of another build (to measure an older kelvane);
+# KELVANE_TRAY_SMAPS=DIR keeps the tray's /proc/PID/smaps at each memory figure (closed, open, ...).
 set -euo pipefail
+only_idle=
+if [ "${1:-}" = --idle ]; then only_idle=--idle; shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 seconds=${2:-60}
-mode=figures
-if [ "$seconds" = openings ]; then
-  mode=openings
-  runs=${3:-5}
-  tree=${4:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
-else
-  tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
-fi
+tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
 kelvane=$build/shell/kelvane
 timer=${KELVANE_PANEL_TIMER:-$build/benchmarks/panel-open-timer}
 for tool in "$kelvane" "$timer"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
 if [ -z "${UMOCKDEV_DIR:-}" ]; then
-  if [ "$mode" = openings ]; then exec umockdev-run -d "$tree" -- "$0" "$build" openings "$runs" "$tree"; fi
-  exec umockdev-run -d "$tree" -- "$0" "$build" "$seconds" "$tree"
+  exec umockdev-run -d "$tree" -- "$0" $only_idle "$build" "$seconds" "$tree"
 fi
 
 work=$(mktemp -d)
@@ -81,6 +74,10 @@ start_psensor() {  # interval in seconds
 }
 stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 rss_mb() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+keep_smaps() {  # name
+  [ -n "${KELVANE_TRAY_SMAPS:-}" ] || return 0
+  mkdir -p "$KELVANE_TRAY_SMAPS" && cat "/proc/$app/smaps" > "$KELVANE_TRAY_SMAPS/$1.smaps"
+}
 cpu_ms() {  # pid seconds: milliseconds of CPU (task-clock) in that time
   perf stat -x, -e task-clock -p "$1" -- sleep "$2" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.1f", $1 }'
 }
@@ -101,57 +98,45 @@ idle() {  # rate interval
   stop "$app"
   stop "$peer"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+if [ "$seconds" -gt 0 ]; then
+  idle medium 3
+  idle fast 1
+else
+  start_psensor 3
+  psensor_pid=$peer
+fi
+[ -z "$only_idle" ] || exit 0
+
 icon_centre() {
   xwininfo -root -tree | awk -v pid="$app" '/\("kelvane" "Kelvane"\)/ && $0 !~ /462x/ {
     split($(NF-1), g, /[x+]/); split($NF, a, /\+/); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
 }
 close_panel() { xdotool mousemove 100 900 click 1; sleep 1.5; }
 
-if [ "$mode" = openings ]; then
-  first=() closed=() open=() later=()
-  for _ in $(seq "$runs"); do
-    start_kelvane medium
-    sleep 4
-    read -r ix iy < <(icon_centre)
-    closed+=($(rss_mb "$app"))
-    first+=($("$timer" "$ix" "$iy" 462 || echo none))
-    sleep 2
-    open+=($(rss_mb "$app"))
-    close_panel
-    for _ in 1 2 3; do
-      later+=($("$timer" "$ix" "$iy" 462 || echo none))
-      sleep 1
-      close_panel
-    done
-    stop "$app"
-  done
-  echo "resident memory, closed, before the first opening: $(printf '%s\n' "${closed[@]}" | median) MB (${closed[*]})"
-  echo "first opening, click to panel mapped: $(printf '%s\n' "${first[@]}" | median) ms (median of ${#first[@]}: ${first[*]})"
-  echo "resident memory, panel open: $(printf '%s\n' "${open[@]}" | median) MB (${open[*]})"
-  echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | median) ms (median of ${#later[@]}: ${later[*]})"
-  exit 0
-fi
-
-idle medium 3
-idle fast 1
-
 start_kelvane medium
 sleep 5
 read -r ix iy < <(icon_centre)
 echo "resident memory, closed, before the first opening: $(rss_mb "$app") MB"
+keep_smaps closed
 echo "first opening, click to panel mapped: $("$timer" "$ix" "$iy" 462) ms"
 sleep 2
 echo "resident memory, panel open: $(rss_mb "$app") MB"
+keep_smaps open
 close_panel
 sleep 2
 echo "resident memory, closed again after an opening: $(rss_mb "$app") MB"
+keep_smaps closed-again
 later=()
 for _ in 1 2 3 4 5 6 7; do
   later+=($("$timer" "$ix" "$iy" 462 || echo none))
   sleep 1
   close_panel
 done
-echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | median) ms (median of ${#later[@]}: ${later[*]})"
+echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms (median of ${#later[@]}: ${later[*]})"
 echo "resident memory, closed after $(( ${#later[@]} + 1 )) openings: $(rss_mb "$app") MB"
+keep_smaps closed-later
 stop "$app"
+if [ -n "${psensor_pid:-}" ]; then
+  echo "resident memory, idle: psensor $(rss_mb "$psensor_pid") MB"
+  stop "$psensor_pid"
+fi

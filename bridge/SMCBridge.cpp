@@ -355,27 +355,35 @@ KernReturn SMCBridge::readKey(std::string_view key, SMCCallRecord& output) {
     return kSMCSuccess;
 }
 
-std::string SMCBridge::fourCharString(std::uint32_t code) {
-    std::string text;
+std::string_view SMCBridge::typeName(std::uint32_t code, char (&buffer)[4]) {
+    std::size_t length = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const auto byte = static_cast<char>((code >> shift) & 0xFFu);
         if (byte == '\0') break;
-        text.push_back(byte);
+        buffer[length++] = byte;
     }
-    if (!isValidUtf8(text)) return {};
-    return text;
+    const std::string_view text(buffer, length);
+    return isValidUtf8(text) ? text : std::string_view{};
+}
+
+std::string SMCBridge::fourCharString(std::uint32_t code) {
+    char buffer[4];
+    return std::string(typeName(code, buffer));
+}
+
+std::string_view SMCBridge::hexText(const std::uint8_t* bytes, std::size_t length, char (&buffer)[64]) {
+    const std::size_t count = std::min<std::size_t>(length, 32);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        buffer[2 * i] = digits[bytes[i] >> 4];
+        buffer[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return {buffer, count * 2};
 }
 
 std::string SMCBridge::hexString(const std::uint8_t* bytes, std::size_t length) {
-    const std::size_t count = std::min<std::size_t>(length, 32);
-    std::string text;
-    text.reserve(count * 2);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
+    char buffer[64];
+    return std::string(hexText(bytes, length, buffer));
 }
 
 bool SMCBridge::isPrintableSMCKey(std::string_view text) {
@@ -385,15 +393,10 @@ bool SMCBridge::isPrintableSMCKey(std::string_view text) {
            });
 }
 
-std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key, const SMCCallRecord& record,
-                                                            SMCArchitecture architecture) {
-    const std::uint32_t n = record.dataSize;
-    if (!isPrintableSMCKey(key) || n == 0 || n > 32) return std::nullopt;
-    const std::string t = fourCharString(record.dataType);
-    const std::uint8_t* b = record.bytes;
-
-    std::optional<double> number;
-    std::optional<std::string> text;
+SMCDecodedValue SMCBridge::decodeValue(std::string_view key, std::string_view t, const std::uint8_t* b,
+                                       std::uint32_t n, SMCArchitecture architecture) {
+    SMCDecodedValue decoded;
+    std::optional<double>& number = decoded.number;
     if (n >= 2) number = fixedPoint(t, b);
     bool skipIntegers = false;
     if (!number && n >= 4 && t == "flt ") {
@@ -407,29 +410,51 @@ std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key
         }
     }
     if (!number && !skipIntegers) number = integerOrFlag(t, b, n, architecture, key);
-    if (!number && (t == "ch8*" || t == "char" || t == "{fds")) text = printableText(b, n);
+    if (!number && (t == "ch8*" || t == "char" || t == "{fds")) decoded.text = printableText(b, n);
+    return decoded;
+}
+
+std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key, const SMCKeyBytes& read,
+                                                            SMCArchitecture architecture) {
+    const std::uint32_t n = read.size;
+    if (!isPrintableSMCKey(key) || n == 0 || n > 32) return std::nullopt;
+    char buffer[4];
+    const std::string_view type = typeName(read.type, buffer);
+    SMCDecodedValue decoded = decodeValue(key, type, read.bytes, n, architecture);
 
     SMCKeyDictionary d;
     d.key = std::string(key);
-    d.type = t;
-    d.raw = hexString(b, n);
+    d.type = std::string(type);
+    d.raw = hexString(read.bytes, n);
     d.size = n;
     d.status = "OK";
-    if (number) {
-        d.value = t == "flag" ? (*number > 0 ? "Yes" : "No") : numericText(*number);
-        d.numericValue = *number;
-    } else if (text) {
-        d.value = std::move(*text);
+    if (decoded.number) {
+        d.value = d.type == "flag" ? (*decoded.number > 0 ? "Yes" : "No") : numericText(*decoded.number);
+        d.numericValue = *decoded.number;
+    } else if (decoded.text) {
+        d.value = std::move(*decoded.text);
     } else {
         d.value = d.raw;
     }
     return d;
 }
 
+std::optional<SMCKeyDictionary> SMCBridge::dictionaryForKey(std::string_view key, const SMCCallRecord& record,
+                                                            SMCArchitecture architecture) {
+    SMCKeyBytes read;
+    read.type = record.dataType;
+    read.size = record.dataSize;
+    std::memcpy(read.bytes, record.bytes, sizeof read.bytes);
+    return dictionaryForKey(key, read, architecture);
+}
+
 SMCStatus SMCBridge::status() {
     if (openSMC() == kSMCSuccess) return {true, "AppleSMC connected"};
-    return {false,
-            "AppleSMC service not available. This app is intended for Hackintosh/macOS systems with SMC emulation."};
+    return {false, std::string(unavailableMessage())};
+}
+
+std::string_view SMCBridge::unavailableMessage() {
+    return "AppleSMC service not available. This app is intended for Hackintosh/macOS systems with SMC emulation.";
 }
 
 void SMCBridge::close() {
@@ -489,17 +514,56 @@ std::vector<SMCKeyDictionary> SMCBridge::readCandidateKeys(const std::vector<std
     if (openSMC() != kSMCSuccess) return result;
     const SMCArchitecture arch = architecture();
     const std::size_t limit = std::min<std::size_t>(candidates.size(), 1024);
-    result.reserve(limit);
+    std::vector<std::uint32_t> codes;
+    std::vector<std::string_view> keys;
+    codes.reserve(limit);
+    keys.reserve(limit);
     std::unordered_set<std::string_view> seen;
     seen.reserve(limit);
     for (std::size_t i = 0; i < limit; ++i) {
         const std::string& key = candidates[i];
         if (!isPrintableSMCKey(key) || !seen.insert(key).second) continue;
-        SMCCallRecord record;
-        if (readKey(key, record) != kSMCSuccess) continue;
-        if (auto d = dictionaryForKey(key, record, arch)) result.push_back(std::move(*d));
+        codes.push_back(smcCode(key));
+        keys.push_back(key);
+    }
+    std::vector<SMCKeyBytes> read;
+    readKeyBytes(codes, read);
+    result.reserve(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (read[i].size == 0) continue;
+        if (auto d = dictionaryForKey(keys[i], read[i], arch)) result.push_back(std::move(*d));
     }
     return result;
+}
+
+bool SMCBridge::readKeyBytes(const std::vector<std::uint32_t>& codes, std::vector<SMCKeyBytes>& out) {
+    out.assign(codes.size(), SMCKeyBytes{});
+    if (openSMC() != kSMCSuccess) return false;
+    auto& s = smcState();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        // The two calls of one key under one lock; other passes get in between keys.
+        SMCCallRecord request;
+        request.key = codes[i];
+        request.command = kSMCCommandReadKeyInfo;
+        SMCCallRecord reply;
+        std::lock_guard guard(s.lock);
+        if (s.connection == 0) continue;
+        if (s.service->call(s.connection, kSMCUserClientSelector, request, reply) != kSMCSuccess || reply.result != 0)
+            continue;
+        const std::uint32_t size = reply.dataSize;
+        const std::uint32_t type = reply.dataType;
+        if (size == 0 || size > 32) continue;
+        request.dataSize = size;
+        request.command = kSMCCommandReadBytes;
+        reply = SMCCallRecord{};
+        if (s.service->call(s.connection, kSMCUserClientSelector, request, reply) != kSMCSuccess || reply.result != 0)
+            continue;
+        SMCKeyBytes& key = out[i];
+        key.type = type;
+        key.size = size;
+        std::memcpy(key.bytes, reply.bytes, sizeof key.bytes);
+    }
+    return true;
 }
 
 std::uint32_t SMCBridge::readKeyCount() {
@@ -530,19 +594,43 @@ KernReturn SMCBridge::readKeyByIndex(std::uint32_t index, std::string& key) {
     return kSMCSuccess;
 }
 
-std::vector<std::string> SMCBridge::discoverKeys() {
-    std::vector<std::string> result;
-    if (openSMC() != kSMCSuccess) return result;
+void SMCBridge::listKeyCodes(std::vector<std::uint32_t>& codes) {
+    codes.clear();
+    if (openSMC() != kSMCSuccess) return;
     const std::uint32_t count = readKeyCount();
-    if (count == 0 || count > 8192) return result;
-    std::unordered_set<std::string> seen;
-    seen.reserve(count);
-    result.reserve(count);
+    if (count == 0 || count > 8192) return;
+    codes.reserve(count);
+    auto& s = smcState();
     for (std::uint32_t index = 0; index < count; ++index) {
-        std::string key;
-        if (readKeyByIndex(index, key) != kSMCSuccess) continue;
-        if (!isPrintableSMCKey(key) || !seen.insert(key).second) continue;
-        result.push_back(std::move(key));
+        SMCCallRecord request;
+        request.command = kSMCCommandKeyAtIndex;
+        request.index = index;
+        SMCCallRecord reply;
+        {
+            std::lock_guard guard(s.lock);
+            if (s.connection == 0) continue;
+            if (s.service->call(s.connection, kSMCUserClientSelector, request, reply) != kSMCSuccess) continue;
+        }
+        if (reply.result != 0) continue;
+        // Four printable characters; a zero byte would end the name early.
+        bool printable = true;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const auto byte = (reply.key >> shift) & 0xFFu;
+            printable = printable && byte >= 0x20 && byte <= 0x7E;
+        }
+        if (printable) codes.push_back(reply.key);
+    }
+}
+
+std::vector<std::string> SMCBridge::discoverKeys() {
+    std::vector<std::uint32_t> codes;
+    listKeyCodes(codes);
+    std::vector<std::string> result;
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(codes.size());
+    result.reserve(codes.size());
+    for (const std::uint32_t code : codes) {
+        if (seen.insert(code).second) result.push_back(smcKeyText(code));
     }
     return result;
 }

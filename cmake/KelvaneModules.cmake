@@ -17,17 +17,37 @@ set(KELVANE_MODULE_OUTPUT_DIR "${PROJECT_BINARY_DIR}/shell")
 # Every static library may end up inside a module.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-# kelvane_add_module(target FILE_NAME SOURCES ... LIBS ...): a module exporting only the
+# kelvane_add_module(target FILE_NAME [HOST] SOURCES ... LIBS ...): a module exporting only the
 # symbols its own sources mark KELVANE_MODULE_EXPORT; the static libraries it links stay
 # private to it, so it never binds to the program's copies.
+# HOST: a module that later modules link (kelvane-tray.so for kelvane-panel.so): it also
+# exports Kelvane's own C++ symbols, so that those bind to its one store and resources, and
+# binds its own calls to itself. The program still sees only its KELVANE_MODULE_EXPORT entry.
+# ON_HOST target: a module over such a host; what it does not define binds to the host's.
 function(kelvane_add_module target file_name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${target} MODULE ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "HOST" "ON_HOST" "SOURCES;LIBS" ${ARGN})
+  if(ARG_HOST)
+    add_library(${target} SHARED ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES NO_SONAME OFF)
+    target_link_options(${target} PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/kelvane-host-module.map" -Wl,-Bsymbolic)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/kelvane-host-module.map")
+  elseif(ARG_ON_HOST)
+    add_library(${target} MODULE ${ARG_SOURCES})
+    # Not --exclude-libs nor a version script's local Kelvane symbols: either keeps the static
+    # libraries' references to the host's symbols inside the module, where they stay undefined.
+    target_link_options(${target} PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/kelvane-host-module.map" -Wl,-Bsymbolic)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/kelvane-host-module.map")
+  else()
+    add_library(${target} MODULE ${ARG_SOURCES})
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  endif()
   kelvane_defaults(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  # The host after the libraries, whose references it satisfies (the linker keeps only needed ones).
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${ARG_ON_HOST})
   target_compile_definitions(${target} PRIVATE
     "KELVANE_MODULE_EXPORT=extern \"C\" __attribute__((visibility(\"default\")))")
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
   if(NOT KELVANE_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()

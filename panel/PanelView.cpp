@@ -70,4 +70,10 @@ void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions)
     loadPanel(widget, store, actions, QStringLiteral(KELVANE_DONATION_URL), QStringLiteral(KELVANE_CONTACT_EMAIL));
 }
 
+QWidget* makePanelView(QWidget* parent, KelvaneStore* store, PanelActions* actions) {
+    auto* view = new QQuickWidget(parent);
+    loadPanel(view, store, actions);
+    return view;
+}
+
 }  // namespace kelvane

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 class QQuickWidget;
+class QWidget;
 
 namespace kelvane {
 
@@ -34,6 +35,9 @@ void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions)
 // owned by `widget`.
 PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
                       const QString& donationUrl, const QString& contactEmail);
+
+// A new QQuickWidget child of `parent` with the panel loaded (the popover's content).
+QWidget* makePanelView(QWidget* parent, KelvaneStore* store, PanelActions* actions);
 
 // Where the panel's root QML lives in the resources.
 const QUrl& panelSourceUrl();

@@ -1,5 +1,6 @@
 #include "KelvaneResources.h"
 
+#include <QByteArray>
 #include <QFontDatabase>
 #include <QResource>
 #include <QStringList>
@@ -9,12 +10,13 @@ namespace kelvane {
 namespace {
 
 QString registerFamily(const QString& path) {
-    // An uncompressed resource is used where it lies, in the program's read-only data.
+    // The face read in place from the program's own resource data: registering by path would copy
+    // it onto the heap, and the face's engine would read it again.
     const QResource resource(path);
-    const bool inPlace = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression;
-    const int id = inPlace ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-                                 reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())))
-                           : QFontDatabase::addApplicationFont(path);
+    const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                       ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                             reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())))
+                       : QFontDatabase::addApplicationFont(path);
     if (id < 0) return {};
     return QFontDatabase::applicationFontFamilies(id).value(0);
 }

@@ -1,19 +1,28 @@
 #include "CommandLine.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <ostream>
+#include <set>
+#include <thread>
 
 #include "AtomicFile.h"
 #include "DataSources.h"
 #include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
+#include "bridge/WatchedRead.h"
 #include "bridge/replay/Dump.h"
 #include "store/KelvaneModules.h"
+#include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
+#include "store/PlatformTexts.h"
 #include "store/SnapshotFormats.h"
 
 #ifndef KELVANE_VERSION
@@ -50,34 +59,86 @@ std::optional<DataSources> installSources(const std::optional<std::string>& dump
     }
 }
 
-int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
-    // One pass and out: the plain Unix event loop does, and skips setting up GLib's main
-    // context (about 0.2 MB of the snapshot's peak).
-    qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    if (!installSources(options.smcDump, err)) {
-        return kUsageError;
-    }
-    // Never the user's file: a snapshot must not drop their pins or hidden keys.
-    KelvaneStore store(makeMemoryPreferences(), nullptr, {}, false);
-    QEventLoop loop;
-    QObject::connect(&store, &KelvaneStore::refreshCompleted, &loop, [&loop](bool full) {
-        if (full) {
-            loop.quit();
-        }
-    });
-    store.refresh(true);
-    loop.exec();
-    const std::string snapshot = formatSnapshot(options.format, store.readings(),
-                                                store.lastUpdated().isValid() ? store.lastUpdated()
-                                                                              : QDateTime::currentDateTimeUtc());
-    store.shutdown();
+int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
+                  std::ostream& err) {
+    static const std::vector<SMCReading> none;
+    // Just after the pass, as the store dates its readings.
+    const QDateTime generated = QDateTime::currentDateTimeUtc();
+    const std::string snapshot = formatSnapshot(options.format, result ? result->readings : none, generated);
     if (options.output) {
         const std::string error = writeFileAtomically(*options.output, snapshot);
         return error.empty() ? 0 : fail(err, error);
     }
     out << snapshot;
     return finishOutput(out, err);
+}
+
+// One full pass, as the store's refresh runs it, on a thread of its own with the store's
+// deadline: at the deadline the reads the pass is blocked in become hung and the pass runs
+// again without them (up to three times), so that a hung driver costs its readings only.
+// Needs no application object or event loop; none when every try hung.
+std::optional<SMCLoadResult> snapshotPass() {
+    constexpr auto kDeadline = std::chrono::milliseconds(4000);
+    constexpr int kMostRetries = 3;
+    struct Mailbox {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::optional<SMCLoadResult> result;
+    };
+    // The key table is only asked for when an SMC answers.
+    const std::set<std::string> fixed = [] {
+        if (!SMCBridge::status().available) return std::set<std::string>{};
+        const std::vector<std::string> all = SMCKeyDatabase::allKeys();
+        return std::set<std::string>(all.begin(), all.end());
+    }();
+    for (int retries = 0;; ++retries) {
+        auto mailbox = std::make_shared<Mailbox>();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        std::thread pass([mailbox, stop, fixed] {
+            SMCLoadResult result = KelvaneStore::loadReadings(fixed, true, {}, true, [&stop] { return stop->load(); });
+            const std::lock_guard lock(mailbox->mutex);
+            mailbox->result = std::move(result);
+            mailbox->finished.notify_all();
+        });
+        const std::thread::id id = pass.get_id();
+        std::unique_lock lock(mailbox->mutex);
+        for (;;) {
+            if (mailbox->finished.wait_for(lock, kDeadline, [&mailbox] { return mailbox->result.has_value(); })) {
+                lock.unlock();
+                pass.join();
+                return std::move(mailbox->result);
+            }
+            // Merely slow (not blocked in a read): let it finish.
+            if (WatchedRead::abandonReadsOf(id, kDeadline / 2) != 0) break;
+        }
+        lock.unlock();
+        stop->store(true);
+        WatchedRead::abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
+        pass.detach();  // never waited for: its late result is dropped
+        if (retries == kMostRetries) return std::nullopt;
+    }
+}
+
+// Qt's application object would set the C library's locale from the environment; the
+// snapshot makes none, so it does so itself (libsensors' configuration reads numbers).
+void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
+
+int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+    useEnvironmentLocale();
+    if (!installSources(options.smcDump, err)) {
+        return kUsageError;
+    }
+    // Never the user's preferences: a snapshot starts from the defaults and saves nothing.
+    std::optional<SMCLoadResult> result = snapshotPass();
+    if (result && result->message == platformText(PlatformText::nativeFallback) &&
+        QCoreApplication::instance() == nullptr) {
+        // The system's own readings ask the power-profiles daemon over D-Bus, which needs
+        // an application object: only here is one made, and the pass runs again with it.
+        qputenv("QT_NO_GLIB", "1");
+        QCoreApplication app(argc, argv);
+        return writeSnapshot(options, snapshotPass(), out, err);
+    }
+    return writeSnapshot(options, result, out, err);
 }
 
 int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostream& err) {

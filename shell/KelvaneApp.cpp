@@ -1,14 +1,13 @@
 #include "KelvaneApp.h"
 
 #include <QApplication>
-#include <QQuickWidget>
 #include <QTimer>
 
-#include "panel/PanelView.h"
 #include "shell/AlertNotifier.h"
 #include "shell/AppDelegate.h"
 #include "shell/DelegateStore.h"
 #include "shell/NoTrayFallback.h"
+#include "shell/PanelContent.h"
 #include "shell/PopoverWindow.h"
 #include "shell/QtApplicationFramework.h"
 #include "shell/ShellPanelActions.h"
@@ -16,14 +15,14 @@
 
 namespace kelvane {
 
-KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences) {
+KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView) {
     // Constructing the store starts the first refresh, with discovery.
     auto store = std::make_unique<KelvaneStore>(std::move(preferences));
     KelvaneStore* panelStore = store.get();
     auto delegateStore = std::make_unique<KelvaneDelegateStore>(std::move(store));
 
     framework_ = std::make_unique<QtApplicationFramework>(
-        [this, panelStore](QQuickWidget* widget) { loadPanel(widget, panelStore, actions_.get()); });
+        [this, panelStore, panelView](QWidget* parent) { return panelView(parent, panelStore, actions_.get()); });
     actions_ = std::make_unique<ShellPanelActions>(*framework_);
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
     notifier_ = std::make_unique<AlertNotifier>();

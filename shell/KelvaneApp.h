@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shell/PanelContent.h"
 #include "store/Preferences.h"
 
 namespace kelvane {
@@ -13,10 +14,11 @@ class QtApplicationFramework;
 class ShellPanelActions;
 
 // The application: exactly one delegate for the life of the process. Needs a
-// QApplication and the bridge's sources in place.
+// QApplication and the bridge's sources in place. `panelView` makes the panel at its first
+// opening: from kelvane-panel.so, or (a program that links the panel) its own.
 class KelvaneApp {
 public:
-    explicit KelvaneApp(std::unique_ptr<Preferences> preferences);
+    explicit KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView = loadPanelContent);
     ~KelvaneApp();
     KelvaneApp(const KelvaneApp&) = delete;
     KelvaneApp& operator=(const KelvaneApp&) = delete;

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
-#include <QQuickWidget>
 #include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
@@ -269,17 +268,16 @@ void QtPopover::setContentController(std::function<void()> closeAction) {
 
 // The panel's view is made on the first opening: until then a tray item that
 // only shows pinned values carries no Qt Quick scene.
-void QtPopover::loadContentIfNeeded() {
-    if (!hasController_ || content_) return;
-    auto* widget = new QQuickWidget(window_.get());
+bool QtPopover::loadContentIfNeeded() {
+    if (!hasController_ || content_) return true;
+    QWidget* widget = loadContent_ ? loadContent_(window_.get()) : nullptr;
+    if (!widget) return false;
     widget->setObjectName(QStringLiteral("KelvanePanel"));
-    widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     widget->setFocusPolicy(Qt::StrongFocus);
     widget->setAttribute(Qt::WA_AlwaysStackOnTop);
-    widget->setClearColor(Qt::transparent);
     window_->layout()->addWidget(widget);
     content_ = widget;
-    if (loadContent_) loadContent_(widget);
+    return true;
 }
 
 void QtPopover::detachContentController() {
@@ -313,7 +311,8 @@ void QtPopover::show(const QRect& anchor) {
         anchor_ = anchor;
     // Under XWayland the Wayland compositor blends the corners itself.
     shapeCorners_ = window_->style() == PopoverStyle::popup && !compositorRunning();
-    loadContentIfNeeded();
+    // Without its panel the popover has nothing to show (the reason is on stderr).
+    if (!loadContentIfNeeded()) return;
     resizeWindow(pixelSize(contentSize_));
     window_->show();
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());

@@ -14,8 +14,6 @@
 
 #include "shell/ApplicationFramework.h"
 
-#include <QQuickWidget>
-
 namespace kelvane {
 
 class SwayFocusWatch;
@@ -90,12 +88,12 @@ private:
     bool swallowRelease_ = false;
 };
 
-// The popover over a PopoverWindow; `loadContent` puts the panel into the
-// widget that hosts it.
+// The popover over a PopoverWindow; `loadContent` makes the panel's view as a child of the
+// window, at the first opening (null: nothing to show).
 class QtPopover final : public Popover {
     Q_OBJECT
 public:
-    using ContentLoader = std::function<void(QQuickWidget*)>;
+    using ContentLoader = std::function<QWidget*(QWidget*)>;
     explicit QtPopover(ContentLoader loadContent, QObject* parent = nullptr,
                        PopoverStyle style = popoverStyleForSession());
     ~QtPopover() override;
@@ -122,11 +120,12 @@ public:
     // No tray: the panel becomes an ordinary window (shown at the next opening), or goes back to the tray.
     void setStandalone(bool standalone);
     bool isStandalone() const { return window_->style() == PopoverStyle::window; }
-    QQuickWidget* content() const { return content_; }
+    QWidget* content() const { return content_; }
 
 private:
     void resizeWindow(QSize size);
-    void loadContentIfNeeded();
+    // False when there is a controller but no content could be made.
+    bool loadContentIfNeeded();
     PopoverWindow::OutsidePress outsidePress(Qt::MouseButton button, QPoint screenPos);
     // Where the status item is: its rectangle, or around the point it was clicked.
     QRect itemArea() const;
@@ -136,7 +135,7 @@ private:
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
-    QPointer<QQuickWidget> content_;
+    QPointer<QWidget> content_;
     bool hasController_ = false;
     std::function<void()> closeAction_;
     QSizeF contentSize_;

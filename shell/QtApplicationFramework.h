@@ -4,15 +4,15 @@
 
 #include "shell/ApplicationFramework.h"
 
-class QQuickWidget;
+class QWidget;
 
 namespace kelvane {
 
 // The framework layer over Qt Widgets and the desktop's tray.
 class QtApplicationFramework final : public ApplicationFramework {
 public:
-    using ContentLoader = std::function<void(QQuickWidget*)>;
-    // `loadContent` fills the popover's content with the panel.
+    using ContentLoader = std::function<QWidget*(QWidget*)>;
+    // `loadContent` makes the popover's content, the panel, as a child of the given window.
     explicit QtApplicationFramework(ContentLoader loadContent);
     ~QtApplicationFramework() override;
 

@@ -1,8 +1,6 @@
 #include "TrayApplication.h"
 
 #include <QApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -53,9 +51,7 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     // A native Wayland window cannot place itself under the tray icon.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // The software scene graph: ample for a panel of cards, at a fraction of the GL path's memory.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The panel module chooses the software scene graph when it is opened (panel/PanelView.cpp).
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvane"));

@@ -10,6 +10,8 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/QtApplicationFramework.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PopoverWindow.h
   ${CMAKE_CURRENT_LIST_DIR}/PopoverWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PanelContent.h
+  ${CMAKE_CURRENT_LIST_DIR}/PanelContent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PopoverSizing.h
   ${CMAKE_CURRENT_LIST_DIR}/PopoverSizing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DelegateStore.h

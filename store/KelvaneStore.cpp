@@ -196,8 +196,9 @@ void KelvaneStore::postDisplayModeChanged() {
 }
 
 void KelvaneStore::postMenuBarReadingChanged() {
-    std::string title = menuBarTitle();
-    std::string toolTip = statusToolTip();
+    const std::vector<SMCReading> pinned = menuBarReadings();
+    std::string title = menuBarTitle(pinned);
+    std::string toolTip = statusToolTip(pinned);
     if (title == d->lastPostedMenuBarTitle && toolTip == d->lastPostedMenuBarToolTip) {
         return;
     }
@@ -393,6 +394,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
     d->menuBarRefreshTask->join();
     d->menuBarRetries = 0;
 
+    bool titleMayChange = false;
     if (!r.readings.empty()) {
         // In place: a tick brings at most the six pinned readings, and copying every reading
         // and a set of every key cost more than the pass itself. The last fresh reading of a
@@ -422,14 +424,20 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
         if (changed) {
             emit readingsChanged();
         }
+        const std::vector<std::string> alertingBefore = activeAlertKeys();
         watchReadings(r.readings);
+        // The title and tooltip follow the readings and the alerts that hold; every other
+        // change to them posts on its own. Unchanged, a tick builds neither text again.
+        titleMayChange = changed || activeAlertKeys() != alertingBefore;
     }
     if (r.available) {
         assignLastUpdated(d->now());
     }
     d->menuBarRefreshTask.reset();
 
-    postMenuBarReadingChanged();
+    if (titleMayChange) {
+        postMenuBarReadingChanged();
+    }
     emit refreshCompleted(false);
 }
 

@@ -145,6 +145,7 @@ public:
     std::string alertToolTip() const;
     // What the tray item's tooltip shows: menuBarToolTip(), then the alerts that hold.
     std::string statusToolTip() const;
+    std::string statusToolTip(const std::vector<SMCReading>& pinnedReadings) const;
     // What a pinned-keys pass reads: the pinned keys and the watched ones.
     bool watchesWhileClosed() const;
 

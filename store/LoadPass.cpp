@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 #include "KelvaneStore.h"
@@ -10,11 +11,46 @@
 #include "StoreText.h"
 #include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
+#include "bridge/SMCKeyCode.h"
 #include "catalogue/SMCKeyDatabase.h"
 
 namespace kelvane {
 
 namespace {
+
+// The text a number is shown with, into `out`, and the number shown: battery and adapter
+// readings in milli-units are scaled. No allocation for any usual number.
+double formatNumber(std::string_view key, double v, std::string_view unit, fmt::memory_buffer& out) {
+    const bool batteryOrCharger = key.starts_with("B") || key.starts_with("CH");
+    if ((unit == "V" || unit == "A") && batteryOrCharger && std::abs(v) > 100) {
+        v /= 1000;
+    } else if (unit == "W" && (key.starts_with("B") || key.starts_with("AC")) && std::abs(v) > 1000) {
+        v /= 1000;  // battery and adapter power in milliwatts (an 85 W adapter's ACPW reads 85000)
+    }
+
+    out.clear();
+    if (unit == "RPM") {
+        if (!(v >= 0)) {
+            v = 0;  // negative, or NaN
+        }
+        storetext::appendFixed(out, std::round(v), 0);
+    } else if (std::abs(v - std::round(v)) < 0.005) {
+        storetext::appendFixed(out, v, 0);
+    } else if (std::abs(v) >= 10) {
+        storetext::appendFixed(out, v, 2);
+    } else {
+        storetext::appendFixed(out, v, 3);
+        std::size_t size = out.size();
+        while (size > 0 && out[size - 1] == '0') {
+            --size;
+        }
+        if (size > 0 && out[size - 1] == '.') {
+            --size;
+        }
+        out.resize(size);
+    }
+    return v;
+}
 
 bool hasFiniteNumber(const SMCKeyDictionary& dictionary) {
     return dictionary.numericValue && std::isfinite(*dictionary.numericValue);
@@ -74,27 +110,35 @@ std::string loadedMessage(std::size_t count) {
 }
 
 // Category title in text order, then the key in natural order.
-std::vector<std::size_t> readingOrder(const std::vector<SMCReading>& readings) {
-    std::vector<std::string_view> keys;
-    keys.reserve(readings.size());
-    for (const SMCReading& r : readings) {
-        keys.push_back(r.key);
-    }
-    std::vector<std::size_t> rank(readings.size());
+std::vector<std::size_t> readingOrder(const std::vector<std::string_view>& keys,
+                                      const std::vector<SMCCategory>& categories) {
+    std::vector<std::size_t> rank(keys.size());
     const std::vector<std::size_t> byKey = storetext::naturalOrder(keys);
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         rank[byKey[i]] = i;
     }
-    std::vector<std::size_t> order(readings.size());
+    std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const std::string_view ca = rawValue(readings[a].category);
-        const std::string_view cb = rawValue(readings[b].category);
+        const std::string_view ca = rawValue(categories[a]);
+        const std::string_view cb = rawValue(categories[b]);
         return ca != cb ? ca < cb : rank[a] < rank[b];
     });
     return order;
+}
+
+std::vector<std::size_t> readingOrder(const std::vector<SMCReading>& readings) {
+    std::vector<std::string_view> keys;
+    std::vector<SMCCategory> categories;
+    keys.reserve(readings.size());
+    categories.reserve(readings.size());
+    for (const SMCReading& r : readings) {
+        keys.push_back(r.key);
+        categories.push_back(r.category);
+    }
+    return readingOrder(keys, categories);
 }
 
 void orderReadings(std::vector<SMCReading>& readings) {
@@ -126,6 +170,137 @@ void orderReadings(std::vector<SMCReading>& readings) {
     readings = std::move(sorted);
 }
 
+// What a pass over one key set works out before and after its reads, kept for the
+// last key set seen on this thread (passes run on long-lived workers): which keys
+// to read, as codes, their definitions and their order. A pass over the same keys
+// again only reads, decodes and formats.
+class KeySetPass {
+public:
+    // Makes the plan again when `chosen` is not the last key set.
+    void prepare(const std::set<std::string>& chosen) {
+        if (chosen_.size() == chosen.size() && std::equal(chosen.begin(), chosen.end(), chosen_.begin())) {
+            return;
+        }
+        chosen_.assign(chosen.begin(), chosen.end());
+        keys_.clear();
+        codes_.clear();
+        // The bridge's limit of one batch; keys it would refuse or the catalogue
+        // does not know never make a reading.
+        const std::size_t limit = std::min<std::size_t>(chosen_.size(), 1024);
+        for (std::size_t i = 0; i < limit; ++i) {
+            const std::string& key = chosen_[i];
+            if (!SMCBridge::isPrintableSMCKey(key)) continue;
+            std::optional<SMCKeyDefinition> definition = SMCKeyDatabase::hwMonitorDefinition(key);
+            if (!definition) continue;
+            keys_.push_back({key, std::move(definition->name), std::move(definition->unit), definition->category, 0, {}});
+            codes_.push_back(smcCode(key));
+        }
+        std::vector<std::string_view> names;
+        std::vector<SMCCategory> categories;
+        names.reserve(keys_.size());
+        categories.reserve(keys_.size());
+        for (const Key& k : keys_) {
+            names.push_back(k.key);
+            categories.push_back(k.category);
+        }
+        // A total order: the readings of a pass where some keys fail keep it.
+        order_ = readingOrder(names, categories);
+    }
+
+    // The catalogue's keys among those the SMC lists; worked out again only when the listing changes.
+    std::set<std::string> discover() {
+        SMCBridge::listKeyCodes(listing_);
+        if (listing_ != lastListing_ || !discovered_) {
+            std::swap(listing_, lastListing_);
+            discovered_.emplace();
+            for (const std::uint32_t code : lastListing_) {
+                std::string key = smcKeyText(code);
+                if (SMCKeyDatabase::hwMonitorDefinition(key)) discovered_->insert(std::move(key));
+            }
+        }
+        return *discovered_;
+    }
+
+    void read() {
+        architecture_ = SMCBridge::architecture();
+        SMCBridge::readKeyBytes(codes_, bytes_);
+    }
+
+    // The readings of the last read, in order; as readingsFromDictionaries of its dictionaries.
+    std::vector<SMCReading> readings() {
+        std::vector<SMCReading> readings;
+        readings.reserve(order_.size());
+        fmt::memory_buffer text;
+        for (std::size_t i : order_) {
+            const SMCKeyBytes& b = bytes_[i];
+            if (b.size == 0) continue;
+            Key& k = keys_[i];
+            if (b.type != k.typeCode || k.type.empty()) {
+                char type[4];
+                k.type = SMCBridge::typeName(b.type, type);
+                k.typeCode = b.type;
+            }
+            const SMCDecodedValue decoded = SMCBridge::decodeValue(k.key, k.type, b.bytes, b.size, architecture_);
+            if (!decoded.number || !std::isfinite(*decoded.number)) {
+                // Text and undecoded bytes: the dictionary's way, as rare as it is.
+                if (const auto d = SMCBridge::dictionaryForKey(k.key, b, architecture_)) {
+                    if (auto r = readingFrom(*d); r && r->hasDisplayableValue()) readings.push_back(std::move(*r));
+                }
+                continue;
+            }
+            // A finite number's text is always displayable.
+            const double v = formatNumber(k.key, *decoded.number, k.unit, text);
+            char raw[64];
+            readings.emplace_back(k.key, k.name, k.category, k.type, std::string(text.data(), text.size()),
+                                  std::isfinite(v) ? v : *decoded.number, k.unit,
+                                  std::string(SMCBridge::hexText(b.bytes, b.size, raw)), std::string("OK"));
+        }
+        return readings;
+    }
+
+    // The same read as the bridge's dictionaries, for merging with other readings.
+    std::vector<SMCKeyDictionary> dictionaries() const {
+        std::vector<SMCKeyDictionary> result;
+        result.reserve(keys_.size());
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (bytes_[i].size == 0) continue;
+            if (auto d = SMCBridge::dictionaryForKey(keys_[i].key, bytes_[i], architecture_)) {
+                result.push_back(std::move(*d));
+            }
+        }
+        return result;
+    }
+
+private:
+    struct Key {
+        std::string key;
+        std::string name;
+        std::string unit;
+        SMCCategory category = SMCCategory::unknown;
+        // The type last read, as text: it seldom changes.
+        std::uint32_t typeCode = 0;
+        std::string type;
+    };
+    std::vector<std::uint32_t> listing_;
+    std::vector<std::uint32_t> lastListing_;
+    std::optional<std::set<std::string>> discovered_;  // of lastListing_
+    std::vector<std::string> chosen_;
+    std::vector<Key> keys_;  // in key order, as the bridge reads them
+    std::vector<std::uint32_t> codes_;
+    std::vector<std::size_t> order_;  // indexes of keys_ in reading order
+    std::vector<SMCKeyBytes> bytes_;  // the last read, beside keys_
+    SMCArchitecture architecture_ = SMCArchitecture::intel;
+};
+
+// The message for a count, made once for the count a thread last had.
+std::string loadedMessageFor(std::size_t count) {
+    thread_local std::optional<std::pair<std::size_t, std::string>> last;
+    if (!last || last->first != count) {
+        last.emplace(count, loadedMessage(count));
+    }
+    return last->second;
+}
+
 }  // namespace
 
 SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
@@ -134,7 +309,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
                                          const std::set<std::string>* sourceKeys) {
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
 
-    const SMCStatus status = SMCBridge::status();
+    const bool available = SMCBridge::openSMC() == kSMCSuccess;
     std::vector<SMCReading> sourced;
     std::vector<std::shared_ptr<ReadingSource>> fallbacks;
     bool hardwareSources = false;
@@ -148,11 +323,11 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()), std::make_move_iterator(readings.end()));
     }
 
-    if (!status.available) {
+    if (!available) {
         // Hardware read by the sources answers as an SMC would.
         std::vector<SMCReading> readings = readingsFromDictionaries({}, {}, std::move(sourced));
         if (!readings.empty()) {
-            std::string message = loadedMessage(readings.size());
+            std::string message = loadedMessageFor(readings.size());
             return {true, std::move(readings), std::nullopt, std::move(message)};
         }
         // A pass over a few keys that the hardware lacks says nothing about the
@@ -166,33 +341,32 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         }
         // macOS shows the SMC's own words; other systems say what to do.
         std::string message(platformText(PlatformText::noSensorFound));
-        if (message.empty()) message = status.message;
+        if (message.empty()) message = SMCBridge::unavailableMessage();
         if (message.empty()) message = platformText(PlatformText::noSensorShort);
         return {false, {}, std::nullopt, std::move(message)};
     }
 
-    std::set<std::string> dynamic = cachedDynamicKeys;
+    thread_local KeySetPass pass;
+    std::set<std::string> discovered;
+    const std::set<std::string>* dynamic = &cachedDynamicKeys;
     if (shouldDiscover && !cancelled()) {
-        dynamic.clear();
-        for (std::string& key : SMCBridge::discoverKeys()) {
-            if (SMCKeyDatabase::hwMonitorDefinition(key)) {
-                dynamic.insert(std::move(key));
-            }
-        }
+        discovered = pass.discover();
+        dynamic = &discovered;
     }
     if (cancelled()) {
-        return {true, {}, shouldDiscover ? std::optional(dynamic) : std::nullopt, "Refresh cancelled"};
+        return {true, {}, shouldDiscover ? std::optional(*dynamic) : std::nullopt, "Refresh cancelled"};
     }
 
-    const std::set<std::string>& chosen = dynamic.empty() ? fixedCandidates : dynamic;
-    const std::vector<std::string> candidates(chosen.begin(), chosen.end());  // sorted by bytes
-    const std::vector<SMCKeyDictionary> smc = SMCBridge::readCandidateKeys(candidates);
+    pass.prepare(dynamic->empty() ? fixedCandidates : *dynamic);
+    pass.read();
     const std::vector<SMCKeyDictionary> fans =
         readSuperIOFans ? SMCBridge::readSMCSuperIOFans() : std::vector<SMCKeyDictionary>{};
 
-    std::vector<SMCReading> readings = readingsFromDictionaries(smc, fans, std::move(sourced));
-    std::string message = loadedMessage(readings.size());
-    return {true, std::move(readings), shouldDiscover ? std::optional(std::move(dynamic)) : std::nullopt,
+    std::vector<SMCReading> readings = fans.empty() && sourced.empty()
+                                           ? pass.readings()
+                                           : readingsFromDictionaries(pass.dictionaries(), fans, std::move(sourced));
+    std::string message = loadedMessageFor(readings.size());
+    return {true, std::move(readings), shouldDiscover ? std::optional(std::move(discovered)) : std::nullopt,
             std::move(message)};
 }
 
@@ -260,34 +434,9 @@ std::pair<std::string, std::optional<double>> KelvaneStore::normalizeValue(const
     if (!numeric) {
         return {rawValue, std::nullopt};
     }
-    double v = *numeric;
-    const bool batteryOrCharger = key.starts_with("B") || key.starts_with("CH");
-    if ((unit == "V" || unit == "A") && batteryOrCharger && std::abs(v) > 100) {
-        v /= 1000;
-    } else if (unit == "W" && (key.starts_with("B") || key.starts_with("AC")) && std::abs(v) > 1000) {
-        v /= 1000;  // battery and adapter power in milliwatts (an 85 W adapter's ACPW reads 85000)
-    }
-
-    std::string text;
-    if (unit == "RPM") {
-        if (!(v >= 0)) {
-            v = 0;  // negative, or NaN
-        }
-        text = fmt::format(FMT_COMPILE("{:.0f}"), std::round(v));
-    } else if (std::abs(v - std::round(v)) < 0.005) {
-        text = fmt::format(FMT_COMPILE("{:.0f}"), v);
-    } else if (std::abs(v) >= 10) {
-        text = fmt::format(FMT_COMPILE("{:.2f}"), v);
-    } else {
-        text = fmt::format(FMT_COMPILE("{:.3f}"), v);
-        while (!text.empty() && text.back() == '0') {
-            text.pop_back();
-        }
-        if (!text.empty() && text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return {std::move(text), std::isfinite(v) ? std::optional(v) : numeric};
+    fmt::memory_buffer text;
+    const double v = formatNumber(key, *numeric, unit, text);
+    return {std::string(text.data(), text.size()), std::isfinite(v) ? std::optional(v) : numeric};
 }
 
 }  // namespace kelvane

@@ -19,32 +19,88 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 
 }  // namespace
 
-PassMailbox::PassMailbox() {
-    if (::pipe(wake) != 0) {
-        wake[0] = wake[1] = -1;
-        return;
-    }
-    for (int fd : wake) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+PassWake::PassWake() {
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
 }
 
-PassMailbox::~PassMailbox() {
-    for (int fd : wake) {
+PassWake::~PassWake() {
+    for (int fd : fds) {
         if (fd >= 0) ::close(fd);
     }
 }
 
-PassNotice::PassNotice(int wakeFd, std::function<void()> arrived) : arrived_(std::move(arrived)) {
+void PassWake::signal() const {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const auto written = ::write(fds[1], &byte, 1);
+}
+
+PassNotice::PassNotice(int wakeFd) {
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline_, &QTimer::timeout, this, &PassNotice::deadlinePassed);
     if (wakeFd < 0) return;
     auto* notifier = new QSocketNotifier(wakeFd, QSocketNotifier::Read, this);
     QObject::connect(notifier, &QSocketNotifier::activated, this, [this, wakeFd] {
-        char byte = 0;
-        while (::read(wakeFd, &byte, 1) == 1) {
+        char bytes[16];
+        while (::read(wakeFd, bytes, sizeof bytes) > 0) {
         }
-        arrived_();
+        resultArrived();
     });
+}
+
+void PassNotice::add(std::shared_ptr<Pass> pass) {
+    passes_.push_back(std::move(pass));
+    armDeadline();
+}
+
+void PassNotice::remove(const std::shared_ptr<Pass>& pass) {
+    pass->live = false;
+    std::erase(passes_, pass);
+    armDeadline();
+}
+
+void PassNotice::resultArrived() {
+    // A completion may end passes and start others: work from a copy.
+    const std::vector<std::shared_ptr<Pass>> passes = passes_;
+    for (const std::shared_ptr<Pass>& pass : passes) {
+        if (!pass->live) continue;
+        bool finished = false;
+        {
+            const std::lock_guard lock(pass->mailbox->mutex);
+            finished = pass->mailbox->result.has_value();
+        }
+        if (finished) pass->arrived();
+    }
+}
+
+void PassNotice::deadlinePassed() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::vector<std::shared_ptr<Pass>> passes = passes_;
+    for (const std::shared_ptr<Pass>& pass : passes) {
+        if (!pass->live || !pass->overdue || pass->nextDeadline > now) continue;
+        // A pass that is merely slow is looked at again a deadline later.
+        pass->nextDeadline += pass->period;
+        {
+            const std::lock_guard lock(pass->mailbox->mutex);
+            if (pass->mailbox->finished || pass->mailbox->ownerGone) continue;
+        }
+        pass->overdue();
+    }
+    armDeadline();
+}
+
+void PassNotice::armDeadline() {
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const std::shared_ptr<Pass>& pass : passes_) {
+        if (pass->overdue && (!earliest || pass->nextDeadline < *earliest)) earliest = pass->nextDeadline;
+    }
+    if (!earliest) {
+        deadline_.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*earliest - std::chrono::steady_clock::now());
+    deadline_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 PassWorker::~PassWorker() {
@@ -55,6 +111,16 @@ PassWorker::~PassWorker() {
     }
     lane_->wake.notify_all();
     thread_.join();
+}
+
+const std::shared_ptr<PassWake>& PassWorker::wake() {
+    if (!wake_) wake_ = std::make_shared<PassWake>();
+    return wake_;
+}
+
+PassNotice& PassWorker::notice() {
+    if (!notice_) notice_ = std::make_unique<PassNotice>(wake()->fds[0]);
+    return *notice_;
 }
 
 void PassWorker::start() {
@@ -102,13 +168,16 @@ void PassWorker::abandon(std::thread::id id) {
 PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Load load, Complete complete,
                        std::chrono::milliseconds deadline, Overdue overdue)
     : id_(id), mailbox_(std::make_shared<PassMailbox>()), worker_(&worker) {
-    Q_UNUSED(owner);  // the notice lives on the owner's thread, which constructs this
+    Q_UNUSED(owner);  // the worker's notice lives on the owner's thread, which constructs this
     const auto start = std::chrono::steady_clock::now();
     deadlineLength_ = deadline.count() > 0 ? std::chrono::steady_clock::duration(deadline)
                                            : std::chrono::steady_clock::duration(kLongestWait);
     deadline_ = start + deadlineLength_;
-    std::shared_ptr<PassMailbox> mailbox = mailbox_;
-    notice_ = new PassNotice(mailbox->wake[0], [mailbox, id, complete = std::move(complete)] {
+    PassNotice& notice = worker.notice();
+    registered_ = std::make_shared<PassNotice::Pass>();
+    registered_->id = id;
+    registered_->mailbox = mailbox_;
+    registered_->arrived = [mailbox = mailbox_, id, complete = std::move(complete)] {
         std::optional<SMCLoadResult> result;
         {
             const std::lock_guard lock(mailbox->mutex);
@@ -116,20 +185,15 @@ PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Loa
             result.swap(mailbox->result);
         }
         if (result) complete(id, std::move(*result));
-    });
+    };
     if (deadline.count() > 0 && overdue) {
-        auto* timer = new QTimer(notice_);
-        timer->setSingleShot(false);  // a pass that is merely slow is looked at again
-        QObject::connect(timer, &QTimer::timeout, notice_, [mailbox, id, overdue = std::move(overdue)] {
-            {
-                const std::lock_guard lock(mailbox->mutex);
-                if (mailbox->finished || mailbox->ownerGone) return;
-            }
-            overdue(id);
-        });
-        timer->start(deadline);
+        registered_->overdue = [id, overdue = std::move(overdue)] { overdue(id); };
+        registered_->period = deadlineLength_;
+        registered_->nextDeadline = deadline_;
     }
-    threadId_ = worker.post([mailbox, notice = notice_, load = std::move(load), stop = stop_.get_token()]() mutable {
+    notice.add(registered_);
+    threadId_ = worker.post([mailbox = mailbox_, wake = worker.wake(), notice = &notice, load = std::move(load),
+                             stop = stop_.get_token()]() mutable {
         SMCLoadResult result = load([&stop] { return stop.stop_requested(); });
         load = nullptr;  // what it holds goes on this thread
         const std::lock_guard lock(mailbox->mutex);
@@ -137,9 +201,8 @@ PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Loa
         mailbox->finished = true;
         mailbox->finishedChanged.notify_all();
         if (mailbox->ownerGone) return;
-        if (mailbox->wake[1] >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const auto written = ::write(mailbox->wake[1], &byte, 1);
+        if (wake->fds[1] >= 0) {
+            wake->signal();
         } else {
             QMetaObject::invokeMethod(notice, "resultArrived", Qt::QueuedConnection);
         }
@@ -153,7 +216,7 @@ PassThread::~PassThread() {
         const std::lock_guard lock(mailbox_->mutex);
         mailbox_->ownerGone = true;
     }
-    notice_->deleteLater();
+    worker_->notice().remove(registered_);
     join();
 }
 

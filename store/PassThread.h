@@ -13,45 +13,70 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "store/KelvaneStore.h"
 
 namespace kelvane {
 
 // What a pass hands back. The pass thread writes it and the owner's thread takes
-// it, both under the mutex. The pass thread then only writes a byte to a pipe:
-// nothing it made in memory is freed by Qt on the owner's thread, whose event
+// it, both under the mutex. The pass thread then only writes a byte to its worker's
+// pipe: nothing it made in memory is freed by Qt on the owner's thread, whose event
 // queue synchronises in code that ThreadSanitizer does not see.
 struct PassMailbox {
-    PassMailbox();
-    ~PassMailbox();
-    PassMailbox(const PassMailbox&) = delete;
-    PassMailbox& operator=(const PassMailbox&) = delete;
-
     std::mutex mutex;
     std::condition_variable finishedChanged;
     std::optional<SMCLoadResult> result;
     bool finished = false;
     bool ownerGone = false;  // no longer told once set
-    int wake[2] = {-1, -1};  // pipe: the pass writes one byte when the result is in
 };
 
-// Told through the pipe, without a payload, that the mailbox holds a result;
-// lives on the owner's thread and carries the deadline's timer.
+// The pipe a worker's passes write one byte to when a result is in. Shared with the
+// passes, so that one left blocked in a read may still write when it ends.
+struct PassWake {
+    PassWake();
+    ~PassWake();
+    PassWake(const PassWake&) = delete;
+    PassWake& operator=(const PassWake&) = delete;
+    void signal() const;
+
+    int fds[2] = {-1, -1};
+};
+
+// The owner's-thread side of a worker's passes: one notifier on the pipe and one
+// deadline timer for all of them, kept from pass to pass, so that a tick opens no
+// file and registers nothing new with the event loop.
 class PassNotice : public QObject {
     Q_OBJECT
 public:
-    PassNotice(int wakeFd, std::function<void()> arrived);
-    // Without a pipe (no file descriptor left), the pass posts this instead.
-    Q_INVOKABLE void resultArrived() { arrived_(); }
+    struct Pass {
+        std::uint64_t id = 0;
+        std::shared_ptr<PassMailbox> mailbox;
+        std::function<void()> arrived;
+        std::function<void()> overdue;  // may be empty
+        std::chrono::steady_clock::duration period{};
+        std::chrono::steady_clock::time_point nextDeadline;
+        bool live = true;
+    };
+
+    explicit PassNotice(int wakeFd);
+    void add(std::shared_ptr<Pass> pass);
+    void remove(const std::shared_ptr<Pass>& pass);
+    // Without a pipe (no file descriptor left), a pass posts this instead.
+    Q_INVOKABLE void resultArrived();
 
 private:
-    std::function<void()> arrived_;
+    void deadlinePassed();
+    void armDeadline();
+
+    std::vector<std::shared_ptr<Pass>> passes_;
+    QTimer deadline_;
 };
 
 // A thread that runs passes one after another, kept from pass to pass: a tick of the
 // pinned readings then starts no thread (and keeps its thread-local state). A thread
 // blocked in a read that may never return is abandoned, and later passes get a new one.
+// Made and used on the owner's thread.
 class PassWorker {
 public:
     PassWorker() = default;
@@ -65,6 +90,9 @@ public:
     // waiting behind it go to a new thread.
     void abandon(std::thread::id id);
 
+    const std::shared_ptr<PassWake>& wake();
+    PassNotice& notice();
+
 private:
     struct Lane {
         std::mutex mutex;
@@ -77,6 +105,8 @@ private:
     std::shared_ptr<Lane> lane_;
     std::thread thread_;
     std::thread::id id_;
+    std::shared_ptr<PassWake> wake_;
+    std::unique_ptr<PassNotice> notice_;
 };
 
 // One load pass on the worker's thread, with a deadline. Its result is handed
@@ -114,8 +144,7 @@ private:
     std::chrono::steady_clock::duration deadlineLength_{};
     std::chrono::steady_clock::time_point deadline_;
     std::shared_ptr<PassMailbox> mailbox_;
-    // Deleted later, never inside its own call: a completion may end this PassThread.
-    PassNotice* notice_ = nullptr;
+    std::shared_ptr<PassNotice::Pass> registered_;
     std::thread::id threadId_;
     PassWorker* worker_ = nullptr;
     std::stop_source stop_;

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
-#include <cstdint>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace kelvane::storetext {
@@ -232,6 +235,51 @@ std::vector<std::size_t> naturalOrder(const std::vector<std::string_view>& texts
         return byKey != 0 ? byKey < 0 : texts[a] < texts[b];
     });
     return order;
+}
+
+void appendFixed(fmt::memory_buffer& out, double v, int precision) {
+    static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000};
+    // |v| = m / 2^s exactly; exact in 64 bits while 0 <= s < 64 (m * 10^precision then fits).
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FFu);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int s = 1074;
+    if (biased != 0) {
+        m |= std::uint64_t{1} << 52;
+        s = 1075 - biased;
+    }
+    if (m == 0) {
+        s = 0;
+    } else if (s > 0) {
+        const int zeros = std::min(std::countr_zero(m), s);
+        m >>= zeros;
+        s -= zeros;
+    }
+    if (biased == 0x7FF || precision < 0 || precision > 3 || s < 0 || s >= 64) {
+        fmt::format_to(std::back_inserter(out), "{:.{}f}", v, precision);
+        return;
+    }
+    const std::uint64_t scaled = m * kPowers[precision];  // below 2^63
+    std::uint64_t q = s == 0 ? scaled : scaled >> s;
+    if (s > 0) {
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << s) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (s - 1);
+        if (rest > half || (rest == half && (q & 1u) != 0)) ++q;  // ties to even
+    }
+    char digits[32];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    for (int i = 0; i < precision; ++i) {
+        *--p = static_cast<char>('0' + q % 10);
+        q /= 10;
+    }
+    if (precision > 0) *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + q % 10);
+        q /= 10;
+    } while (q != 0);
+    if (std::signbit(v)) *--p = '-';
+    out.append(p, end);
 }
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace kelvane::storetext {
 
 // Removes white space and line breaks (Unicode) from both ends of UTF-8 text;
@@ -26,6 +28,11 @@ inline bool naturalLess(std::string_view a, std::string_view b) { return natural
 // The positions of `texts` in natural order (the order of naturalLess), computed
 // once per text rather than once per comparison.
 std::vector<std::size_t> naturalOrder(const std::vector<std::string_view>& texts);
+
+// `v` with `precision` (0 to 3) decimals, as {fmt}'s "{:.Nf}" writes it (nearest, ties to
+// even, a minus sign on negative values and zeros), appended to `out`; the digits of the
+// usual readings without {fmt}'s general machinery.
+void appendFixed(fmt::memory_buffer& out, double v, int precision);
 
 // Replaces every occurrence of `from` by `to`.
 std::string replacingAll(std::string text, std::string_view from, std::string_view to);

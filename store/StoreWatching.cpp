@@ -54,8 +54,10 @@ void KelvaneStore::watchReadings(const std::vector<SMCReading>& fresh) {
 
 std::string KelvaneStore::alertToolTip() const { return d->watch.toolTip(d->readings); }
 
-std::string KelvaneStore::statusToolTip() const {
-    std::string toolTip = menuBarToolTip();
+std::string KelvaneStore::statusToolTip() const { return statusToolTip(menuBarReadings()); }
+
+std::string KelvaneStore::statusToolTip(const std::vector<SMCReading>& pinned) const {
+    std::string toolTip = menuBarToolTip(pinned);
     // An alert that holds is named after the pinned readings.
     if (const std::string alert = alertToolTip(); !alert.empty()) {
         toolTip += "  |  " + alert;

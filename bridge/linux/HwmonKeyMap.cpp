@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace kelvane {
 
@@ -232,7 +235,7 @@ const std::vector<std::string>& genericFallback(HwmonKind kind) {
     return lists[static_cast<int>(kind)];
 }
 
-std::vector<std::string> fallbackFor(const HwmonKeyRequest& r) {
+std::vector<std::string> makeFallback(const HwmonKeyRequest& r) {
     std::vector<std::string> keys;
     const auto own = hexDigit(r.ordinal);
     if (r.kind == K::temperature) {
@@ -248,7 +251,22 @@ std::vector<std::string> fallbackFor(const HwmonKeyRequest& r) {
     return keys;
 }
 
+// The list depends on the class, the kind and the chip's ordinal only: one per set of those.
+HwmonKeyList fallbackFor(const HwmonKeyRequest& r) {
+    static std::mutex mutex;
+    static std::map<std::tuple<C, K, int>, std::shared_ptr<const std::vector<std::string>>> lists;
+    const std::lock_guard lock(mutex);
+    auto& list = lists[{r.chipClass, r.kind, r.ordinal}];
+    if (!list) list = std::make_shared<const std::vector<std::string>>(makeFallback(r));
+    return HwmonKeyList(list);
+}
+
 }  // namespace
+
+const std::vector<std::string>& HwmonKeyList::none() {
+    static const std::vector<std::string> empty;
+    return empty;
+}
 
 std::string normaliseHwmonLabel(std::string_view label) {
     std::string out;
@@ -290,7 +308,9 @@ HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& r) {
         if (r.kind != K::temperature) return choice;
         if (isKeyLike(r.label, 'T')) addUnique(choice.preferred, r.label);
         if (isKeyLike(r.driverLabel, 'T')) addUnique(choice.preferred, r.driverLabel);
-        choice.fallback = genericFallback(K::temperature);
+        static const auto appleFallback =
+            std::make_shared<const std::vector<std::string>>(genericFallback(K::temperature));
+        choice.fallback = HwmonKeyList(appleFallback);
         choice.type = "sp78";
         return choice;
     }
@@ -333,11 +353,18 @@ std::vector<std::optional<std::string>> assignHwmonKeys(const std::vector<HwmonK
             }
         }
     }
+    // Keys only ever become taken: a later sensor with the same list goes on where the
+    // last one stopped, instead of trying every taken key again.
+    std::map<const void*, std::size_t> resume;
     for (std::size_t i = 0; i < choices.size(); ++i) {
         if (keys[i] || choices[i].type.empty()) continue;
-        for (const auto& k : choices[i].fallback) {
+        const HwmonKeyList& list = choices[i].fallback;
+        std::size_t& next = resume[list.identity()];
+        for (; next < list.size(); ++next) {
+            const auto& k = *(list.begin() + static_cast<std::ptrdiff_t>(next));
             if (taken.insert(k).second) {
                 keys[i] = k;
+                ++next;
                 break;
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,9 +28,27 @@ struct HwmonKeyRequest {
     std::string driverLabel;  // the driver's own label, may be empty
 };
 
+// A list of keys shared by every sensor that may take them: a few hundred generic keys
+// are made once, not for each sensor.
+class HwmonKeyList {
+public:
+    HwmonKeyList() = default;
+    explicit HwmonKeyList(std::shared_ptr<const std::vector<std::string>> keys) : keys_(std::move(keys)) {}
+    std::vector<std::string>::const_iterator begin() const { return keys_ ? keys_->begin() : none().begin(); }
+    std::vector<std::string>::const_iterator end() const { return keys_ ? keys_->end() : none().end(); }
+    bool empty() const { return !keys_ || keys_->empty(); }
+    std::size_t size() const { return keys_ ? keys_->size() : 0; }
+    // The same for every copy of one list.
+    const void* identity() const { return keys_.get(); }
+
+private:
+    static const std::vector<std::string>& none();
+    std::shared_ptr<const std::vector<std::string>> keys_;
+};
+
 struct HwmonKeyChoice {
     std::vector<std::string> preferred;  // best first
-    std::vector<std::string> fallback;   // only when every preferred key is taken
+    HwmonKeyList fallback;               // only when every preferred key is taken
     std::string type;                    // empty when the sensor has no key here
 };
 

@@ -145,7 +145,7 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
 
     std::vector<HwmonKeyChoice> choices;
     choices.reserve(pending.size());
-    for (const auto& p : pending) choices.push_back(p.choice);
+    for (auto& p : pending) choices.push_back(std::move(p.choice));
     const auto assigned = assignHwmonKeys(choices, taken);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (!assigned[i]) continue;

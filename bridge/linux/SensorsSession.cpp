@@ -116,10 +116,15 @@ double scaleOf(HwmonKind kind) {
     return 1;
 }
 
-// The chip patterns and features of every compute line in a sensors.conf
-// text. Only which features a compute may touch is wanted, so a pattern is
-// kept by its prefix alone: a wrong guess costs a second read, never a wrong value.
-void collectComputes(std::istream& in, std::set<std::pair<std::string, std::string>>& out) {
+// The chip patterns and features of every compute and label line in a sensors.conf
+// text. Only which features a line may touch is wanted, so a pattern is kept by its
+// prefix alone: a wrong guess costs a second read, never a wrong value.
+struct ConfigLines {
+    std::set<std::pair<std::string, std::string>> computes;
+    std::set<std::pair<std::string, std::string>> labels;
+};
+
+void collectLines(std::istream& in, ConfigLines& out) {
     std::vector<std::string> chips;
     std::string line, part;
     while (std::getline(in, part)) {
@@ -154,20 +159,21 @@ void collectComputes(std::istream& in, std::set<std::pair<std::string, std::stri
         if (words.empty()) continue;
         if (words[0] == "chip") {
             chips.assign(words.begin() + 1, words.end());
-        } else if (words[0] == "compute" && words.size() > 1) {
+        } else if ((words[0] == "compute" || words[0] == "label") && words.size() > 1) {
+            auto& lines = words[0] == "compute" ? out.computes : out.labels;
             for (const auto& chip : chips) {
                 const auto dash = chip.find('-');
                 std::string prefix = chip.substr(0, dash);
                 if (prefix.find('*') != std::string::npos) prefix = "*";
-                out.insert({prefix, words[1]});
+                lines.insert({prefix, words[1]});
             }
         }
     }
 }
 
 // What sensors_init read: the given file, else the system's file and sensors.d.
-std::set<std::pair<std::string, std::string>> computesOf(const std::optional<std::string>& configFile) {
-    std::set<std::pair<std::string, std::string>> out;
+ConfigLines configLinesOf(const std::optional<std::string>& configFile) {
+    ConfigLines out;
     std::vector<std::string> files;
     if (configFile) {
         files.push_back(*configFile);
@@ -178,7 +184,7 @@ std::set<std::pair<std::string, std::string>> computesOf(const std::optional<std
     }
     for (const auto& file : files) {
         std::ifstream in(file);
-        if (in) collectComputes(in, out);
+        if (in) collectLines(in, out);
     }
     return out;
 }
@@ -236,7 +242,11 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         }
     }
 
-    const auto computes = session->configLoaded_ ? computesOf(configFile) : std::set<std::pair<std::string, std::string>>{};
+    const ConfigLines config = session->configLoaded_ ? configLinesOf(configFile) : ConfigLines{};
+    const auto named = [](const std::set<std::pair<std::string, std::string>>& lines, const std::string& chip,
+                          const std::string& feature) {
+        return lines.contains({chip, feature}) || lines.contains({"*", feature});
+    };
 
     struct Entry {
         HwmonChip chip;
@@ -266,13 +276,27 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             sensor.kind = *kind;
             sensor.feature = feature->name ? feature->name : "";
             sensor.number = channelNumber(sensor.feature);
-            if (char* label = sensors_get_label(name, feature)) {
-                sensor.label = label;
-                std::free(label);
+            // The driver's label file is read once: libsensors' label is the same file, cut
+            // as it cuts it, unless the configuration may name the feature.
+            const auto driver = readSysfsBytes(chip.path + "/" + sensor.feature + "_label");
+            if (driver) {
+                sensor.driverLabel = *driver;
+                if (!sensor.driverLabel.empty() && sensor.driverLabel.back() == '\n') sensor.driverLabel.pop_back();
+            }
+            if (named(config.labels, chip.name, sensor.feature)) {
+                if (char* label = sensors_get_label(name, feature)) {
+                    sensor.label = label;
+                    std::free(label);
+                } else {
+                    sensor.label = sensor.feature;
+                }
+            } else if (driver && !driver->empty()) {
+                // Without its last byte (the line break), and up to a zero byte.
+                const std::string_view text(driver->data(), driver->size() - 1);
+                sensor.label = std::string(text.substr(0, text.find('\0')));
             } else {
                 sensor.label = sensor.feature;
             }
-            if (auto driver = readSysfsText(chip.path + "/" + sensor.feature + "_label")) sensor.driverLabel = *driver;
             sensor.input = input->number;
             if (types.fault != SENSORS_SUBFEATURE_UNKNOWN) {
                 if (const auto* fault = sensors_get_subfeature(name, feature, types.fault)) sensor.fault = fault->number;
@@ -302,7 +326,7 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
                     sensor.disabled = v && *v == 0;
                 }
             }
-            sensor.computed = computes.contains({chip.name, sensor.feature}) || computes.contains({"*", sensor.feature});
+            sensor.computed = named(config.computes, chip.name, sensor.feature);
             chip.sensors.push_back(std::move(sensor));
         }
         if (!chip.sensors.empty()) entries.push_back({std::move(chip), name});

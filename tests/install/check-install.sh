@@ -34,7 +34,9 @@ share/doc/kelvane/changelog"
 installed=$(cd "$dest" && find . -type f -o -type l | sed "s|^\./${prefix#/}/||" | sort)
 # The program's own modules (lib/kelvane or lib/<multiarch>/kelvane), whichever there are.
 modules_re='^lib/([^/]+/)?kelvane/[^/]+\.so$'
-grep -Eq '^lib/([^/]+/)?kelvane/kelvane-tray\.so$' <<< "$installed" || fail "the tray module is not installed"
+for module in tray panel; do
+  grep -Eq "^lib/([^/]+/)?kelvane/kelvane-$module\\.so\$" <<< "$installed" || fail "the $module module is not installed"
+done
 actual=$(grep -Ev "$modules_re" <<< "$installed")
 diff <(sort <<< "$expected") <(echo "$actual") || fail "installed files differ from the layout (< expected, > installed)"
 

@@ -11,6 +11,7 @@
 
 #include "StoreTestSupport.h"
 #include "store/NativeMacSupport.h"
+#include "store/StoreText.h"
 
 namespace kelvane::test {
 namespace {
@@ -78,6 +79,42 @@ TEST(Formatting, NormalizeValue) {
             EXPECT_DOUBLE_EQ(*number, *c.result);
         }
     }
+}
+
+// The store writes a reading's digits itself; they must be {fmt}'s to the last digit, ties
+// included: 16-bit fixed-point values, milli-unit values, floats and the odd doubles.
+TEST(Formatting, FixedDigitsAreThoseOfFmt) {
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 10.125, 2.675, 45.005, 1e-3,
+                                  4e-4, 9.9995, 0.0005, 1e15, 9007199254740993.0, 1e300, 4.9e-324,
+                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::infinity()};
+    for (int raw = -32768; raw <= 65535; raw += 7) {
+        values.push_back(raw / 256.0);  // sp78
+        values.push_back(raw / 4.0);    // fpe2
+        values.push_back(raw / 1000.0); // milli-units
+        values.push_back(static_cast<float>(raw) / 7.0f);
+    }
+    std::uint64_t state = 88172645463325252u;
+    for (int i = 0; i < 10000; ++i) {  // doubles of every size
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double v = std::ldexp(static_cast<double>(state >> 11), -static_cast<int>(state % 80));
+        values.push_back(state % 2 ? v : -v);
+    }
+    int wrong = 0;
+    for (const double v : values) {
+        for (int precision = 0; precision <= 3; ++precision) {
+            fmt::memory_buffer out;
+            out.append(std::string_view("x"));
+            storetext::appendFixed(out, v, precision);
+            const std::string expected = "x" + fmt::format("{:.{}f}", v, precision);
+            if (fmt::to_string(out) != expected && ++wrong <= 5) {
+                ADD_FAILURE() << fmt::format("{:a} .{}f: {} instead of {}", v, precision, fmt::to_string(out), expected);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Formatting, NumericValueKeepsOnlyFiniteNumbers) {

@@ -8,6 +8,11 @@
 #include "StoreTestSupport.h"
 #include "catalogue/SMCKeyDatabase.h"
 
+#include <fmt/format.h>
+
+#include <limits>
+#include <set>
+
 namespace kelvane::test {
 namespace {
 
@@ -400,6 +405,76 @@ TEST_F(Refresh, RealMacBytesReadRight) {
             }
         }
     }
+}
+
+// A pass makes its readings straight from the bytes, with what it keeps of its key set
+// from pass to pass: they must be what the bridge's dictionaries give through the merge.
+TEST(Pass, GivesWhatTheDictionariesGive) {
+    const auto text = [](std::string_view t, std::size_t size) {
+        std::vector<std::uint8_t> bytes(t.begin(), t.end());
+        bytes.resize(size, 0);
+        return bytes;
+    };
+    const std::vector<ListedKey> keys = {
+        {"TC0P", "sp78", sp78(45.5)},
+        {"TA0P", "sp78", sp78(-3.25)},
+        {"TC9C", "sp78", sp78(50)},
+        {"TCAC", "sp78", sp78(51.75)},
+        {"TC1C", "sp96", {0x0C, 0x80}},
+        {"F0Ac", "fpe2", fpe2(1200.75)},
+        {"F0Mn", "fpe2", fpe2(1999.5)},
+        {"VC0C", "flt ", fltLE(1.25f)},
+        {"VC0G", "flt ", fltLE(std::numeric_limits<float>::quiet_NaN())},  // no number: the bytes
+        {"PC0C", "flt ", fltLE(12345.678f)},
+        {"ACPW", "ui32", ui32BE(85000)},       // milliwatts
+        {"B0AV", "ui16", {0x2E, 0xE0}},        // 12000 mV
+        {"B0AC", "si16", {0xFA, 0x0D}},        // -1523 mA
+        {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},  // only Apple silicon decodes it
+        {"BBIN", "flag", {1}},
+        {"BNum", "ui8", {2}},
+        {"F0ID", "{fds", text("\0\0\0\0Left Side", 16)},
+        {"F1ID", "ch8*", text("n/a", 8)},      // a placeholder, never shown
+        {"F2ID", "ch8*", {0x01, 0x02}},        // not printable: the bytes
+        {"IC0C", "ch8*", text(std::string(32, 'A'), 32)},
+        {"VD0R", "hex_", {0x00, 0x80}},
+        {"ZZZZ", "ui8 ", {1}},                 // not in the catalogue
+    };
+    for (const SMCArchitecture architecture : {SMCArchitecture::intel, SMCArchitecture::appleSilicon}) {
+        SCOPED_TRACE(architecture == SMCArchitecture::intel ? "intel" : "apple silicon");
+        auto smc = std::make_shared<TestSMC>(keys);
+        smc->knownArchitecture = architecture;
+        installSources(smc);
+        const auto expectedOf = [](const std::set<std::string>& found) {
+            return KelvaneStore::readingsFromDictionaries(
+                SMCBridge::readCandidateKeys(std::vector<std::string>(found.begin(), found.end())), {});
+        };
+
+        const SMCLoadResult first = KelvaneStore::loadReadings({}, true, {}, false);
+        ASSERT_TRUE(first.discoveredKeys);
+        const std::set<std::string> found = *first.discoveredKeys;
+        const std::vector<SMCReading> expected = expectedOf(found);
+        EXPECT_EQ(expected.size(), 20u);
+        EXPECT_EQ(first.readings, expected);
+        EXPECT_EQ(KelvaneStore::loadReadings({}, false, found, false).readings, expected) << "the kept key set";
+
+        // Keys that stop answering drop out; the others keep their order.
+        smc->keys[code("TC9C")].readResult = 0x85;
+        smc->keys[code("F0Ac")].reportedSize = 0;
+        const std::vector<SMCReading> fewer = expectedOf(found);
+        EXPECT_EQ(fewer.size(), expected.size() - 2);
+        EXPECT_EQ(KelvaneStore::loadReadings({}, false, found, false).readings, fewer);
+    }
+
+    // One batch reads the first 1024 keys of the set, known to the catalogue or not.
+    installSources(std::make_shared<TestSMC>(keys));
+    std::set<std::string> many;
+    for (int i = 0; i < 1024; ++i) many.insert(fmt::format("A{:03X}", i));
+    many.insert({"TA0P", "TC0P"});
+    ASSERT_EQ(*std::next(many.begin(), 1024), "TA0P");
+    const SMCLoadResult limited = KelvaneStore::loadReadings({}, false, many, false);
+    EXPECT_TRUE(limited.readings.empty());
+    EXPECT_EQ(limited.readings, KelvaneStore::readingsFromDictionaries(
+                                    SMCBridge::readCandidateKeys(std::vector<std::string>(many.begin(), many.end())), {}));
 }
 
 TEST(Merge, NaturalOrderWithinACategory) {

@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -163,6 +169,32 @@ TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbers) {
     }
     EXPECT_GT(first.size(), 15u);
     EXPECT_EQ(second, first);
+}
+
+TEST_F(Snapshot, AHungReadIsGivenUpAndTheSnapshotStillComes) {
+    test::Testbed bed;
+    bed.add(tree({"battery-energy.umockdev"}));
+    const auto before = parseSnapshot(kelvane("--snapshot", "empty.conf"));
+    ASSERT_TRUE(before.contains("B0AC")) << "the battery's current follows its status";
+    // The status, read by the pass only, stops answering: a FIFO with a writer that never
+    // writes, so that the read blocks and the open does not (umockdev holds one lock over
+    // every call that takes a path, which a blocked open would keep from every thread).
+    const std::string status = bed.root() + "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0C0A:00/power_supply/BAT0/status";
+    ASSERT_TRUE(std::filesystem::remove(status));
+    ASSERT_EQ(::mkfifo(status.c_str(), 0644), 0);
+    const int writer = ::open(status.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto after = parseSnapshot(kelvane("--snapshot", "empty.conf"));
+    ::close(writer);
+    std::filesystem::remove(status);
+    std::ofstream(status) << "Discharging\n";
+    // Given up at the deadline, the pass runs again without the status: every reading
+    // still comes, the current unsigned.
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [key, line] : before) {
+        ASSERT_TRUE(after.contains(key)) << key;
+        EXPECT_EQ(after.at(key).name, line.name) << key;
+    }
 }
 
 }  // namespace

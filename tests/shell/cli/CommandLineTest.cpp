@@ -338,7 +338,7 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
         }
         for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6Qml", "libQt6Quick", "libQt6DBus", "libQt6Svg",
-                                "kelvane-tray", "libX11", "libxcb", "libGL"}) {
+                                "kelvane-tray", "kelvane-panel", "libX11", "libxcb", "libGL"}) {
             EXPECT_EQ(r.err.find(gui), std::string::npos) << gui << " was loaded";
         }
     }

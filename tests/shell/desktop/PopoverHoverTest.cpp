@@ -33,12 +33,18 @@ TEST(PopoverHover, EndsWhenThePanelCloses) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("import QtQuick\nItem { property alias hovered: hover.hovered; HoverHandler { id: hover } }\n");
     }
-    QtPopover popover([&](QQuickWidget* widget) { widget->setSource(QUrl::fromLocalFile(qml)); }, nullptr,
-                      PopoverStyle::popup);
+    QtPopover popover(
+        [&](QWidget* parent) {
+            auto* widget = new QQuickWidget(parent);
+            widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
+            widget->setSource(QUrl::fromLocalFile(qml));
+            return widget;
+        },
+        nullptr, PopoverStyle::popup);
     popover.setContentController([] {});
     popover.setContentSize(QSizeF(300, 300));
     popover.show(QRect(QPoint(200, 10), QPoint(200, 10)));
-    QQuickWidget* content = popover.content();
+    auto* content = qobject_cast<QQuickWidget*>(popover.content());
     ASSERT_TRUE(content);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.window()));
     ASSERT_TRUE(content->rootObject());

@@ -15,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DataSources.h"
 #include "shell/DelegateStore.h"
+#include "panel/PanelView.h"
 #include "shell/KelvaneApp.h"
 #include "shell/sni/AdaptiveStatusItem.h"
 #include "shell/sni/SNIStatusItem.h"
@@ -73,7 +74,7 @@ private slots:
         SMCBridge::setService(sources.service);
         SMCBridge::setRegistry(sources.registry);
 
-        app_ = std::make_unique<KelvaneApp>(makeMemoryPreferences());
+        app_ = std::make_unique<KelvaneApp>(makeMemoryPreferences(), makePanelView);
         app_->appDelegate().applicationDidFinishLaunching();
         auto* item = qobject_cast<AdaptiveStatusItem*>(app_->appDelegate().statusItem());
         QVERIFY(item);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -56,6 +57,12 @@ struct Rect {
     int centerX() const { return x + width / 2; }
     int centerY() const { return y + height / 2; }
 };
+
+// The files a process has mapped (its libraries and modules), from /proc/PID/maps.
+std::string mappedFiles(uint32_t pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll().toStdString() : std::string();
+}
 
 std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
@@ -404,6 +411,11 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     EXPECT_GE(iconRect.width, 16);
     EXPECT_LE(iconRect.width, 48);
     EXPECT_TRUE(mappedTopLevels().empty()) << "no window or taskbar entry of its own";
+    // Until the panel first opens, nothing of Qt Quick is loaded: its module comes with the first opening.
+    const std::string closedFiles = mappedFiles(pid);
+    ASSERT_THAT(closedFiles, HasSubstr("kelvane-tray.so"));
+    for (const char* quick : {"kelvane-panel.so", "libQt6Quick", "libQt6Qml", "libQt6QuickWidgets"})
+        EXPECT_THAT(closedFiles, ::testing::Not(HasSubstr(quick))) << quick << " is loaded before the first opening";
 
     // Follow every size the popover window takes, from its mapping on.
     // Geometry as the events tell it: asking the server later would give the end of the animation.
@@ -444,6 +456,7 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
         free(event);
     }
     ASSERT_TRUE(mapped.has_value()) << "no popover appeared after the click";
+    EXPECT_THAT(mappedFiles(pid), HasSubstr("kelvane-panel.so"));
 
     // A 54-point strip hanging right under the icon, centred on it and on screen...
     EXPECT_EQ(mapped->height, 54) << *mapped;
@@ -530,6 +543,48 @@ TEST_F(TrayEndToEnd, TerminationSignalRunsTheOrdinaryTearDown) {
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
     EXPECT_FALSE(QFile::exists(home.path() + "/config/Kelvane/Kelvane.json"))
         << "a replayed dump never writes the user's preferences";
+}
+
+TEST_F(TrayEndToEnd, WithoutThePanelModuleTheTrayStaysAndSaysSo) {
+    // The program and its tray module copied away from the panel's module.
+    const QString folder = home.filePath("lone");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString built = QFileInfo(binary).absolutePath();
+    ASSERT_TRUE(QFile::copy(binary, folder + "/kelvane"));
+    // Beside a built program, or in lib/kelvane or lib/<multiarch>/kelvane of an installed one.
+    QStringList candidates{built + "/kelvane-tray.so", built + "/../lib/kelvane/kelvane-tray.so"};
+    for (const QString& arch : QDir(built + "/../lib").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        candidates << built + "/../lib/" + arch + "/kelvane/kelvane-tray.so";
+    QString trayModule;
+    for (const QString& candidate : candidates)
+        if (trayModule.isEmpty() && QFile::exists(candidate)) trayModule = candidate;
+    if (trayModule.isEmpty()) GTEST_SKIP() << "no kelvane-tray.so beside or under " << built.toStdString();
+    ASSERT_TRUE(QFile::copy(trayModule, folder + "/kelvane-tray.so"));
+    binary = folder + "/kelvane";
+    kelvane.setProcessChannelMode(QProcess::SeparateChannels);
+    kelvane.setProcessEnvironment(environment);
+    kelvane.start(binary, {"--smc-dump", dump});
+    ASSERT_TRUE(kelvane.waitForStarted(10000));
+    pid = static_cast<uint32_t>(kelvane.processId());
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()) && x->isPainted(*icon); }))
+        << "the icon was never drawn";
+    const Rect iconRect = x->rootGeometry(*icon);
+    click(1, iconRect.centerX(), iconRect.centerY());
+    std::string err;
+    const auto deadline = Clock::now() + kStepTimeout;
+    while (err.find('\n') == std::string::npos && Clock::now() < deadline && kelvane.state() == QProcess::Running) {
+        kelvane.waitForReadyRead(100);
+        err += kelvane.readAllStandardError().toStdString();
+    }
+    EXPECT_THAT(err, HasSubstr("kelvane: cannot show the panel: kelvane-panel.so is not installed in "));
+    EXPECT_EQ(kelvane.state(), QProcess::Running) << "the tray ended";
+    EXPECT_TRUE(mappedTopLevels().empty()) << "an empty popover was shown";
+    // It goes on as a tray: the next click says nothing new and shows nothing either.
+    click(1, iconRect.centerX(), iconRect.centerY());
+    QThread::msleep(500);
+    EXPECT_EQ(kelvane.state(), QProcess::Running);
+    EXPECT_TRUE(mappedTopLevels().empty());
 }
 
 class TrayStartingLater : public TrayEndToEnd {
