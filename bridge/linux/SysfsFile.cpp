@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -18,12 +19,18 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
     if (!watch.allowed()) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::string out;
-    out.resize(maxBytes);
+    // Attributes are short: read into the stack, not into a string zeroed to the largest size.
+    std::array<char, 4096> stack;
+    std::string heap;
+    char* buffer = stack.data();
+    if (maxBytes > stack.size()) {
+        heap.resize(maxBytes);
+        buffer = heap.data();
+    }
     std::size_t used = 0;
     bool failed = false;
     while (used < maxBytes) {
-        const auto n = ::read(fd, out.data() + used, maxBytes - used);
+        const auto n = ::read(fd, buffer + used, maxBytes - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             failed = true;
@@ -38,8 +45,7 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
     }
     ::close(fd);
     if (failed) return std::nullopt;
-    out.resize(used);
-    return out;
+    return std::string(buffer, used);
 }
 
 std::optional<std::string> readSysfsText(const std::string& path) {
