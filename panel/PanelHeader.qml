@@ -1,6 +1,6 @@
 import QtQuick
 import Kelvane.Panel
-import QtQuick.Controls.Basic
+import "Placement.js" as Placement
 import QtQuick.Layouts
 
 // Icon and title, then the donation button (when an address is configured) and the About button.
@@ -104,25 +104,41 @@ RowLayout {
             suppressed: aboutPopup.visible
         }
 
-        // Attached below the button, its arrow on the top edge pointing at the button.
-        Popup {
+        // Attached below the button, its arrow on the top edge pointing at the button, above
+        // the whole scene. Transient: the panel closes it on a press anywhere but on its controls
+        // (see closeAbout), the About button's included, so that a second press on the button closes it.
+        Item {
             id: aboutPopup
             objectName: "aboutPopover"
-            y: aboutButton.height + 2
-            x: (aboutButton.width - width) / 2
-            margins: 8
-            padding: 0
-            // Transient: the panel closes it on a press anywhere outside (see closeAbout), the
-            // About button's included, so that a second press on the button closes it.
-            closePolicy: Popup.CloseOnEscape
-            background: Item {}
 
-            onAboutToShow: aboutView.active = true
-            // The window may have pushed the popover sideways: aim the arrow at the button again.
-            onOpened: arrow.x = aboutButton.mapToItem(popupContent, aboutButton.width / 2, 0).x - arrow.width / 2
+            function close() {
+                visible = false;
+            }
 
-            contentItem: Item {
+            parent: aboutButton.Window.contentItem
+            z: 1000001
+            visible: false
+            width: popupContent.implicitWidth
+            height: popupContent.implicitHeight
+            // Pushed inside the window's margins where the button is near its edge.
+            readonly property point placed: parent
+                ? Placement.place(aboutButton, (aboutButton.width - width) / 2, aboutButton.height + 2, width, height,
+                                  8, false, aboutButton.Window.width, aboutButton.Window.height)
+                : Qt.point(0, 0)
+            x: placed.x
+            y: placed.y
+
+            onVisibleChanged: {
+                if (!visible) return;
+                aboutView.active = true;
+                // The window may have pushed the popover sideways: aim the arrow at the button again.
+                arrow.x = aboutButton.mapToItem(popupContent, aboutButton.width / 2, 0).x - arrow.width / 2;
+            }
+
+
+            Item {
                 id: popupContent
+                anchors.fill: parent
                 implicitWidth: aboutView.implicitWidth
                 implicitHeight: aboutView.implicitHeight + 7
 

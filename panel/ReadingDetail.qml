@@ -1,6 +1,5 @@
 import QtQuick
 import Kelvane.Panel
-import QtQuick.Controls.Basic
 
 // One reading opened from its row, over the list: its last 15 minutes, the present value,
 // minimum and maximum since start, and its alert. A press beside the card closes it.
@@ -251,27 +250,40 @@ Item {
         }
     }
 
-    component DetailField: TextField {
+    // A short field: the text inside a capsule, its unit at the right end.
+    component DetailField: TextInput {
+        id: field
         property string suffix
         font: Theme.mono(10.5, Font.Black)
         color: Qt.rgba(1, 1, 1, 0.92)
+        selectionColor: "#0066ff"
+        selectedTextColor: "#090909"
         selectByMouse: true
+        verticalAlignment: TextInput.AlignVCenter
         leftPadding: 6
         rightPadding: suffixText.implicitWidth + 8
         topPadding: 3
         bottomPadding: 3
         inputMethodHints: Qt.ImhFormattedNumbersOnly
-        background: StyledShape {
+        StyledShape {
+            anchors.fill: parent
+            z: -1
             kind: StyledShape.Capsule
             fills: [{ color: Qt.rgba(1, 1, 1, 0.06) }]
-            strokeColors: [Qt.rgba(1, 1, 1, parent.activeFocus ? 0.35 : 0.14)]
+            strokeColors: [Qt.rgba(1, 1, 1, field.activeFocus ? 0.35 : 0.14)]
+        }
+        // The field takes the pointer's hover: no tooltip of what lies under the card.
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
         }
         Text {
             id: suffixText
             anchors.right: parent.right
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            text: parent.suffix
+            text: field.suffix
             font: Theme.rounded(8.5, Font.Bold)
             color: Qt.rgba(1, 1, 1, 0.42)
         }

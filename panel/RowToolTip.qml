@@ -1,9 +1,8 @@
 import QtQuick
 import Kelvane.Panel
-import QtQuick.Controls.Basic
 
 // A row's tooltip: its texts, then the reading's recent history.
-ToolTip {
+FloatingTip {
     id: tip
 
     property string historyKey
@@ -14,15 +13,13 @@ ToolTip {
         return panel.detail(historyKey);
     }
 
-    delay: 650
-    timeout: -1
-    margins: 6
     padding: 8
-    y: parent ? parent.height + 4 : 0
-    x: parent ? (parent.width - width) / 2 : 0
     contentWidth: 236
+    contentHeight: column.implicitHeight
 
-    contentItem: Column {
+    Column {
+        id: column
+        width: 236
         spacing: 7
 
         Text {
@@ -40,12 +37,5 @@ ToolTip {
             accent: tip.accent
             graphHeight: 40
         }
-    }
-
-    background: Rectangle {
-        radius: 6
-        color: Qt.rgba(0.1, 0.105, 0.12, 0.97)
-        border.width: 1
-        border.color: Theme.alpha("white", 0.16)
     }
 }

@@ -28,9 +28,8 @@ Loader {
         id: plainTip
         Item {
             PanelToolTip {
-                parent: area
+                target: area
                 text: area.text
-                visible: true
             }
         }
     }
@@ -39,11 +38,10 @@ Loader {
         id: rowTip
         Item {
             RowToolTip {
-                parent: area
+                target: area
                 text: area.text
                 historyKey: area.historyKey
                 accent: area.accent
-                visible: true
             }
         }
     }

@@ -79,10 +79,10 @@ void collectRows(QQuickItem* item, const QString& key, std::vector<QQuickItem*>&
 
 QPoint widgetPoint(QQuickItem* item, QPointF local) { return item->mapToScene(local).toPoint(); }
 
-// The texts of the tooltips on screen: popups are drawn in the window's overlay.
+// The texts of the tooltips on screen: they float above the scene, children of its root.
 void collectPopupTexts(QQuickItem* item, bool inPopup, QStringList& texts) {
     if (!item || !item->isVisible()) return;
-    inPopup = inPopup || QByteArray(item->metaObject()->className()).contains("PopupItem");
+    inPopup = inPopup || item->objectName() == QLatin1String("toolTip");
     if (inPopup && item->inherits("QQuickText")) texts << item->property("text").toString();
     for (QQuickItem* child : item->childItems()) collectPopupTexts(child, inPopup, texts);
 }
