@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWidget>
@@ -14,6 +15,7 @@
 #endif
 
 #include "PanelModel.h"
+#include "PanelTheme.h"
 #include "resources/KelvaneResources.h"
 
 namespace kelvane {
@@ -74,13 +76,17 @@ const QUrl& panelSourceUrl() {
 PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
                       const QString& donationUrl, const QString& contactEmail) {
     if (!widget) return nullptr;
+    widget->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The views are compiled on the engine's loader thread while the fonts and the model are
+    // made here; setSource below waits for what is left of it.
+    QQmlComponent compiling(widget->engine(), panelSourceUrl(), QQmlComponent::Asynchronous);
     embeddedFontFamilies();
+    PanelTheme::prepareFonts();
     auto* model = new PanelModel(store, actions, donationUrl, contactEmail, widget);
     model->setShown(widget->isVisible());
     widget->installEventFilter(new ShownWatcher(model, model));
     widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     widget->setClearColor(Qt::transparent);
-    widget->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     widget->rootContext()->setContextProperty(QStringLiteral("panel"), model);
     widget->setSource(panelSourceUrl());
     return model;
