@@ -12,9 +12,12 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
+#include <vector>
 
 #include "resources/KelvaneResources.h"
 #include "shell/PopoverWindow.h"
@@ -39,6 +42,29 @@ public:
     void invalidate() override { timer_.stop(); }
 
 private:
+    QTimer timer_;
+};
+
+// Tasks for a later turn of the main loop, taken there by a zero timer: from the main
+// thread (every tick) that wakes nothing, where a posted event writes to the loop's pipe.
+class LaterTasks final : public QObject {
+public:
+    explicit LaterTasks(QObject* parent) : QObject(parent) {
+        timer_.setSingleShot(true);
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            std::vector<std::function<void()>> tasks;
+            tasks.swap(tasks_);
+            for (std::function<void()>& task : tasks) task();
+        });
+    }
+    void add(std::function<void()> task) {
+        tasks_.push_back(std::move(task));
+        if (!timer_.isActive()) timer_.start();
+    }
+
+private:
+    std::vector<std::function<void()>> tasks_;
     QTimer timer_;
 };
 
@@ -129,7 +155,14 @@ std::unique_ptr<RepeatingTimer> QtApplicationFramework::scheduledTimer(double in
 }
 
 void QtApplicationFramework::runOnMainThread(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        static QPointer<LaterTasks> later;
+        if (!later) later = new LaterTasks(app);
+        later->add(std::move(task));
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
 }
 
 std::unique_ptr<Popover> QtApplicationFramework::newPopover() {

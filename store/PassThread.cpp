@@ -42,8 +42,9 @@ PassNotice::PassNotice(int wakeFd) {
     if (wakeFd < 0) return;
     auto* notifier = new QSocketNotifier(wakeFd, QSocketNotifier::Read, this);
     QObject::connect(notifier, &QSocketNotifier::activated, this, [this, wakeFd] {
+        // One byte a pass: a short read has emptied the pipe.
         char bytes[16];
-        while (::read(wakeFd, bytes, sizeof bytes) > 0) {
+        while (::read(wakeFd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
         }
         resultArrived();
     });
@@ -196,16 +197,19 @@ PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Loa
                              stop = stop_.get_token()]() mutable {
         SMCLoadResult result = load([&stop] { return stop.stop_requested(); });
         load = nullptr;  // what it holds goes on this thread
-        const std::lock_guard lock(mailbox->mutex);
-        mailbox->result = std::move(result);
-        mailbox->finished = true;
-        mailbox->finishedChanged.notify_all();
-        if (mailbox->ownerGone) return;
-        if (wake->fds[1] >= 0) {
-            wake->signal();
-        } else {
-            QMetaObject::invokeMethod(notice, "resultArrived", Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(mailbox->mutex);
+            mailbox->result = std::move(result);
+            mailbox->finished = true;
+            mailbox->finishedChanged.notify_all();
+            if (mailbox->ownerGone) return;
+            if (wake->fds[1] < 0) {
+                QMetaObject::invokeMethod(notice, "resultArrived", Qt::QueuedConnection);
+                return;
+            }
         }
+        // Outside the lock: the owner's thread, woken, takes the mailbox's mutex at once.
+        wake->signal();
     });
 }
 
