@@ -371,18 +371,19 @@ std::string SMCBridge::fourCharString(std::uint32_t code) {
     return std::string(typeName(code, buffer));
 }
 
-std::string_view SMCBridge::hexText(const std::uint8_t* bytes, std::size_t length, char (&buffer)[64]) {
+std::string_view SMCBridge::hexText(const std::uint8_t* bytes, std::size_t length, char (&buffer)[65]) {
     const std::size_t count = std::min<std::size_t>(length, 32);
     static constexpr char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < count; ++i) {
         buffer[2 * i] = digits[bytes[i] >> 4];
         buffer[2 * i + 1] = digits[bytes[i] & 0x0F];
     }
+    buffer[count * 2] = '\0';
     return {buffer, count * 2};
 }
 
 std::string SMCBridge::hexString(const std::uint8_t* bytes, std::size_t length) {
-    char buffer[64];
+    char buffer[65];
     return std::string(hexText(bytes, length, buffer));
 }
 
@@ -470,6 +471,11 @@ void SMCBridge::close() {
 
 SMCArchitecture SMCBridge::architecture() {
     auto& s = smcState();
+    {
+        // Known for an open connection: what every pass after the first finds.
+        std::lock_guard guard(s.lock);
+        if (s.connection != 0 && s.architecture) return *s.architecture;
+    }
     if (openSMC() != kSMCSuccess) return SMCArchitecture::intel;
     std::uint64_t generation = 0;
     std::optional<SMCArchitecture> known;

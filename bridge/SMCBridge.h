@@ -99,8 +99,8 @@ public:
                                        std::uint32_t size, SMCArchitecture architecture);
     // fourCharString without an allocation: the text lives in `buffer`.
     static std::string_view typeName(std::uint32_t code, char (&buffer)[4]);
-    // hexString into `buffer` (two digits a byte, at most 32 bytes); returns the text.
-    static std::string_view hexText(const std::uint8_t* bytes, std::size_t length, char (&buffer)[64]);
+    // hexString into `buffer` (two digits a byte, at most 32 bytes, then a zero byte); returns the text.
+    static std::string_view hexText(const std::uint8_t* bytes, std::size_t length, char (&buffer)[65]);
     static std::uint32_t readKeyCount();
     static KernReturn readKeyByIndex(std::uint32_t index, std::string& key);
 };

@@ -386,8 +386,11 @@ std::vector<std::string> allKeys() {
 }
 
 std::optional<SMCKeyDefinition> hwMonitorDefinition(std::string_view key) {
-    const auto& index = byKey();
-    if (const auto it = index.find(std::string(key)); it != index.end()) return it->second;
+    // The table is sorted by key: a lookup needs no index of copies.
+    const auto& table = definitions();
+    const auto it = std::lower_bound(table.begin(), table.end(), key,
+                                     [](const SMCKeyDefinition& d, std::string_view k) { return d.key < k; });
+    if (it != table.end() && it->key == key) return *it;
     if (key.size() != 4) return std::nullopt;
 
     if (key[0] == 'T') return temperatureDefinition(key);

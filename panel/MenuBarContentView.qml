@@ -50,11 +50,15 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            LoadingView {
+            // Made only while loading: the spinner's shapes are not loaded for a panel that never shows it.
+            Loader {
+                id: loading
                 objectName: "loadingView"
                 anchors.centerIn: parent
                 visible: root.contentState === "loading"
-                animating: visible && panel.shown
+                active: visible
+                source: "LoadingView.qml"
+                onLoaded: item.animating = Qt.binding(() => loading.visible && panel.shown)
             }
 
             UnavailableView {
@@ -75,7 +79,8 @@ Item {
                 objectName: "readingsList"
                 anchors.fill: parent
                 visible: root.contentState === "list"
-                model: panel.sections
+                // Once the layout has given the list its width: rows made before would be laid out twice.
+                model: width > 0 ? panel.sections : null
                 onRowDoubleClicked: key => panel.toggleReading(key)
                 onRowHideClicked: key => panel.hideReading(key)
                 onRowDetailClicked: key => root.detailKey = key

@@ -117,6 +117,7 @@ RowLayout {
             closePolicy: Popup.CloseOnEscape
             background: Item {}
 
+            onAboutToShow: aboutView.active = true
             // The window may have pushed the popover sideways: aim the arrow at the button again.
             onOpened: arrow.x = aboutButton.mapToItem(popupContent, aboutButton.width / 2, 0).x - arrow.width / 2
 
@@ -136,12 +137,16 @@ RowLayout {
                     border.color: Qt.rgba(1, 1, 1, 0.14)
                 }
 
-                AboutPopoverView {
+                // Made at the first opening of the popover.
+                Loader {
                     id: aboutView
                     y: 7
-                    hasContact: header.hasContact
-                    contactLabel: header.contactLabel
-                    onContactClicked: header.contactClicked()
+                    active: false
+                    sourceComponent: AboutPopoverView {
+                        hasContact: header.hasContact
+                        contactLabel: header.contactLabel
+                        onContactClicked: header.contactClicked()
+                    }
                 }
             }
         }

@@ -7,6 +7,11 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "PanelModel.h"
 #include "resources/KelvaneResources.h"
@@ -14,6 +19,16 @@
 namespace kelvane {
 
 namespace {
+
+// What a closed panel can give back and still open at once: the scene graph's caches, and the
+// heap's free pages (the view itself stays, so that the next opening only draws it).
+void releaseClosedPanel(QQuickWidget* view) {
+    if (view->isVisible()) return;
+    if (QQuickWindow* window = view->quickWindow()) window->releaseResources();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // Tells the model when the popover shows or hides the panel.
 class ShownWatcher : public QObject {
@@ -23,7 +38,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) model_->setShown(true);
-        if (event->type() == QEvent::Hide) model_->setShown(false);
+        if (event->type() == QEvent::Hide) {
+            model_->setShown(false);
+            // After the closing has been handled and drawn.
+            if (auto* view = qobject_cast<QQuickWidget*>(watched))
+                QTimer::singleShot(0, view, [view] { releaseClosedPanel(view); });
+        }
         return QObject::eventFilter(watched, event);
     }
 

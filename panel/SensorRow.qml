@@ -44,7 +44,7 @@ Item {
     ToolTipArea {
         objectName: "rowToolTip"
         text: row.toolTip
-        suppressed: pinTip.hovered || hideTip.hovered || detailTip.hovered || alertBadge.hovered
+        suppressed: pinBadge.hovered || hideTip.hovered || detailTip.hovered || alertBadge.hovered
         historyKey: row.key
         accent: row.accent
     }
@@ -132,16 +132,22 @@ Item {
             }
         }
 
-        // Pin badge.
-        SymbolText {
-            visible: row.pinned
-            symbol: "menubar.rectangle"
-            size: 11
-            color: Theme.alpha(Theme.red, 0.92)
+        // Pin badge: made only for a pinned row.
+        Loader {
+            id: pinBadge
+            active: row.pinned
+            visible: active
+            readonly property bool hovered: item ? item.hovered : false
+            sourceComponent: SymbolText {
+                readonly property bool hovered: pinTip.hovered
+                symbol: "menubar.rectangle"
+                size: 11
+                color: Theme.alpha(Theme.red, 0.92)
 
-            ToolTipArea {
-                id: pinTip
-                text: Theme.pinnedBadge
+                ToolTipArea {
+                    id: pinTip
+                    text: Theme.pinnedBadge
+                }
             }
         }
 

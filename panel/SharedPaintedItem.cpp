@@ -67,6 +67,12 @@ private:
 
 }  // namespace
 
+int SharedPaintedItem::livePictures() {
+    PictureRegistry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return static_cast<int>(r.pictures.size());
+}
+
 SharedPaintedItem::SharedPaintedItem(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
     setAntialiasing(true);

@@ -22,6 +22,9 @@ public:
 
     virtual void paint(QPainter* painter) = 0;
 
+    // The pictures alive, in every window.
+    static int livePictures();
+
 protected:
     // Writes everything paint() depends on besides the size; an item that cannot say writes
     // something unique to itself.

@@ -2,8 +2,9 @@ import QtQuick
 import Kelvane.Panel
 
 // Shows a tooltip while the pointer rests on the parent item. Only one tooltip exists at a time:
-// it is made when the pointer enters and dropped when it leaves.
-Item {
+// it is made when the pointer enters and dropped when it leaves. The area is itself the loader
+// of its tooltip: there are several in every row.
+Loader {
     id: area
 
     property string text
@@ -16,13 +17,11 @@ Item {
 
     anchors.fill: parent
 
+    active: hover.hovered && !area.suppressed && area.text.length > 0
+    sourceComponent: area.historyKey.length > 0 ? rowTip : plainTip
+
     HoverHandler {
         id: hover
-    }
-
-    Loader {
-        active: hover.hovered && !area.suppressed && area.text.length > 0
-        sourceComponent: area.historyKey.length > 0 ? rowTip : plainTip
     }
 
     Component {

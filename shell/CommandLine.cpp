@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -11,10 +9,12 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "AtomicFile.h"
 #include "DataSources.h"
+#include "SnapshotRun.h"
 #include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/WatchedRead.h"
@@ -35,10 +35,7 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int fail(std::ostream& err, const std::string& message) {
-    err << "kelvane: " << message << '\n';
-    return kUsageError;
-}
+int fail(std::ostream& err, const std::string& message) { return commandLineFailure(err, message); }
 
 int finishOutput(std::ostream& out, std::ostream& err) {
     out.flush();
@@ -50,72 +47,12 @@ int finishOutput(std::ostream& out, std::ostream& err) {
 
 std::optional<DataSources> installSources(const std::optional<std::string>& dump, std::ostream& err) {
     try {
-        DataSources sources = selectDataSources(dump);
+        DataSources sources = selectHardwareSources(dump);
         installDataSources(sources);
         return sources;
     } catch (const std::exception& e) {
         fail(err, e.what());
         return std::nullopt;
-    }
-}
-
-int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
-                  std::ostream& err) {
-    static const std::vector<SMCReading> none;
-    // Just after the pass, as the store dates its readings.
-    const QDateTime generated = QDateTime::currentDateTimeUtc();
-    const std::string snapshot = formatSnapshot(options.format, result ? result->readings : none, generated);
-    if (options.output) {
-        const std::string error = writeFileAtomically(*options.output, snapshot);
-        return error.empty() ? 0 : fail(err, error);
-    }
-    out << snapshot;
-    return finishOutput(out, err);
-}
-
-// One full pass, as the store's refresh runs it, on a thread of its own with the store's
-// deadline: at the deadline the reads the pass is blocked in become hung and the pass runs
-// again without them (up to three times), so that a hung driver costs its readings only.
-// Needs no application object or event loop; none when every try hung.
-std::optional<SMCLoadResult> snapshotPass() {
-    constexpr auto kDeadline = std::chrono::milliseconds(4000);
-    constexpr int kMostRetries = 3;
-    struct Mailbox {
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::optional<SMCLoadResult> result;
-    };
-    // The key table is only asked for when an SMC answers.
-    const std::set<std::string> fixed = [] {
-        if (!SMCBridge::status().available) return std::set<std::string>{};
-        const std::vector<std::string> all = SMCKeyDatabase::allKeys();
-        return std::set<std::string>(all.begin(), all.end());
-    }();
-    for (int retries = 0;; ++retries) {
-        auto mailbox = std::make_shared<Mailbox>();
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        std::thread pass([mailbox, stop, fixed] {
-            SMCLoadResult result = KelvaneStore::loadReadings(fixed, true, {}, true, [&stop] { return stop->load(); });
-            const std::lock_guard lock(mailbox->mutex);
-            mailbox->result = std::move(result);
-            mailbox->finished.notify_all();
-        });
-        const std::thread::id id = pass.get_id();
-        std::unique_lock lock(mailbox->mutex);
-        for (;;) {
-            if (mailbox->finished.wait_for(lock, kDeadline, [&mailbox] { return mailbox->result.has_value(); })) {
-                lock.unlock();
-                pass.join();
-                return std::move(mailbox->result);
-            }
-            // Merely slow (not blocked in a read): let it finish.
-            if (WatchedRead::abandonReadsOf(id, kDeadline / 2) != 0) break;
-        }
-        lock.unlock();
-        stop->store(true);
-        WatchedRead::abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
-        pass.detach();  // never waited for: its late result is dropped
-        if (retries == kMostRetries) return std::nullopt;
     }
 }
 
@@ -125,20 +62,24 @@ void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
 int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
     useEnvironmentLocale();
-    if (!installSources(options.smcDump, err)) {
+    std::optional<DataSources> sources = installSources(options.smcDump, err);
+    if (!sources) {
         return kUsageError;
     }
-    // Never the user's preferences: a snapshot starts from the defaults and saves nothing.
-    std::optional<SMCLoadResult> result = snapshotPass();
-    if (result && result->message == platformText(PlatformText::nativeFallback) &&
-        QCoreApplication::instance() == nullptr) {
-        // The system's own readings ask the power-profiles daemon over D-Bus, which needs
-        // an application object: only here is one made, and the pass runs again with it.
-        qputenv("QT_NO_GLIB", "1");
-        QCoreApplication app(argc, argv);
-        return writeSnapshot(options, snapshotPass(), out, err);
+    try {
+        // Never the user's preferences: a snapshot starts from the defaults and saves nothing.
+        const std::optional<SMCLoadResult> result = snapshotPass();
+        if (result && !result->available && !options.smcDump && WatchedRead::hungReads() == 0) {
+            // No hardware answered: the system's own readings serve, as in a pass of the tray's.
+            // They need Qt; libsensors is let go first, since the pass there starts it again.
+            installDataSources({});
+            sources.reset();
+            return snapshotWithNativeReadings(argc, argv, options, out, err);
+        }
+        return writeSnapshot(options, result, out, err);
+    } catch (const std::exception& e) {
+        return fail(err, e.what());
     }
-    return writeSnapshot(options, result, out, err);
 }
 
 int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
@@ -197,6 +138,76 @@ int runTray(int& argc, char** argv, const CommandLineOptions& options, std::ostr
 }
 
 }  // namespace
+
+int commandLineFailure(std::ostream& err, const std::string& message) {
+    err << "kelvane: " << message << '\n';
+    return kUsageError;
+}
+
+int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
+                  std::ostream& err) {
+    static const std::vector<SMCReading> none;
+    // Just after the pass, as the store dates its readings.
+    const std::string snapshot = formatSnapshot(options.format, result ? result->readings : none, snapshotTimeNow());
+    if (options.output) {
+        const std::string error = writeFileAtomically(*options.output, snapshot);
+        return error.empty() ? 0 : fail(err, error);
+    }
+    out << snapshot;
+    return finishOutput(out, err);
+}
+
+std::optional<SMCLoadResult> snapshotPass() {
+    constexpr auto kDeadline = std::chrono::milliseconds(4000);
+    constexpr int kMostRetries = 3;
+    struct Mailbox {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::optional<SMCLoadResult> result;
+        std::string error;  // what the pass threw
+    };
+    // The key table is only asked for when an SMC answers.
+    const std::set<std::string> fixed = [] {
+        if (!SMCBridge::status().available) return std::set<std::string>{};
+        const std::vector<std::string> all = SMCKeyDatabase::allKeys();
+        return std::set<std::string>(all.begin(), all.end());
+    }();
+    for (int retries = 0;; ++retries) {
+        auto mailbox = std::make_shared<Mailbox>();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        std::thread pass([mailbox, stop, fixed] {
+            std::optional<SMCLoadResult> result;
+            std::string error;
+            try {
+                result = KelvaneStore::loadReadings(fixed, true, {}, true, [&stop] { return stop->load(); });
+            } catch (const std::exception& e) {
+                error = e.what();  // Qt could not be loaded where the pass needed it
+            }
+            const std::lock_guard lock(mailbox->mutex);
+            mailbox->result = std::move(result);
+            mailbox->error = std::move(error);
+            mailbox->finished.notify_all();
+        });
+        const std::thread::id id = pass.get_id();
+        std::unique_lock lock(mailbox->mutex);
+        for (;;) {
+            if (mailbox->finished.wait_for(lock, kDeadline,
+                                           [&mailbox] { return mailbox->result || !mailbox->error.empty(); })) {
+                lock.unlock();
+                pass.join();
+                if (!mailbox->error.empty()) throw std::runtime_error(mailbox->error);
+                return std::move(mailbox->result);
+            }
+            // Merely slow (not blocked in a read): let it finish.
+            if (WatchedRead::abandonReadsOf(id, kDeadline / 2) != 0) break;
+        }
+        lock.unlock();
+        stop->store(true);
+        WatchedRead::abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
+        pass.detach();  // never waited for: its late result is dropped
+        if (retries == kMostRetries) return std::nullopt;
+    }
+}
 
 WrittenDump dumpOfThisMachine(Registry* registry, std::string_view comment) {
     const bool hasSMC = SMCBridge::openSMC() == kSMCSuccess;

@@ -5,19 +5,16 @@
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
 #include "bridge/replay/Dump.h"
-#include "store/NativeMacSupport.h"
 
 namespace kelvane {
 
-DataSources selectDataSources(const std::optional<std::string>& dumpFile) {
+DataSources selectHardwareSources(const std::optional<std::string>& dumpFile) {
     if (dumpFile) {
         const auto loaded = loadDump(*dumpFile);
         if (!loaded) throw std::runtime_error(loaded.error.text());
         return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
     }
     auto machine = selectLinuxSources();
-    // The system's own readings come last: they serve only when no hardware answers.
-    machine.sources.push_back(std::make_shared<NativeReadingSource>());
     return {std::move(machine.service), std::move(machine.registry), std::move(machine.sources),
             std::move(machine.description)};
 }

@@ -23,6 +23,8 @@ struct DataSources {
 // this machine's best source. Throws std::runtime_error with a clear message
 // (naming file and line) for a broken dump.
 DataSources selectDataSources(const std::optional<std::string>& dumpFile);
+// The same without the system's own readings (which need Qt): the SMC, hwmon and batteries.
+DataSources selectHardwareSources(const std::optional<std::string>& dumpFile);
 // Makes them the ones every load pass reads.
 void installDataSources(const DataSources& sources);
 

@@ -18,18 +18,35 @@ namespace kelvane {
 
 namespace {
 
-// The text a number is shown with, into `out`, and the number shown: battery and adapter
-// readings in milli-units are scaled. No allocation for any usual number.
-double formatNumber(std::string_view key, double v, std::string_view unit, fmt::memory_buffer& out) {
-    const bool batteryOrCharger = key.starts_with("B") || key.starts_with("CH");
-    if ((unit == "V" || unit == "A") && batteryOrCharger && std::abs(v) > 100) {
+// How a key's numbers are shown: battery and adapter readings in milli-units are scaled
+// (an 85 W adapter's ACPW reads 85000), fan speeds are whole.
+struct NumberRule {
+    enum class Scale { none, milliVoltsOrAmps, milliWatts } scale = Scale::none;
+    bool wholeNumber = false;
+};
+
+NumberRule numberRule(std::string_view key, std::string_view unit) {
+    NumberRule rule;
+    if ((unit == "V" || unit == "A") && (key.starts_with("B") || key.starts_with("CH"))) {
+        rule.scale = NumberRule::Scale::milliVoltsOrAmps;
+    } else if (unit == "W" && (key.starts_with("B") || key.starts_with("AC"))) {
+        rule.scale = NumberRule::Scale::milliWatts;
+    }
+    rule.wholeNumber = unit == "RPM";
+    return rule;
+}
+
+// The text a number is shown with, into `out` (ended by a zero byte, not counted in its
+// size), and the number shown. No allocation for any usual number.
+double formatNumber(NumberRule rule, double v, fmt::memory_buffer& out) {
+    if (rule.scale == NumberRule::Scale::milliVoltsOrAmps && std::abs(v) > 100) {
         v /= 1000;
-    } else if (unit == "W" && (key.starts_with("B") || key.starts_with("AC")) && std::abs(v) > 1000) {
-        v /= 1000;  // battery and adapter power in milliwatts (an 85 W adapter's ACPW reads 85000)
+    } else if (rule.scale == NumberRule::Scale::milliWatts && std::abs(v) > 1000) {
+        v /= 1000;
     }
 
     out.clear();
-    if (unit == "RPM") {
+    if (rule.wholeNumber) {
         if (!(v >= 0)) {
             v = 0;  // negative, or NaN
         }
@@ -49,6 +66,8 @@ double formatNumber(std::string_view key, double v, std::string_view unit, fmt::
         }
         out.resize(size);
     }
+    out.push_back('\0');
+    out.resize(out.size() - 1);
     return v;
 }
 
@@ -192,7 +211,9 @@ public:
             if (!SMCBridge::isPrintableSMCKey(key)) continue;
             std::optional<SMCKeyDefinition> definition = SMCKeyDatabase::hwMonitorDefinition(key);
             if (!definition) continue;
-            keys_.push_back({key, std::move(definition->name), std::move(definition->unit), definition->category, 0, {}});
+            const NumberRule rule = numberRule(key, definition->unit);
+            keys_.push_back(
+                {key, std::move(definition->name), std::move(definition->unit), definition->category, rule, 0, {}});
             codes_.push_back(smcCode(key));
         }
         std::vector<std::string_view> names;
@@ -210,15 +231,20 @@ public:
     // The catalogue's keys among those the SMC lists; worked out again only when the listing changes.
     std::set<std::string> discover() {
         SMCBridge::listKeyCodes(listing_);
-        if (listing_ != lastListing_ || !discovered_) {
+        if (listing_ != lastListing_ || !listed_) {
             std::swap(listing_, lastListing_);
-            discovered_.emplace();
+            known_.clear();
             for (const std::uint32_t code : lastListing_) {
-                std::string key = smcKeyText(code);
-                if (SMCKeyDatabase::hwMonitorDefinition(key)) discovered_->insert(std::move(key));
+                if (SMCKeyDatabase::hwMonitorDefinition(smcKeyText(code))) known_.push_back(code);
             }
+            // Codes order as their texts do: the first character is the most significant byte.
+            std::sort(known_.begin(), known_.end());
+            known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
+            listed_ = true;
         }
-        return *discovered_;
+        std::set<std::string> found;
+        for (const std::uint32_t code : known_) found.emplace_hint(found.end(), smcKeyText(code));
+        return found;
     }
 
     void read() {
@@ -248,12 +274,13 @@ public:
                 }
                 continue;
             }
-            // A finite number's text is always displayable.
-            const double v = formatNumber(k.key, *decoded.number, k.unit, text);
-            char raw[64];
-            readings.emplace_back(k.key, k.name, k.category, k.type, std::string(text.data(), text.size()),
-                                  std::isfinite(v) ? v : *decoded.number, k.unit,
-                                  std::string(SMCBridge::hexText(b.bytes, b.size, raw)), std::string("OK"));
+            // A finite number's text is always displayable. Texts go in from their buffers,
+            // each copied once.
+            const double v = formatNumber(k.rule, *decoded.number, text);
+            char raw[65];
+            SMCBridge::hexText(b.bytes, b.size, raw);
+            readings.emplace_back(k.key, k.name, k.category, k.type, text.data(),
+                                  std::isfinite(v) ? v : *decoded.number, k.unit, raw, "OK");
         }
         return readings;
     }
@@ -277,13 +304,15 @@ private:
         std::string name;
         std::string unit;
         SMCCategory category = SMCCategory::unknown;
+        NumberRule rule;
         // The type last read, as text: it seldom changes.
         std::uint32_t typeCode = 0;
         std::string type;
     };
     std::vector<std::uint32_t> listing_;
     std::vector<std::uint32_t> lastListing_;
-    std::optional<std::set<std::string>> discovered_;  // of lastListing_
+    std::vector<std::uint32_t> known_;  // of lastListing_, sorted
+    bool listed_ = false;
     std::vector<std::string> chosen_;
     std::vector<Key> keys_;  // in key order, as the bridge reads them
     std::vector<std::uint32_t> codes_;
@@ -435,7 +464,7 @@ std::pair<std::string, std::optional<double>> KelvaneStore::normalizeValue(const
         return {rawValue, std::nullopt};
     }
     fmt::memory_buffer text;
-    const double v = formatNumber(key, *numeric, unit, text);
+    const double v = formatNumber(numberRule(key, unit), *numeric, text);
     return {std::string(text.data(), text.size()), std::isfinite(v) ? std::optional(v) : numeric};
 }
 

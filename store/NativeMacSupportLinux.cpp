@@ -18,9 +18,6 @@
 
 namespace kelvane {
 
-std::string_view platformName() { return "Linux"; }
-bool usesLinuxTexts() { return true; }
-
 namespace NativeMacSupport {
 
 namespace {

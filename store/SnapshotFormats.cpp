@@ -1,14 +1,16 @@
 #include "SnapshotFormats.h"
 
-#include <QString>
-
+// Without Qt: the program writes these itself.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <set>
 
-#include "store/KelvaneStore.h"
 #include "store/StoreText.h"
+#include "store/StoreTextCollation.h"
 
 namespace kelvane {
 
@@ -26,7 +28,7 @@ std::vector<const SMCReading*> inKeyOrder(const std::vector<SMCReading>& reading
 }
 
 // Names and raw texts come from drivers and files: make them valid UTF-8 first.
-std::string validUtf8(const std::string& text) { return QString::fromStdString(text).toStdString(); }
+std::string validUtf8(const std::string& text) { return storetext::validUtf8(text); }
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -59,10 +61,6 @@ std::string labelValue(const std::string& text) {
         }
     }
     return out;
-}
-
-std::string stamp(const QDateTime& generated) {
-    return generated.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString();
 }
 
 std::optional<double> finiteValue(const SMCReading& reading) {
@@ -126,8 +124,8 @@ SnapshotMetric snapshotMetric(std::string_view unit) {
     return {"kelvane_reading", 1.0};
 }
 
-std::string snapshotJSON(const std::vector<SMCReading>& readings, const QDateTime& generated) {
-    std::string out = "{\"generated\":\"" + stamp(generated) + "\",\"readings\":[";
+std::string snapshotJSON(const std::vector<SMCReading>& readings, const SnapshotTime& generated) {
+    std::string out = "{\"generated\":\"" + generated.stamp + "\",\"readings\":[";
     bool first = true;
     for (const SMCReading* r : inKeyOrder(readings)) {
         out += first ? "\n" : ",\n";
@@ -142,7 +140,7 @@ std::string snapshotJSON(const std::vector<SMCReading>& readings, const QDateTim
     return out;
 }
 
-std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const QDateTime& generated) {
+std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const SnapshotTime& generated) {
     const std::vector<const SMCReading*> sorted = inKeyOrder(readings);
     std::string out;
     for (const Family& family : kFamilies) {
@@ -166,19 +164,50 @@ std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const Q
     out += "# TYPE kelvane_snapshot_timestamp_seconds gauge\n"
            "# UNIT kelvane_snapshot_timestamp_seconds seconds\n"
            "# HELP kelvane_snapshot_timestamp_seconds When the readings were taken, in seconds since 1970.\n";
-    out += fmt::format("kelvane_snapshot_timestamp_seconds {}\n", generated.toSecsSinceEpoch());
+    out += fmt::format("kelvane_snapshot_timestamp_seconds {}\n", generated.seconds);
     out += "# EOF\n";
     return out;
 }
 
+SnapshotTime snapshotTimeNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(now));
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                        utc.tm_hour, utc.tm_min, utc.tm_sec),
+            static_cast<std::int64_t>(seconds)};
+}
+
+std::string snapshotPlainText(const std::vector<SMCReading>& readings, std::string_view stamp) {
+    std::string text = "Kelvane snapshot\nGenerated: ";
+    text += stamp;
+    text += "\nActive keys: " + std::to_string(readings.size()) + "\n";
+
+    std::vector<const SMCReading*> sorted;
+    sorted.reserve(readings.size());
+    for (const SMCReading& reading : readings) {
+        sorted.push_back(&reading);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SMCReading* a, const SMCReading* b) {
+        return storetext::naturalLess(a->key, b->key);
+    });
+    for (const SMCReading* r : sorted) {
+        text += "\n" + r->key + "\t" + r->type + "\t" + r->name + "\t" + r->displayValue() + "\tRAW=" + r->raw;
+    }
+    return text;
+}
+
 std::string formatSnapshot(SnapshotFormat format, const std::vector<SMCReading>& readings,
-                           const QDateTime& generated) {
+                           const SnapshotTime& generated) {
     switch (format) {
         case SnapshotFormat::json: return snapshotJSON(readings, generated);
         case SnapshotFormat::openMetrics: return snapshotOpenMetrics(readings, generated);
         case SnapshotFormat::text: break;
     }
-    return KelvaneStore::exportText(readings, generated).toStdString() + "\n";
+    // The text as the panel copies it, made valid UTF-8 as a whole.
+    return validUtf8(snapshotPlainText(readings, generated.stamp)) + "\n";
 }
 
 }  // namespace kelvane

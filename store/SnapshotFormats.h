@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,35 @@ struct SnapshotMetric {
 // The family a numeric reading with this unit goes to.
 SnapshotMetric snapshotMetric(std::string_view unit);
 
+// When a snapshot's readings were taken: "2025-03-03T09:05:07Z" and seconds since 1970.
+struct SnapshotTime {
+    std::string stamp;
+    std::int64_t seconds = 0;
+};
+// Now, without Qt.
+SnapshotTime snapshotTimeNow();
+inline SnapshotTime snapshotTime(const QDateTime& generated) {
+    return {generated.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString(),
+            generated.toSecsSinceEpoch()};
+}
+
 // Every form ends in one line feed. The readings come in key order (natural order), as
 // in the snapshot text; `generated` is the store's lastUpdated.
 std::string formatSnapshot(SnapshotFormat format, const std::vector<SMCReading>& readings,
-                           const QDateTime& generated);
-std::string snapshotJSON(const std::vector<SMCReading>& readings, const QDateTime& generated);
-std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const QDateTime& generated);
+                           const SnapshotTime& generated);
+std::string snapshotJSON(const std::vector<SMCReading>& readings, const SnapshotTime& generated);
+std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const SnapshotTime& generated);
+inline std::string formatSnapshot(SnapshotFormat format, const std::vector<SMCReading>& readings,
+                                  const QDateTime& generated) {
+    return formatSnapshot(format, readings, snapshotTime(generated));
+}
+inline std::string snapshotJSON(const std::vector<SMCReading>& readings, const QDateTime& generated) {
+    return snapshotJSON(readings, snapshotTime(generated));
+}
+inline std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const QDateTime& generated) {
+    return snapshotOpenMetrics(readings, snapshotTime(generated));
+}
+// The snapshot text as the panel copies it, names and raw texts as the readings have them.
+std::string snapshotPlainText(const std::vector<SMCReading>& readings, std::string_view stamp);
 
 }  // namespace kelvane

@@ -1,14 +1,13 @@
+// Text helpers without Qt; what needs Qt's locale and ICU is in StoreTextQt.cpp.
 #include "StoreText.h"
 
-#include <QCollator>
-#include <QLocale>
-#include <QString>
-#include <QTextBoundaryFinder>
+#include "StoreTextCollation.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -70,20 +69,6 @@ std::optional<std::pair<std::size_t, char32_t>> decodeBefore(std::string_view s,
     return std::nullopt;
 }
 
-QCollator& threadCollator() {
-    thread_local QCollator collator = [] {
-        // Under the C locale QCollator compares code points and ignores numeric mode:
-        // take the root collation there so that digit runs still compare by value.
-        QLocale locale;
-        if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
-        QCollator c(locale);
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
-
 // Letters, digits and blanks of ASCII only, with no digit run the collator would split: for
 // these the root collation is plain to state (blanks before digits before letters, letters
 // without case, digit runs by value, leading zeros not counted), so sensor keys ("TC0P",
@@ -99,16 +84,6 @@ bool isPlainKey(std::string_view text) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ')) return false;
     }
     return true;
-}
-
-// Only where the collation of A-Z is the root one: other languages order letters their own way
-// (Czech "ch" after "h", Lithuanian "y" with "i", Danish "aa" after "z").
-bool plainKeysFollowRootOrder() {
-    static const bool root = [] {
-        const QLocale::Language language = QLocale().language();
-        return language == QLocale::C || language == QLocale::English;
-    }();
-    return root;
 }
 
 int plainCompare(std::string_view a, std::string_view b) {
@@ -171,39 +146,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-std::size_t characterCount(std::string_view text) {
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-    std::size_t count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
-
-std::string leadingCharacters(std::string_view text, std::size_t count) {
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-    qsizetype cut = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1) {
-            return std::string(text);
-        }
-        cut = next;
-    }
-    return s.left(cut).toStdString();
-}
-
-int naturalCompareWithCollator(std::string_view a, std::string_view b) {
-    const int byCollator = threadCollator().compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
-                                                     QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
-    if (byCollator != 0) {
-        return byCollator < 0 ? -1 : 1;
-    }
-    return byBytes(a, b);
-}
-
 int naturalCompare(std::string_view a, std::string_view b) {
     if (plainKeysFollowRootOrder() && isPlainKey(a) && isPlainKey(b)) {
         const int plain = plainCompare(a, b);
@@ -213,28 +155,18 @@ int naturalCompare(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::size_t> naturalOrder(const std::vector<std::string_view>& texts) {
-    std::vector<std::size_t> order(texts.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
     if (plainKeysFollowRootOrder() && std::all_of(texts.begin(), texts.end(), isPlainKey)) {
+        std::vector<std::size_t> order(texts.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             const int plain = plainCompare(texts[a], texts[b]);
             return plain != 0 ? plain < 0 : texts[a] < texts[b];
         });
         return order;
     }
-    QCollator& collator = threadCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (std::string_view text : texts) {
-        keys.push_back(collator.sortKey(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byKey = keys[a].compare(keys[b]);
-        return byKey != 0 ? byKey < 0 : texts[a] < texts[b];
-    });
-    return order;
+    return collatedOrder(texts);
 }
 
 void appendFixed(fmt::memory_buffer& out, double v, int precision) {
@@ -279,7 +211,10 @@ void appendFixed(fmt::memory_buffer& out, double v, int precision) {
         q /= 10;
     } while (q != 0);
     if (std::signbit(v)) *--p = '-';
-    out.append(p, end);
+    const std::size_t size = out.size();
+    const auto length = static_cast<std::size_t>(end - p);
+    out.resize(size + length);
+    std::memcpy(out.data() + size, p, length);
 }
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {

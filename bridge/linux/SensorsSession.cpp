@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -135,6 +136,22 @@ void collectLines(std::istream& in, ConfigLines& out) {
             continue;
         }
         line += part;
+        // Only chip, compute and label statements matter: any other first word (or none)
+        // needs no words at all. A first word with a quote in it is read the long way.
+        {
+            std::size_t start = 0;
+            while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+            std::size_t end = start;
+            while (end < line.size() && line[end] != '#' && line[end] != '"' &&
+                   !std::isspace(static_cast<unsigned char>(line[end])))
+                ++end;
+            const std::string_view first(line.data() + start, end - start);
+            const bool quote = end < line.size() && line[end] == '"';
+            if (!quote && first != "chip" && first != "compute" && first != "label") {
+                line.clear();
+                continue;
+            }
+        }
         std::vector<std::string> words;
         std::string word;
         bool quoted = false, any = false;

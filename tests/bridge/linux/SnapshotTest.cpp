@@ -171,6 +171,40 @@ TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbers) {
     EXPECT_EQ(second, first);
 }
 
+TEST_F(Snapshot, MalformedTextIsRepairedAsQtRepairsIt) {
+    // A driver label with a byte order mark in front and a byte that is no UTF-8: the program
+    // has Qt's module repair it, as the tray's copy would (U+FFFD; a leading mark goes).
+    std::string text = tree({"desktop-it8728.umockdev"});
+    text = std::regex_replace(text, std::regex("A: temp1_label=Package id 0\\\\n"), "H: temp1_label=EFBBBF4142FF430A");
+    test::Testbed bed;
+    bed.add(text);
+    const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
+    ASSERT_TRUE(lines.contains("TC0T"));
+    EXPECT_EQ(lines.at("TC0T").name, "\xEF\xBB\xBF" "AB\xEF\xBF\xBD" "C");
+    const auto json = kelvane("--snapshot --format json", "empty.conf");
+    EXPECT_NE(json.find("\"name\":\"AB\xEF\xBF\xBD" "C\""), std::string::npos) << json;
+}
+
+TEST_F(Snapshot, WhatNeedsQtComesFromItsModuleAndReadsTheSame) {
+    // The program loads no Qt: whether a German locale collates keys its own way is Qt's to
+    // say, so kelvane-cli.so is opened for it, and the lines are those of the C locale.
+    test::Testbed bed;
+    bed.add(tree({"desktop-it8728.umockdev"}));
+    const std::string command = "KELVANE_SENSORS_CONFIG='" + test::linuxFixture("configs/desktop.conf").string() +
+                                "' '" KELVANE_EXECUTABLE "' --snapshot";
+    std::vector<std::string> c, german;
+    parseSnapshot(test::runCommand("LC_ALL=C " + command), &c);
+    parseSnapshot(test::runCommand("LC_ALL=de_DE.UTF-8 " + command), &german);
+    EXPECT_GT(c.size(), 15u);
+    EXPECT_EQ(german, c);
+    const std::string loads = test::runCommand("(LD_DEBUG=files LC_ALL=de_DE.UTF-8 " + command + " 2>&1 >/dev/null)");
+    if (loads.find("libsensors") != std::string::npos) {  // the loader traces its loads
+        EXPECT_NE(loads.find("kelvane-cli.so"), std::string::npos);
+        EXPECT_EQ(test::runCommand("(LD_DEBUG=files LC_ALL=C " + command + " 2>&1 >/dev/null)").find("libQt6Core"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(Snapshot, AHungReadIsGivenUpAndTheSnapshotStillComes) {
     test::Testbed bed;
     bed.add(tree({"battery-energy.umockdev"}));

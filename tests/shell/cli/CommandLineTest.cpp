@@ -334,11 +334,13 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
         EXPECT_EQ(r.exitCode, 0);
-        if (r.err.find("libQt6Core") == std::string::npos) {
+        if (r.err.find("libsensors") == std::string::npos) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
         }
-        for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libQt6Qml", "libQt6Quick", "libQt6DBus", "libQt6Svg",
-                                "kelvane-tray", "kelvane-panel", "libX11", "libxcb", "libGL"}) {
+        // Not even Qt Core: the program opens kelvane-cli.so only for what needs Qt.
+        for (const char* gui : {"libQt6Core", "kelvane-cli", "libicu", "libQt6Gui", "libQt6Widgets", "libQt6Qml",
+                                "libQt6Quick", "libQt6DBus", "libQt6Svg", "kelvane-tray", "kelvane-panel", "libX11",
+                                "libxcb", "libGL"}) {
             EXPECT_EQ(r.err.find(gui), std::string::npos) << gui << " was loaded";
         }
     }

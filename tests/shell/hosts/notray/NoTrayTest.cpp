@@ -21,11 +21,11 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
     QProcess* kelvane = session.startKelvane();
     ASSERT_TRUE(kelvane);
 
-    // After a few seconds without any tray: the panel as a window, managed by openbox (framed).
+    // After a few seconds without any tray: the panel as a window, managed by openbox (framed),
+    // once it has grown to its full height.
     std::optional<QRect> window;
-    ASSERT_TRUE(session.waitFor(15s, [&] { return (window = session.panel()).has_value(); }))
-        << "no window without a tray";
-    EXPECT_GE(window->height(), 560);
+    ASSERT_TRUE(session.waitFor(15s, [&] { return (window = session.panel()).has_value() && window->height() >= 560; }))
+        << "no full-height window without a tray: " << (window ? window->height() : 0);
     bool managed = false;
     for (xcb_window_t w : session.mappedTopLevels(kelvane->processId())) {
         if (session.geometry(w).width() < 420) continue;

@@ -1,0 +1,39 @@
+// What the command line needs Qt for: the system's own readings.
+#include <QCoreApplication>
+
+#include <exception>
+#include <optional>
+
+#include "DataSources.h"
+#include "SnapshotRun.h"
+#include "store/NativeMacSupport.h"
+
+namespace kelvane {
+
+DataSources selectDataSources(const std::optional<std::string>& dumpFile) {
+    DataSources sources = selectHardwareSources(dumpFile);
+    // The system's own readings come last: they serve only when no hardware answers.
+    if (!dumpFile) sources.readingSources.push_back(std::make_shared<NativeReadingSource>());
+    return sources;
+}
+
+int snapshotWithNativeReadings(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out,
+                               std::ostream& err) {
+    // The power-profiles query speaks D-Bus, which needs an application object. One pass and
+    // out: the plain Unix event loop does, and skips setting up GLib's main context.
+    std::optional<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        qputenv("QT_NO_GLIB", "1");
+        app.emplace(argc, argv);
+    }
+    DataSources sources;
+    try {
+        sources = selectDataSources(options.smcDump);
+    } catch (const std::exception& e) {
+        return commandLineFailure(err, e.what());
+    }
+    installDataSources(sources);
+    return writeSnapshot(options, snapshotPass(), out, err);
+}
+
+}  // namespace kelvane

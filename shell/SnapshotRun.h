@@ -1,0 +1,34 @@
+#pragma once
+
+// The pieces of `kelvane --snapshot`, shared by the program (which loads no Qt) and
+// kelvane-cli.so (which does, for what needs it).
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "CommandLine.h"
+#include "store/KelvaneStore.h"
+
+namespace kelvane {
+
+// "kelvane: MESSAGE" on `err`; returns the exit code 2.
+int commandLineFailure(std::ostream& err, const std::string& message);
+
+// One full pass, as the store's refresh runs it, on a thread of its own with the store's
+// deadline: at the deadline the reads the pass is blocked in become hung and the pass runs
+// again without them (up to three times), so that a hung driver costs its readings only.
+// Needs no application object or event loop; none when every try hung.
+std::optional<SMCLoadResult> snapshotPass();
+
+// Writes the snapshot of `result` (no readings when none) where the options say.
+int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
+                  std::ostream& err);
+
+// The whole snapshot with the system's own readings as the fallback, for a machine where no
+// hardware answers: they need Qt, and an application object for the power-profiles query.
+// The program opens kelvane-cli.so for it.
+int snapshotWithNativeReadings(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out,
+                               std::ostream& err);
+
+}  // namespace kelvane

@@ -1,0 +1,11 @@
+// Which system this is, without Qt: the program's command line uses it too.
+#include <string_view>
+
+#include "NativeMacSupport.h"
+
+namespace kelvane {
+
+std::string_view platformName() { return "Linux"; }
+bool usesLinuxTexts() { return true; }
+
+}  // namespace kelvane
