@@ -2,6 +2,7 @@
 
 #include "store/PlatformTexts.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -33,6 +34,28 @@ qreal PanelTheme::pointSizeFor(qreal size) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
     return size * 72.0 / (dpi > 0 ? dpi : 96.0);
+}
+
+void PanelTheme::prepareFonts() {
+    // The header, the section cards, the rows and the footer (sizes and weights as the views
+    // ask for them); a size missing here is only loaded later, when a text first needs it.
+    static constexpr struct {
+        char design;  // r: rounded, m: monospaced, s: symbols
+        qreal size;
+        int weight;
+    } shown[] = {
+        {'r', 18, QFont::Black}, {'r', 11.2, QFont::Bold}, {'r', 11, QFont::Black}, {'r', 9.5, QFont::Black},
+        {'r', 9.5, QFont::DemiBold}, {'r', 9.2, QFont::Black}, {'r', 7.8, QFont::Black}, {'r', 6.2, QFont::Black},
+        {'m', 12, QFont::Black}, {'m', 10, QFont::Black}, {'m', 9.8, QFont::Black}, {'m', 8.7, QFont::Bold},
+        {'m', 8.5, QFont::Black}, {'s', 15, 0}, {'s', 12, 0}, {'s', 11, 0}, {'s', 10.5, 0}, {'s', 10, 0},
+    };
+    const PanelTheme theme;
+    for (const auto& font : shown) {
+        const QFont f = font.design == 'r'   ? theme.rounded(font.size, font.weight)
+                        : font.design == 'm' ? theme.mono(font.size, font.weight)
+                                             : theme.symbol(font.size);
+        (void)QFontMetricsF(f).height();
+    }
 }
 
 QFont PanelTheme::rounded(qreal size, int weight) const {

@@ -51,6 +51,11 @@ public:
 
     // Point size that renders `size` device-independent pixels tall on this screen.
     static qreal pointSizeFor(qreal size);
+
+    // Loads the font faces at the sizes the panel shows when it opens (each face and size is
+    // looked up and set up once, a millisecond or so): called while the views are being
+    // compiled on the loader thread, it spares the views' creation that work.
+    static void prepareFonts();
 };
 
 }  // namespace kelvane

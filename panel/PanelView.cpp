@@ -2,33 +2,20 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QTimer>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "PanelModel.h"
+#include "PanelTheme.h"
 #include "resources/KelvaneResources.h"
 
 namespace kelvane {
 
 namespace {
-
-// What a closed panel can give back and still open at once: the scene graph's caches, and the
-// heap's free pages (the view itself stays, so that the next opening only draws it).
-void releaseClosedPanel(QQuickWidget* view) {
-    if (view->isVisible()) return;
-    if (QQuickWindow* window = view->quickWindow()) window->releaseResources();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 // Tells the model when the popover shows or hides the panel.
 class ShownWatcher : public QObject {
@@ -38,12 +25,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) model_->setShown(true);
-        if (event->type() == QEvent::Hide) {
-            model_->setShown(false);
-            // After the closing has been handled and drawn.
-            if (auto* view = qobject_cast<QQuickWidget*>(watched))
-                QTimer::singleShot(0, view, [view] { releaseClosedPanel(view); });
-        }
+        if (event->type() == QEvent::Hide) model_->setShown(false);
         return QObject::eventFilter(watched, event);
     }
 
@@ -74,13 +56,17 @@ const QUrl& panelSourceUrl() {
 PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
                       const QString& donationUrl, const QString& contactEmail) {
     if (!widget) return nullptr;
+    widget->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The views are compiled on the engine's loader thread while the fonts and the model are
+    // made here; setSource below waits for what is left of it.
+    QQmlComponent compiling(widget->engine(), panelSourceUrl(), QQmlComponent::Asynchronous);
     embeddedFontFamilies();
+    PanelTheme::prepareFonts();
     auto* model = new PanelModel(store, actions, donationUrl, contactEmail, widget);
     model->setShown(widget->isVisible());
     widget->installEventFilter(new ShownWatcher(model, model));
     widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     widget->setClearColor(Qt::transparent);
-    widget->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     widget->rootContext()->setContextProperty(QStringLiteral("panel"), model);
     widget->setSource(panelSourceUrl());
     return model;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -40,7 +42,15 @@ struct Fit {
 };
 
 QRect inkRect(const QString& text, int pixelSize) {
-    return QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
+    // Each new value is fitted at several sizes for each icon size, and the same few texts
+    // come back tick after tick: their shaped extents are kept (a bounded handful).
+    thread_local std::map<std::pair<QString, int>, QRect> known;
+    const auto key = std::make_pair(text, pixelSize);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() >= 512) known.clear();
+    const QRect ink = QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
+    known.emplace(key, ink);
+    return ink;
 }
 
 // The largest pixel sizes at which `lines` fit the square, or nothing below the legible minimum.
@@ -151,20 +161,35 @@ QImage artworkIcon(const QImage& artwork, bool isTemplate, int side, qreal devic
     return canvas;
 }
 
-QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
+// The dark badge under a value, the same for every value: drawn once per size and ratio.
+QImage badgeCanvas(int side, qreal devicePixelRatio) {
+    thread_local std::map<std::pair<int, qreal>, QImage> drawn;
+    const auto key = std::make_pair(side, devicePixelRatio);
+    if (const auto it = drawn.find(key); it != drawn.end()) return it->second;
+    if (drawn.size() >= 32) drawn.clear();
     QImage canvas = transparentCanvas(side, devicePixelRatio);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF badge(0.5, 0.5, side - 1.0, side - 1.0);
+        QPainterPath path;
+        path.addRoundedRect(badge, side * 0.2, side * 0.2);
+        painter.fillPath(path, QColor(21, 24, 28, 236));
+        painter.setPen(QPen(QColor(255, 255, 255, 46), 1.0));
+        painter.drawPath(path);
+    }
+    drawn.emplace(key, canvas);
+    return canvas;
+}
+
+QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
+    QImage canvas = badgeCanvas(side, devicePixelRatio);
     const TrayValueLayout layout = layoutTrayValue(value, side);
 
-    QPainter painter(&canvas);
+    QPainter painter(&canvas);  // detaches from the kept badge
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-
-    const QRectF badge(0.5, 0.5, side - 1.0, side - 1.0);
-    QPainterPath path;
-    path.addRoundedRect(badge, side * 0.2, side * 0.2);
-    painter.fillPath(path, QColor(21, 24, 28, 236));
-    painter.setPen(QPen(QColor(255, 255, 255, 46), 1.0));
-    painter.drawPath(path);
 
     std::vector<QRect> inks;
     int blockHeight = 0;

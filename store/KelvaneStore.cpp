@@ -131,6 +131,7 @@ void KelvaneStore::setDisplayMode(SMCWindowDisplayMode mode) {
 }
 
 void KelvaneStore::setMenuBarKeys(std::vector<std::string> keys) {
+    d->menuBarPassKeys.reset();
     if (keys != d->menuBarKeys) {
         d->menuBarKeys = std::move(keys);
         emit menuBarKeysChanged();
@@ -371,17 +372,22 @@ void KelvaneStore::refreshMenuBarOnly() {
     if (d->refreshTask || d->menuBarRefreshTask || !watchesWhileClosed() || d->shutDown) {
         return;
     }
-    // Watched readings are read like pinned ones, without counting as pins.
-    std::set<std::string> keys(d->menuBarKeys.begin(), d->menuBarKeys.end());
-    for (const auto& [key, rule] : d->watch.alerts().rules()) {
-        keys.insert(key);
+    // Watched readings are read like pinned ones, without counting as pins. Made again only
+    // when the pins or the alerts change, not on every tick.
+    if (!d->menuBarPassKeys) {
+        auto keys = std::make_shared<std::set<std::string>>(d->menuBarKeys.begin(), d->menuBarKeys.end());
+        for (const auto& [key, rule] : d->watch.alerts().rules()) {
+            keys->insert(key);
+        }
+        d->menuBarPassReadsFans =
+            std::any_of(keys->begin(), keys->end(), [](const std::string& k) { return k.starts_with("FAN"); });
+        d->menuBarPassKeys = std::move(keys);
     }
-    const bool fans = std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("FAN"); });
 
     d->menuBarRefreshTask.emplace(
         d->menuBarPassWorker, this, d->nextPassId++,
-        [keys = std::move(keys), fans](const std::function<bool()>& isCancelled) {
-            return loadReadings(keys, false, keys, fans, isCancelled, &keys);
+        [keys = d->menuBarPassKeys, fans = d->menuBarPassReadsFans](const std::function<bool()>& isCancelled) {
+            return loadReadings(*keys, false, *keys, fans, isCancelled, keys.get());
         },
         [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); },
         d->passDeadline, [this](std::uint64_t id) { passOverdue(false, id, false); });

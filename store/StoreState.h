@@ -50,6 +50,9 @@ struct KelvaneStore::State {
     std::optional<SMCWindowDisplayMode> lastPostedDisplayMode;
     long long lastPostedVisibleReadingCount = -1;
     std::optional<PassThread> menuBarRefreshTask;
+    // What a pinned-keys pass reads; null until the next one after the pins or alerts change.
+    std::shared_ptr<const std::set<std::string>> menuBarPassKeys;
+    bool menuBarPassReadsFans = false;
     std::set<std::string> discoveredCompatibleKeys;
     QDateTime lastFullDiscovery;
     double discoveryInterval = 300;

@@ -23,6 +23,7 @@ const std::map<std::string, AlertRule>& KelvaneStore::alertRules() const { retur
 
 void KelvaneStore::setAlert(const std::string& key, const AlertRule& rule) {
     if (d->watch.setAlert(key, rule, *d->preferences)) {
+        d->menuBarPassKeys.reset();
         emit alertsChanged();
         postMenuBarReadingChanged();
     }
@@ -30,6 +31,7 @@ void KelvaneStore::setAlert(const std::string& key, const AlertRule& rule) {
 
 void KelvaneStore::clearAlert(const std::string& key) {
     if (d->watch.clearAlert(key, *d->preferences)) {
+        d->menuBarPassKeys.reset();
         emit alertsChanged();
         postMenuBarReadingChanged();
     }

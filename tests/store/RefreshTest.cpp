@@ -463,6 +463,16 @@ TEST(Pass, GivesWhatTheDictionariesGive) {
         const std::vector<SMCReading> fewer = expectedOf(found);
         EXPECT_EQ(fewer.size(), expected.size() - 2);
         EXPECT_EQ(KelvaneStore::loadReadings({}, false, found, false).readings, fewer);
+
+        // A listing that changes is looked at again.
+        std::vector<ListedKey> more = keys;
+        more.push_back({"TC2C", "sp78", sp78(47)});
+        smc->setKeys(more);
+        const SMCLoadResult again = KelvaneStore::loadReadings({}, true, {}, false);
+        ASSERT_TRUE(again.discoveredKeys);
+        EXPECT_EQ(again.discoveredKeys->size(), found.size() + 1);
+        EXPECT_TRUE(again.discoveredKeys->contains("TC2C"));
+        EXPECT_EQ(again.readings.size(), expected.size() + 1);
     }
 
     // One batch reads the first 1024 keys of the set, known to the catalogue or not.

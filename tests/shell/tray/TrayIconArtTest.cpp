@@ -126,5 +126,22 @@ TEST(TrayIconArt, LargerValueIconsReadAsTheSmallOneOnceAHostScalesThemDown) {
     }
 }
 
+TEST(TrayIconArt, AValueIsDrawnTheSameWhateverWasDrawnBefore) {
+    app();
+    // Icons are drawn over kept badges with kept text extents: nothing of one value may stay in the next.
+    const QStringList values = {QStringLiteral(" 45.50°"), QStringLiteral(" 1200rpm"), QStringLiteral(" 3.30 V")};
+    std::vector<QImage> first;
+    for (const QString& value : values)
+        for (int side : {16, 22, 48}) first.push_back(trayIconImage(QImage(), false, value, side, 1.5));
+    std::size_t i = 0;
+    for (const QString& value : values)
+        for (int side : {16, 22, 48}) {
+            const QImage again = trayIconImage(QImage(), false, value, side, 1.5);
+            EXPECT_EQ(again, first[i]) << value.toStdString() << " at " << side;
+            EXPECT_NE(again, trayIconImage(QImage(), false, QStringLiteral(" 99.99°"), side, 1.5));
+            ++i;
+        }
+}
+
 }  // namespace
 }  // namespace kelvane
