@@ -22,7 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVANE_MAINTAINER}")
 # no linker sees them. The fonts are embedded; fontconfig (through Qt) brings a fallback face.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")
+  "qml6-module-qtquick, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lm-sensors")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_STRIP_FILES ON)

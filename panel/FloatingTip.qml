@@ -8,6 +8,8 @@ import "Placement.js" as Placement
 Item {
     id: tip
     objectName: "toolTip"
+    Accessible.role: Accessible.ToolTip
+    Accessible.name: text
 
     // The item the tooltip belongs to.
     property Item target

@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-declarative-dev qt6-svg-dev libxkbcommon-dev libgl-dev
-  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
-  qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtquick-templates
+  qml6-module-qtquick qml6-module-qtquick-layouts
+  qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qttest qt6-qpa-plugins
   libfmt-dev libsensors-dev lm-sensors
   googletest libgtest-dev libgmock-dev libbenchmark-dev
