@@ -17,18 +17,9 @@
 #include "bridge/replay/Dump.h"
 #include "panel/PanelView.h"
 #include "store/KelvaneStore.h"
+#include "tests/panel/PanelToolSupport.h"
 
 namespace {
-
-class NoActions : public kelvane::PanelActions {
-public:
-    bool loginItemEnabled() override { return false; }
-    void setLoginItemEnabled(bool) override {}
-    void copyToClipboard(const QString&) override {}
-    void openUrl(const QUrl&) override {}
-    void quit() override {}
-};
-
 double cpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -46,19 +37,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace kelvane;
-    auto loaded = loadDump(argv[1]);
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error.text().c_str());
-        return 2;
-    }
-    SMCBridge::setService(makeReplayedService(*loaded.dump));
-    SMCBridge::setRegistry(makeReplayedRegistry(*loaded.dump));
+    const auto dumped = paneltools::dumpNamed(argv[1]);
+    if (!dumped) return 2;
+    SMCBridge::setService(makeReplayedService(*dumped));
+    SMCBridge::setRegistry(makeReplayedRegistry(*dumped));
     KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
     QSignalSpy done(&store, &KelvaneStore::refreshCompleted);
     store.refresh(true);
     if (!done.wait(20000)) return 1;
 
-    NoActions actions;
+    paneltools::NoActions actions;
     QQuickWidget widget;
     widget.resize(462, 54);
     QElapsedTimer timer;

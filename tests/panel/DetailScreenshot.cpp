@@ -19,19 +19,7 @@
 #include "panel/PanelModel.h"
 #include "panel/PanelView.h"
 #include "store/KelvaneStore.h"
-
-namespace {
-
-class NoActions : public kelvane::PanelActions {
-public:
-    bool loginItemEnabled() override { return false; }
-    void setLoginItemEnabled(bool) override {}
-    void copyToClipboard(const QString&) override {}
-    void openUrl(const QUrl&) override {}
-    void quit() override {}
-};
-
-}  // namespace
+#include "PanelToolSupport.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -40,12 +28,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace kelvane;
-    auto loaded = loadDump(argv[1]);
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error.text().c_str());
-        return 2;
-    }
-    SMCDump dump = *loaded.dump;
+    const auto dumped = paneltools::dumpNamed(argv[1]);
+    if (!dumped) return 2;
+    SMCDump dump = *dumped;
     QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
     KelvaneStore store(makeMemoryPreferences(), nullptr, [&now] { return now; }, false);
     store.setAlert("TC0P", AlertRule{AlertDirection::above, 70, 10});
@@ -69,7 +54,7 @@ int main(int argc, char** argv) {
         now = now.addSecs(1);
     }
 
-    NoActions actions;
+    paneltools::NoActions actions;
     QQuickWidget widget;
     widget.resize(462, 690);
     loadPanel(&widget, &store, &actions, {}, {});

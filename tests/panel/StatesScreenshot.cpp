@@ -19,18 +19,9 @@
 #include "bridge/replay/Dump.h"
 #include "panel/PanelView.h"
 #include "store/KelvaneStore.h"
+#include "PanelToolSupport.h"
 
 namespace {
-
-class NoActions : public kelvane::PanelActions {
-public:
-    bool loginItemEnabled() override { return false; }
-    void setLoginItemEnabled(bool) override {}
-    void copyToClipboard(const QString&) override {}
-    void openUrl(const QUrl&) override {}
-    void quit() override {}
-};
-
 QQuickItem* byName(QQuickItem* item, const QString& name) {
     if (!item) return nullptr;
     if (item->objectName() == name) return item;
@@ -59,13 +50,10 @@ int main(int argc, char** argv) {
     // A steady text cursor: the same pixels at every grab.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
     using namespace kelvane;
-    auto loaded = loadDump(argv[1]);
-    if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error.text().c_str());
-        return 2;
-    }
-    SMCBridge::setService(makeReplayedService(*loaded.dump));
-    SMCBridge::setRegistry(makeReplayedRegistry(*loaded.dump));
+    const auto dumped = paneltools::dumpNamed(argv[1]);
+    if (!dumped) return 2;
+    SMCBridge::setService(makeReplayedService(*dumped));
+    SMCBridge::setRegistry(makeReplayedRegistry(*dumped));
     QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
     KelvaneStore store(makeMemoryPreferences(), nullptr, [&now] { return now; }, false);
     for (int step = 0; step < 3; ++step) {
@@ -76,7 +64,7 @@ int main(int argc, char** argv) {
     }
 
     const QDir out(QString::fromLocal8Bit(argv[2]));
-    NoActions actions;
+    paneltools::NoActions actions;
     QQuickWidget widget;
     widget.resize(462, 690);
     loadPanel(&widget, &store, &actions, QStringLiteral("https://www.paypal.com/donate/?x=1"),
