@@ -26,7 +26,8 @@ hosts=(
 # The names of "$@" that dpkg does not report installed (one query for all).
 missing_packages() {
   local installed
-  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "$@" 2>/dev/null | awk '$1 == "ii" { print $2 }')
+  # dpkg-query fails when a name is unknown to it: under pipefail that must not end the list.
+  installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "$@" 2>/dev/null | awk '$1 == "ii" { print $2 }' || true)
   for p in "$@"; do
     grep -qx -- "$p" <<< "$installed" || echo "$p"
   done
