@@ -81,19 +81,27 @@ keep_smaps() {  # name
 cpu_ms() {  # pid seconds: milliseconds of CPU (task-clock) in that time
   perf stat -x, -e task-clock -p "$1" -- sleep "$2" 2>&1 >/dev/null | awk -F, '/task-clock/ { printf "%.1f", $1 }'
 }
+cpu_split() {  # pid seconds: "total main other", milliseconds of CPU of all threads, the main one, the rest
+  perf stat --per-thread -x, -e task-clock -p "$1" -- sleep "$2" 2>&1 >/dev/null |
+    awk -F, -v pid="$1" '/task-clock/ && $2 ~ /^[0-9.]+$/ { n = split($1, a, "-"); t += $2; if (a[n] == pid) m += $2 }
+      END { printf "%.1f %.1f %.1f\n", t, m, t - m }'
+}
 percent() { awk -v ms="$1" -v s="$seconds" 'BEGIN { printf "%.4f", ms / 10 / s }'; }
 
 idle() {  # rate interval
   start_kelvane "$1"
   start_psensor "$2"
   sleep 5
-  cpu_ms "$app" "$seconds" > "$work/a" &
+  cpu_split "$app" "$seconds" > "$work/a" &
   cpu_ms "$peer" "$seconds" > "$work/b"
   wait $!
-  local a b
-  a=$(cat "$work/a") b=$(cat "$work/b")
+  local a b main other
+  read -r a main other < "$work/a"
+  b=$(cat "$work/b")
   echo "idle CPU, 6 pins, panel closed, every $2 s, over $seconds s: kelvane $(percent "$a") % of a core" \
        "($a ms), psensor $(percent "$b") % ($b ms), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+  echo "  kelvane by thread: main $main ms, the others (passes, D-Bus) $other ms;" \
+       "$(awk -v a="$a" -v s="$seconds" -v i="$2" 'BEGIN { printf "%.3f", a / (s / i) }') ms a tick"
   echo "resident memory, idle: kelvane $(rss_mb "$app") MB, psensor $(rss_mb "$peer") MB"
   stop "$app"
   stop "$peer"
