@@ -220,6 +220,14 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
     // The grab can fail while another client (a menu closing, a panel) still holds the pointer or keyboard.
     grabRetry_.setInterval(50);
     connect(&grabRetry_, &QTimer::timeout, this, &QtPopover::grabInput);
+    // A popover opened by a press on a compositor's own bar (GNOME Shell) is mapped while that
+    // press still holds the pointer: the grab is then granted but goes unused, and outside
+    // clicks would go unseen. Once a press (or a double click) has ended, it is taken again.
+    grabAgain_.setSingleShot(true);
+    connect(&grabAgain_, &QTimer::timeout, this, [this] {
+        grabAttempts_ = 0;
+        grabInput();
+    });
     if (style == PopoverStyle::overlay) {
         outsideClicks_ = WaylandOutsideClicks::connect(this);
         if (outsideClicks_) connect(outsideClicks_.get(), &WaylandOutsideClicks::clickedOutside, this, &QtPopover::close);
@@ -234,6 +242,7 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         if (outsideClicks_) outsideClicks_->disarm();
         if (focusWatch_) focusWatch_->stop();
         grabRetry_.stop();
+        grabAgain_.stop();
         emit didClose();
     });
     animation_.setEasingCurve(easeOut());
@@ -319,7 +328,10 @@ void QtPopover::show(const QRect& anchor) {
     if (focusWatch_ && window_->style() == PopoverStyle::overlay) focusWatch_->start();
     shownFor_.start();
     grabAttempts_ = 0;
-    if (window_->style() == PopoverStyle::popup) grabInput();
+    if (window_->style() == PopoverStyle::popup) {
+        grabInput();
+        grabAgain_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
 }
 
 void QtPopover::grabInput() {

@@ -149,6 +149,7 @@ private:
     std::function<void()> animationCompletion_;
     QElapsedTimer shownFor_;
     QTimer grabRetry_;
+    QTimer grabAgain_;
     int grabAttempts_ = 0;
     bool shapeCorners_ = false;
 };

@@ -119,9 +119,13 @@ protected:
     }
 
     bool menuGone() {
-        return HostSession::waitFor(3s, [&] {
+        const bool gone = HostSession::waitFor(3s, [&] {
             return HostSession::changedArea(desktopBeside, session.capture(menuZone()), menuZone().topLeft()).height() < 40;
         });
+        // The menu's window goes before its pointer grab does: a click in that instant (no person
+        // is that quick, tint2 under xfwm4 showed it) still goes to the closing menu.
+        QThread::msleep(100);
+        return gone;
     }
 
     // The menu's entries: "Show sensors", a separator, "Quit".
