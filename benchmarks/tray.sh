@@ -133,6 +133,10 @@ keep_smaps open
 close_panel
 sleep 2
 echo "resident memory, closed again after an opening: $(rss_mb "$app") MB"
+# What no freeing of the view gives back while the libraries stay loaded.
+echo "  of which pages of the Qt Quick and QML libraries and the panel module: $(awk '
+  /^[0-9a-f]+-[0-9a-f]+ / { lib = ($6 ~ /libQt6(Quick|Qml|QmlModels|QmlWorkerScript|QuickLayouts|QuickShapes|QuickWidgets|Network|OpenGL)\.so|kelvane-panel\.so/) }
+  /^Rss:/ && lib { kb += $2 } END { printf "%.1f", kb / 1024 }' "/proc/$app/smaps") MB"
 keep_smaps closed-again
 later=()
 for _ in 1 2 3 4 5 6 7; do
