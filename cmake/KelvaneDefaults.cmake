@@ -18,6 +18,13 @@ function(kelvane_drop_unused_code target)
   target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-O1)
 endfunction()
 
+# Code that runs for moments (the tray's windows, menus, D-Bus items and icons) compiled for size
+# in optimised builds: a module's code is resident whole once loaded, used or not, and this code
+# is most of the tray's. The passes and their formatting keep the build's own optimisation.
+function(kelvane_optimize_for_size target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>)
+endfunction()
+
 if(KELVANE_SANITIZE)
   string(REPLACE ";" "," _kelvane_san "${KELVANE_SANITIZE}")
   add_compile_options(-fsanitize=${_kelvane_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
