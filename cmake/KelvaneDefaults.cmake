@@ -1,6 +1,8 @@
 # Shared compile settings for every Kelvane target.
 function(kelvane_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  # Each function and object in a section of its own, for kelvane_drop_unused_code.
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   if(KELVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     # GCC 12 reports std::string concatenation at -O3 as overlapping (GCC bug 105329).
@@ -8,6 +10,19 @@ function(kelvane_defaults target)
       target_compile_options(${target} PRIVATE -Wno-error=restrict)
     endif()
   endif()
+endfunction()
+
+# The program and its modules leave out what nothing they export or run reaches: every page of
+# code a tray maps stays resident, used or not.
+function(kelvane_drop_unused_code target)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-O1)
+endfunction()
+
+# Code that runs for moments (the tray's windows, menus, D-Bus items and icons) compiled for size
+# in optimised builds: a module's code is resident whole once loaded, used or not, and this code
+# is most of the tray's. The passes and their formatting keep the build's own optimisation.
+function(kelvane_optimize_for_size target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Os>)
 endfunction()
 
 if(KELVANE_SANITIZE)

@@ -20,18 +20,18 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 # kelvane_add_module(target FILE_NAME [HOST] SOURCES ... LIBS ...): a module exporting only the
 # symbols its own sources mark KELVANE_MODULE_EXPORT; the static libraries it links stay
 # private to it, so it never binds to the program's copies.
-# HOST: a module that later modules link (kelvane-tray.so for kelvane-panel.so): it also
-# exports Kelvane's own C++ symbols, so that those bind to its one store and resources, and
-# binds its own calls to itself. The program still sees only its KELVANE_MODULE_EXPORT entry.
+# HOST map: a module that later modules link (kelvane-tray.so for kelvane-panel.so): it also
+# exports the Kelvane C++ symbols the map names (those the later modules use), so that those
+# bind to its one store and resources, and binds its own calls to itself. The program still
+# sees only its KELVANE_MODULE_EXPORT entry.
 # ON_HOST target: a module over such a host; what it does not define binds to the host's.
 function(kelvane_add_module target file_name)
-  cmake_parse_arguments(ARG "HOST" "ON_HOST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HOST;ON_HOST" "SOURCES;LIBS" ${ARGN})
   if(ARG_HOST)
     add_library(${target} SHARED ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES NO_SONAME OFF)
-    target_link_options(${target} PRIVATE
-      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/kelvane-host-module.map" -Wl,-Bsymbolic)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/kelvane-host-module.map")
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/${ARG_HOST}" -Wl,-Bsymbolic)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${ARG_HOST}")
   elseif(ARG_ON_HOST)
     add_library(${target} MODULE ${ARG_SOURCES})
     # Not --exclude-libs nor a version script's local Kelvane symbols: either keeps the static
@@ -51,6 +51,7 @@ function(kelvane_add_module target file_name)
   if(NOT KELVANE_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()
+  kelvane_drop_unused_code(${target})
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME "${file_name}" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON

@@ -4,13 +4,18 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#if __has_include(<ext/stdio_sync_filebuf.h>)
+#include <ext/stdio_sync_filebuf.h>
+#else
+#include <iostream>
+#endif
 
 #include "AtomicFile.h"
 #include "DataSources.h"
@@ -126,13 +131,15 @@ std::optional<OptionValue> optionValue(const std::vector<std::string>& arguments
 }
 
 // The tray lives in a module of its own: the other modes load nothing of the GUI.
-int runTray(int& argc, char** argv, const CommandLineOptions& options, std::ostream& err) {
+int runTray(int& argc, char** argv, const CommandLineOptions& options) {
     std::string error;
     using Entry = int (*)(int*, char**, const char*);
     const auto entry =
         reinterpret_cast<Entry>(kelvaneModuleSymbol(openKelvaneModule("kelvane-tray.so", error), "kelvane_tray_main"));
     if (entry == nullptr) {
-        return fail(err, "cannot start the tray: " + (error.empty() ? std::string("kelvane-tray.so is damaged") : error));
+        if (error.empty()) error = "kelvane-tray.so is damaged";
+        std::fprintf(stderr, "kelvane: cannot start the tray: %s\n", error.c_str());
+        return kUsageError;
     }
     return entry(&argc, argv, options.smcDump ? options.smcDump->c_str() : nullptr);
 }
@@ -334,6 +341,29 @@ int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, st
     return fail(err, "this mode needs the tray");
 }
 
+namespace {
+
+// Standard output and error for a command-line mode, as std::cout and std::cerr are made (the
+// same buffers over stdio, std::cerr's unit buffering and tie), but only when a mode asks: with
+// <iostream> every process, the tray's too, would build the C++ locale at start.
+struct StandardStreams {
+#if __has_include(<ext/stdio_sync_filebuf.h>)
+    __gnu_cxx::stdio_sync_filebuf<char> outBuffer{stdout};
+    __gnu_cxx::stdio_sync_filebuf<char> errBuffer{stderr};
+    std::ostream out{&outBuffer};
+    std::ostream err{&errBuffer};
+    StandardStreams() {
+        err.setf(std::ios_base::unitbuf);
+        err.tie(&out);
+    }
+#else
+    std::ostream& out = std::cout;
+    std::ostream& err = std::cerr;
+#endif
+};
+
+}  // namespace
+
 int kelvaneMain(int& argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -341,14 +371,16 @@ int kelvaneMain(int& argc, char** argv) {
     }
     const ParsedCommandLine parsed = parseCommandLine(arguments);
     if (!parsed.options) {
-        std::cerr << "kelvane: " << parsed.error << "\nTry 'kelvane --help' for more information.\n";
+        StandardStreams standard;
+        standard.err << "kelvane: " << parsed.error << "\nTry 'kelvane --help' for more information.\n";
         return kUsageError;
     }
     const CommandLineOptions& options = *parsed.options;
     if (options.mode != CommandLineOptions::Mode::tray) {
-        return runCommandLine(argc, argv, options, std::cout, std::cerr);
+        StandardStreams standard;
+        return runCommandLine(argc, argv, options, standard.out, standard.err);
     }
-    return runTray(argc, argv, options, std::cerr);
+    return runTray(argc, argv, options);
 }
 
 }  // namespace kelvane

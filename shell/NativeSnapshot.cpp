@@ -6,16 +6,8 @@
 
 #include "DataSources.h"
 #include "SnapshotRun.h"
-#include "store/NativeMacSupport.h"
 
 namespace kelvane {
-
-DataSources selectDataSources(const std::optional<std::string>& dumpFile) {
-    DataSources sources = selectHardwareSources(dumpFile);
-    // The system's own readings come last: they serve only when no hardware answers.
-    if (!dumpFile) sources.readingSources.push_back(std::make_shared<NativeReadingSource>());
-    return sources;
-}
 
 int snapshotWithNativeReadings(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out,
                                std::ostream& err) {

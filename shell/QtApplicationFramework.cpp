@@ -5,13 +5,11 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "resources/KelvaneResources.h"
+#include "resources/TrayArtwork.h"
 #include "shell/PopoverWindow.h"
 #include "shell/desktop/DesktopSession.h"
 
@@ -131,17 +130,8 @@ std::unique_ptr<StatusItem> QtApplicationFramework::newStatusItem() { return cre
 void QtApplicationFramework::removeStatusItem(std::unique_ptr<StatusItem> item) { item.reset(); }
 
 std::optional<QImage> QtApplicationFramework::namedImage(const QString& name) {
-    const QString path = QStringLiteral(":/kelvane/icons/%1.svg").arg(name);
-    if (!QFile::exists(path)) return std::nullopt;
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid()) return std::nullopt;
     // Four pixels a point: sharp on dense screens once sized to 17 points.
-    QImage image(QSize(17 * 4, 17 * 4), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    return image;
+    return trayArtwork(name);
 }
 
 QImage QtApplicationFramework::symbolImage(const QString& name, const QString& accessibilityDescription) {

@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 
 #include <fmt/format.h>
 
@@ -77,30 +76,18 @@ std::optional<Fit> fitLines(const QStringList& lines, int side) {
     return std::nullopt;
 }
 
-struct SplitValue {
-    QString number;     // empty: not a number
-    QString separator;  // what stood between number and unit
-    QString unit;
-    int decimals = 0;
-    double numeric = 0;
-};
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-SplitValue splitValue(const QString& value) {
-    static const QRegularExpression pattern(QStringLiteral("^([+-]?\\d+)(?:\\.(\\d+))?(\\s*)(.*)$"));
-    SplitValue split;
-    const auto match = pattern.match(value);
-    if (!match.hasMatch()) return split;
-    split.number = match.captured(1);
-    if (match.hasCaptured(2) && !match.captured(2).isEmpty()) {
-        split.number += QLatin1Char('.') + match.captured(2);
-        split.decimals = static_cast<int>(match.captured(2).size());
+bool isAsciiSpace(QChar c) {
+    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
+
+bool isWellFormedUtf16(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate()) return false;
+        if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[++i].isLowSurrogate())) return false;
     }
-    split.separator = match.captured(3);
-    split.unit = match.captured(4).trimmed();
-    bool ok = false;
-    split.numeric = split.number.toDouble(&ok);  // C locale: the store writes '.'
-    if (!ok) split.number.clear();
-    return split;
+    return true;
 }
 
 QString formatted(double value, int decimals) {
@@ -110,7 +97,7 @@ QString formatted(double value, int decimals) {
 std::vector<Candidate> candidatesFor(const QString& value) {
     std::vector<Candidate> candidates;
     candidates.push_back({{value}, false});
-    const SplitValue split = splitValue(value);
+    const TrayValueParts split = splitTrayValue(value);
     if (split.number.isEmpty()) return candidates;
     // A degree or percent sign reads as part of the number, never on a line of its own.
     const bool ownLine = !split.unit.isEmpty() && !split.unit.startsWith(QChar(0x00B0)) &&
@@ -230,13 +217,46 @@ QString firstCompactValue(const QString& title) {
     return trimmed.section(QStringLiteral("  "), 0, 0).trimmed();
 }
 
+TrayValueParts splitTrayValue(const QString& value) {
+    // A sign and ASCII digits, optionally a point and more digits, then ASCII white space and the
+    // rest of the line; a line break may only end the value.
+    TrayValueParts split;
+    if (!isWellFormedUtf16(value)) return split;
+    const qsizetype size = value.size();
+    qsizetype i = 0;
+    if (i < size && (value[i] == QLatin1Char('+') || value[i] == QLatin1Char('-'))) ++i;
+    const qsizetype digits = i;
+    while (i < size && isAsciiDigit(value[i])) ++i;
+    if (i == digits) return split;
+    qsizetype end = i;
+    int decimals = 0;
+    if (i + 1 < size && value[i] == QLatin1Char('.') && isAsciiDigit(value[i + 1])) {
+        i += 2;
+        while (i < size && isAsciiDigit(value[i])) ++i;
+        decimals = static_cast<int>(i - end - 1);
+        end = i;
+    }
+    while (i < size && isAsciiSpace(value[i])) ++i;
+    const qsizetype unitStart = i;
+    const qsizetype lineEnd = value.indexOf(QLatin1Char('\n'), unitStart);
+    if (lineEnd >= 0 && lineEnd != size - 1) return split;
+    split.number = value.left(end);
+    split.decimals = decimals;
+    split.separator = value.mid(end, unitStart - end);
+    split.unit = value.mid(unitStart, (lineEnd >= 0 ? lineEnd : size) - unitStart).trimmed();
+    bool ok = false;
+    split.numeric = split.number.toDouble(&ok);  // C locale: the store writes '.'
+    if (!ok) split.number.clear();
+    return split;
+}
+
 TrayValueLayout layoutTrayValue(const QString& value, int side) {
     for (const Candidate& candidate : candidatesFor(value)) {
         if (auto fit = fitLines(candidate.lines, side))
             return {candidate.lines, fit->pixelSizes, candidate.rounded};
     }
     // Nothing fits (a long text value): as much of it as the square holds.
-    const SplitValue split = splitValue(value);
+    const TrayValueParts split = splitTrayValue(value);
     QString text = split.number.isEmpty() ? value : formatted(split.numeric, 0);
     const int room = side - 2 * kInset;
     while (text.size() > 1 && inkRect(text, minimumLegiblePixelSize).width() > room) text.chop(1);

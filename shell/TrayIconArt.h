@@ -14,6 +14,17 @@ QFont statusTitleFont();
 // The first value of a status-bar title (" 45.50°  1200rpm" gives "45.50°"); empty when nothing is pinned.
 QString firstCompactValue(const QString& title);
 
+// A value's leading number (empty when it starts with none) as written, what stood between it
+// and its unit, and the unit trimmed: "12.56 V" gives "12.56", " ", "V", 2 decimals.
+struct TrayValueParts {
+    QString number;
+    QString separator;
+    QString unit;
+    int decimals = 0;
+    double numeric = 0;
+};
+TrayValueParts splitTrayValue(const QString& value);
+
 // How a value is set into a square icon of `side` pixels: one or two lines,
 // each with its pixel size. `rounded` tells that decimals had to go to fit.
 struct TrayValueLayout {

@@ -1,6 +1,6 @@
 // kelvane-tray.so: the tray application, opened by `kelvane` when no command-line mode is asked.
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -16,7 +16,8 @@ KELVANE_MODULE_EXPORT int kelvane_tray_main(int* argc, char** argv, const char* 
     try {
         sources = kelvane::selectDataSources(dump);
     } catch (const std::exception& e) {
-        std::cerr << "kelvane: " << e.what() << '\n';
+        // Not std::cerr: <iostream> would build the C++ locale in every tray at start.
+        std::fprintf(stderr, "kelvane: %s\n", e.what());
         return 2;
     }
     // A replayed machine must never rewrite the user's saved pins or hidden keys.

@@ -1,6 +1,7 @@
 target_sources(kelvane_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DataSources.h
   ${CMAKE_CURRENT_LIST_DIR}/DataSources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NativeSources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NativeSnapshot.cpp
 )
 # The command line: --snapshot, --dump-smc, --smc-dump, --help, --version.

@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -125,14 +123,30 @@ struct ConfigLines {
     std::set<std::pair<std::string, std::string>> labels;
 };
 
-void collectLines(std::istream& in, ConfigLines& out) {
+// The whole file; none when it cannot be opened. Not a C++ stream: that would build the C++
+// locale, which nothing else in the tray needs.
+std::optional<std::string> wholeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+void collectLines(std::string_view text, ConfigLines& out) {
     std::vector<std::string> chips;
-    std::string line, part;
-    while (std::getline(in, part)) {
+    std::string line;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+        std::string_view part = text.substr(at, lineEnd - at);
+        at = lineEnd + 1;
         // A statement may go on after a backslash at the end of a line.
         if (!part.empty() && part.back() == '\\') {
-            part.pop_back();
-            line += part + ' ';
+            part.remove_suffix(1);
+            line += part;
+            line += ' ';
             continue;
         }
         line += part;
@@ -200,8 +214,7 @@ ConfigLines configLinesOf(const std::optional<std::string>& configFile) {
         for (const auto& name : listSysfsDirectory("/etc/sensors.d")) files.push_back("/etc/sensors.d/" + name);
     }
     for (const auto& file : files) {
-        std::ifstream in(file);
-        if (in) collectLines(in, out);
+        if (const auto text = wholeFile(file)) collectLines(*text, out);
     }
     return out;
 }

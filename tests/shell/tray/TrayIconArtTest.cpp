@@ -4,10 +4,14 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 
 #include <cmath>
 
+#include "resources/KelvaneResources.h"
+#include "resources/TrayArtwork.h"
 #include "shell/TrayIconArt.h"
 
 namespace kelvane {
@@ -47,6 +51,89 @@ double leadingNumber(const QString& text) {
     return number.match(text).captured(0).toDouble();
 }
 
+// What the parts of a value were taken with before: the expression, kept here as the reference.
+TrayValueParts partsByExpression(const QString& value) {
+    static const QRegularExpression pattern(QStringLiteral("^([+-]?\\d+)(?:\\.(\\d+))?(\\s*)(.*)$"));
+    TrayValueParts parts;
+    const auto match = pattern.match(value);
+    if (!match.hasMatch()) return parts;
+    parts.number = match.captured(1);
+    if (match.hasCaptured(2) && !match.captured(2).isEmpty()) {
+        parts.number += QLatin1Char('.') + match.captured(2);
+        parts.decimals = static_cast<int>(match.captured(2).size());
+    }
+    parts.separator = match.captured(3);
+    parts.unit = match.captured(4).trimmed();
+    bool ok = false;
+    parts.numeric = parts.number.toDouble(&ok);
+    if (!ok) parts.number.clear();
+    return parts;
+}
+
+std::string described(const TrayValueParts& parts) {
+    return (QStringList{parts.number, parts.separator, parts.unit}.join('|') +
+            QStringLiteral("|%1|%2").arg(parts.decimals).arg(parts.numeric))
+        .toStdString();
+}
+
+TEST(TrayIconArt, AValueSplitsIntoNumberSeparatorAndUnit) {
+    struct Case {
+        QString value;
+        QString number;
+        QString separator;
+        QString unit;
+        int decimals;
+    };
+    const std::vector<Case> cases = {
+        {"45.50°", "45.50", "", "°", 2},
+        {"12.56 V", "12.56", " ", "V", 2},
+        {"-3.5 °C", "-3.5", " ", "°C", 1},
+        {"+7rpm", "+7", "", "rpm", 0},
+        {"87 %", "87", " ", "%", 0},
+        {"1.", "1", "", ".", 0},
+        {"1.x", "1", "", ".x", 0},
+        {"1\t\tC\n", "1", "\t\t", "C", 0},
+        {"45 \n", "45", " \n", "", 0},
+        {"45 a\nb", "", "", "", 0},       // a line break inside: not a number
+        {"Intel(R) Cor", "", "", "", 0},
+        {".5 V", "", "", "", 0},
+        {"", "", "", "", 0},
+        {QString::fromUtf16(u"45\u00a0C"), "45", "", QString::fromUtf16(u"\u00a0C").trimmed(), 0},
+        {QString::fromUtf16(u"\u0661\u0662"), "", "", "", 0},  // digits, but not ASCII ones
+    };
+    for (const Case& c : cases) {
+        const TrayValueParts parts = splitTrayValue(c.value);
+        EXPECT_EQ(parts.number, c.number) << c.value.toStdString();
+        EXPECT_EQ(parts.separator, c.separator) << c.value.toStdString();
+        EXPECT_EQ(parts.unit, c.unit) << c.value.toStdString();
+        EXPECT_EQ(parts.decimals, c.decimals) << c.value.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(splitTrayValue("-3.5 °C").numeric, -3.5);
+}
+
+TEST(TrayIconArt, ValuesSplitAsTheExpressionSplitThem) {
+    // Every string of up to five characters over these: signs, digits, points, white space and
+    // line breaks, a unit, a non-ASCII space and a surrogate left alone.
+    const QString alphabet = QString::fromUtf16(u"4+-. \t\n\r\u00b0V\u00a0") + QChar(0xD800);
+    std::vector<QString> values{QString()};
+    for (std::size_t from = 0, length = 0; length < 5; ++length) {
+        const std::size_t to = values.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (QChar c : alphabet) values.push_back(values[i] + c);
+        from = to;
+    }
+    values.push_back(QStringLiteral("45 ") + QString::fromUtf16(u"\U0001F600"));
+    values.push_back(QStringLiteral("1") + QString(400, QLatin1Char('9')));  // beyond a double
+    int differing = 0;
+    for (const QString& value : values) {
+        const std::string expected = described(partsByExpression(value));
+        const std::string actual = described(splitTrayValue(value));
+        if (expected != actual && ++differing <= 10)
+            ADD_FAILURE() << value.toUtf8().toPercentEncoding().toStdString() << ": " << actual << " instead of " << expected;
+    }
+    EXPECT_EQ(differing, 0) << "of " << values.size();
+}
+
 TEST(TrayIconArt, ValuesStayLegibleAtTwentyTwoPixels) {
     app();
     struct Case {
@@ -75,6 +162,25 @@ TEST(TrayIconArt, ValuesStayLegibleAtTwentyTwoPixels) {
     // Short values keep every character, on one line.
     EXPECT_EQ(layoutTrayValue("45°", 22).lines, QStringList{"45°"});
     EXPECT_FALSE(layoutTrayValue("45°", 22).rounded);
+}
+
+TEST(TrayIconArt, TheCompiledInArtworkIsTheSvgDrawnAtRunTime) {
+    app();
+    QSvgRenderer svg(QString::fromLatin1(menuBarIconPath));
+    ASSERT_TRUE(svg.isValid());
+    QImage expected(17 * 4, 17 * 4, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        svg.render(&painter);
+    }
+    ASSERT_GT(opaquePixels(expected), 0);
+    const std::optional<QImage> artwork = trayArtwork(QStringLiteral("MenuBarIcon"));
+    ASSERT_TRUE(artwork.has_value());
+    EXPECT_EQ(artwork->format(), expected.format());
+    EXPECT_EQ(*artwork, expected) << "redrawn from the SVG, some pixel differs";
+    EXPECT_FALSE(trayArtwork(QStringLiteral("AboutIcon")).has_value()) << "the tray draws only its own";
 }
 
 TEST(TrayIconArt, ArtworkWhileNothingIsPinnedAndABadgeOnceSomethingIs) {
