@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Kelvane needs to build, run, test and package.
+# Installs every Debian 12 package Kelvane needs to build, run, test and package;
+# with --benchmarks also what the benchmarks measure with and against (the peers included).
 # Only real package names: a virtual one is never reported installed, so it would send every
 # run to apt-get (root, the network, the dpkg lock) although nothing is missing.
 set -euo pipefail
@@ -23,6 +24,9 @@ hosts=(
   plasma-workspace kwin-x11 plasma-desktop
   sway swaybg waybar xwayland grim weston qt6-wayland libwayland-dev wayland-protocols
 )
+if [ "${1:-}" = --benchmarks ]; then
+  packages+=(hyperfine time linux-perf psensor)
+fi
 # The names of "$@" that dpkg does not report installed (one query for all).
 missing_packages() {
   local installed
