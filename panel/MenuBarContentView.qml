@@ -79,8 +79,13 @@ Item {
                 objectName: "readingsList"
                 anchors.fill: parent
                 visible: root.contentState === "list"
-                // Once the layout has given the list its width: rows made before would be laid out twice.
-                model: width > 0 ? panel.sections : null
+                // Once the layout has first given the list an area, and from then on: rows made
+                // before would be laid out twice, and the opening strip shows none of them.
+                property bool placed: false
+                readonly property bool hasArea: width > 0 && height > 0
+                onHasAreaChanged: if (hasArea) placed = true
+                Component.onCompleted: if (hasArea) placed = true
+                model: placed ? panel.sections : null
                 onRowDoubleClicked: key => panel.toggleReading(key)
                 onRowHideClicked: key => panel.hideReading(key)
                 onRowDetailClicked: key => root.detailKey = key

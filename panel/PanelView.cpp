@@ -68,7 +68,16 @@ PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* a
     widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     widget->setClearColor(Qt::transparent);
     widget->rootContext()->setContextProperty(QStringLiteral("panel"), model);
-    widget->setSource(panelSourceUrl());
+    if (widget->testAttribute(Qt::WA_Resized)) {
+        // Made at the widget's size: made at its own and resized after, the list would build
+        // the cards for the larger size and drop them again.
+        auto* component = new QQmlComponent(widget->engine(), panelSourceUrl(), widget);
+        QObject* root = component->createWithInitialProperties(
+            {{QStringLiteral("width"), widget->width()}, {QStringLiteral("height"), widget->height()}});
+        widget->setContent(panelSourceUrl(), component, root);
+    } else {
+        widget->setSource(panelSourceUrl());
+    }
     return model;
 }
 
@@ -77,7 +86,12 @@ void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions)
 }
 
 QWidget* makePanelView(QWidget* parent, KelvaneStore* store, PanelActions* actions) {
+    // The fonts before the view: fonts added under a live Qt Quick window make its first frame
+    // drop every font engine loaded and lay out every text again.
+    embeddedFontFamilies();
     auto* view = new QQuickWidget(parent);
+    // At its parent's size, which the view is shown at.
+    if (parent) view->resize(parent->size());
     loadPanel(view, store, actions);
     return view;
 }
