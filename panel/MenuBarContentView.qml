@@ -61,18 +61,24 @@ Item {
                 onLoaded: item.animating = Qt.binding(() => loading.visible && panel.shown)
             }
 
-            UnavailableView {
+            // Made only while shown, as the loading view: their symbols and texts load faces of their own.
+            Loader {
                 objectName: "unavailableView"
                 anchors.centerIn: parent
-                maximumWidth: content.width - 40
                 visible: root.contentState === "unavailable"
-                message: panel.statusMessage
+                active: visible
+                sourceComponent: UnavailableView {
+                    maximumWidth: content.width - 40
+                    message: panel.statusMessage
+                }
             }
 
-            EmptyReadingsView {
+            Loader {
                 objectName: "emptyView"
                 anchors.centerIn: parent
                 visible: root.contentState === "empty"
+                active: visible
+                sourceComponent: EmptyReadingsView {}
             }
 
             ReadingsList {

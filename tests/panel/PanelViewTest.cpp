@@ -276,7 +276,9 @@ TEST(PanelViewStates, UnavailableShowsTheStatusMessageAndEmptyAddressesLeaveButt
     QQuickItem* unavailable = findByObjectName(root, "unavailableView");
     ASSERT_NE(unavailable, nullptr);
     EXPECT_TRUE(unavailable->isVisible());
-    EXPECT_EQ(unavailable->property("message").toString(), store.statusMessage());
+    auto* view = unavailable->property("item").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("message").toString(), store.statusMessage());
     EXPECT_FALSE(findByObjectName(root, "donationButton")->isVisible());
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
