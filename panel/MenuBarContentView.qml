@@ -115,12 +115,20 @@ Item {
             Layout.rightMargin: 16
         }
 
-        PanelFooter {
+        // Made once the panel reaches down to it, and kept: the opening strip shows the header only.
+        Loader {
+            id: footer
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 12
+            property bool reached: false
+            readonly property bool inView: root.height > y
+            onInViewChanged: if (inView) reached = true
+            Component.onCompleted: if (inView) reached = true
+            active: reached
+            sourceComponent: PanelFooter {}
         }
     }
 
