@@ -116,6 +116,7 @@ Item {
         }
 
         // Made once the panel reaches down to it, and kept: the opening strip shows the header only.
+        // Named by its file, so that its views are not loaded before the first frame either.
         Loader {
             id: footer
             Layout.fillWidth: true
@@ -128,7 +129,7 @@ Item {
             onInViewChanged: if (inView) reached = true
             Component.onCompleted: if (inView) reached = true
             active: reached
-            sourceComponent: PanelFooter {}
+            source: "PanelFooter.qml"
         }
     }
 
