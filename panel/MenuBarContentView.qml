@@ -39,6 +39,7 @@ Item {
         }
 
         MetalDivider {
+            id: topDivider
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -110,6 +111,7 @@ Item {
         }
 
         MetalDivider {
+            id: bottomDivider
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -119,15 +121,21 @@ Item {
         // Named by its file, so that its views are not loaded before the first frame either.
         Loader {
             id: footer
+            objectName: "footer"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 12
+            // Its top while the content area is empty, from the sizes above it, once all is made:
+            // while the panel is being made, its size and the header's pass through others first.
+            readonly property real emptyTop: header.Layout.topMargin + header.implicitHeight + header.Layout.bottomMargin +
+                                             topDivider.implicitHeight + bottomDivider.implicitHeight + Layout.topMargin
+            readonly property bool inView: made && root.height > emptyTop
+            property bool made: false
             property bool reached: false
-            readonly property bool inView: root.height > y
             onInViewChanged: if (inView) reached = true
-            Component.onCompleted: if (inView) reached = true
+            Component.onCompleted: made = true
             active: reached
             source: "PanelFooter.qml"
         }
