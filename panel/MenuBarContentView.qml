@@ -39,6 +39,7 @@ Item {
         }
 
         MetalDivider {
+            id: topDivider
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -61,26 +62,37 @@ Item {
                 onLoaded: item.animating = Qt.binding(() => loading.visible && panel.shown)
             }
 
-            UnavailableView {
+            // Made only while shown, as the loading view: their symbols and texts load faces of their own.
+            Loader {
                 objectName: "unavailableView"
                 anchors.centerIn: parent
-                maximumWidth: content.width - 40
                 visible: root.contentState === "unavailable"
-                message: panel.statusMessage
+                active: visible
+                sourceComponent: UnavailableView {
+                    maximumWidth: content.width - 40
+                    message: panel.statusMessage
+                }
             }
 
-            EmptyReadingsView {
+            Loader {
                 objectName: "emptyView"
                 anchors.centerIn: parent
                 visible: root.contentState === "empty"
+                active: visible
+                sourceComponent: EmptyReadingsView {}
             }
 
             ReadingsList {
                 objectName: "readingsList"
                 anchors.fill: parent
                 visible: root.contentState === "list"
-                // Once the layout has given the list its width: rows made before would be laid out twice.
-                model: width > 0 ? panel.sections : null
+                // Once the layout has first given the list an area, and from then on: rows made
+                // before would be laid out twice, and the opening strip shows none of them.
+                property bool placed: false
+                readonly property bool hasArea: width > 0 && height > 0
+                onHasAreaChanged: if (hasArea) placed = true
+                Component.onCompleted: if (hasArea) placed = true
+                model: placed ? panel.sections : null
                 onRowDoubleClicked: key => panel.toggleReading(key)
                 onRowHideClicked: key => panel.hideReading(key)
                 onRowDetailClicked: key => root.detailKey = key
@@ -99,17 +111,33 @@ Item {
         }
 
         MetalDivider {
+            id: bottomDivider
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
         }
 
-        PanelFooter {
+        // Made once the panel reaches down to it, and kept: the opening strip shows the header only.
+        // Named by its file, so that its views are not loaded before the first frame either.
+        Loader {
+            id: footer
+            objectName: "footer"
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 12
             Layout.bottomMargin: 12
+            // Its top while the content area is empty, from the sizes above it, once all is made:
+            // while the panel is being made, its size and the header's pass through others first.
+            readonly property real emptyTop: header.Layout.topMargin + header.implicitHeight + header.Layout.bottomMargin +
+                                             topDivider.implicitHeight + bottomDivider.implicitHeight + Layout.topMargin
+            readonly property bool inView: made && root.height > emptyTop
+            property bool made: false
+            property bool reached: false
+            onInViewChanged: if (inView) reached = true
+            Component.onCompleted: made = true
+            active: reached
+            source: "PanelFooter.qml"
         }
     }
 

@@ -22,7 +22,8 @@ public:
     virtual void quit() = 0;
 };
 
-// Loads the panel (MenuBarContentView) into `widget`, bound to `store` and `actions`.
+// Loads the panel (MenuBarContentView) into `widget`, bound to `store` and `actions`, made at
+// the widget's size where it has been given one.
 // The donation button and the About contact come from the build settings
 // KELVANE_DONATION_URL and KELVANE_CONTACT_EMAIL; while one is empty, its button is left out.
 //
@@ -36,7 +37,8 @@ void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions)
 PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
                       const QString& donationUrl, const QString& contactEmail);
 
-// A new QQuickWidget child of `parent` with the panel loaded (the popover's content).
+// A new QQuickWidget child of `parent` with the panel loaded (the popover's content), made at
+// the parent's size: the popover sizes its window for the opening before it asks.
 QWidget* makePanelView(QWidget* parent, KelvaneStore* store, PanelActions* actions);
 
 // Where the panel's root QML lives in the resources.

@@ -320,9 +320,10 @@ void QtPopover::show(const QRect& anchor) {
         anchor_ = anchor;
     // Under XWayland the Wayland compositor blends the corners itself.
     shapeCorners_ = window_->style() == PopoverStyle::popup && !compositorRunning();
+    // Sized first: the panel's view is made at the size it is first shown at.
+    resizeWindow(pixelSize(contentSize_));
     // Without its panel the popover has nothing to show (the reason is on stderr).
     if (!loadContentIfNeeded()) return;
-    resizeWindow(pixelSize(contentSize_));
     window_->show();
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
     if (focusWatch_ && window_->style() == PopoverStyle::overlay) focusWatch_->start();

@@ -10,6 +10,8 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -276,7 +278,9 @@ TEST(PanelViewStates, UnavailableShowsTheStatusMessageAndEmptyAddressesLeaveButt
     QQuickItem* unavailable = findByObjectName(root, "unavailableView");
     ASSERT_NE(unavailable, nullptr);
     EXPECT_TRUE(unavailable->isVisible());
-    EXPECT_EQ(unavailable->property("message").toString(), store.statusMessage());
+    auto* view = unavailable->property("item").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("message").toString(), store.statusMessage());
     EXPECT_FALSE(findByObjectName(root, "donationButton")->isVisible());
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
@@ -311,6 +315,51 @@ TEST(PanelViewStates, ShowingThePopoverReadsTheLoginItemAgain) {
     EXPECT_FALSE(model->runAtLogin());
     EXPECT_EQ(login->property("symbol").toString(), "square");
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+// As the popover opens it: made in a window sized for the opening strip, then grown. The strip
+// makes neither the cards nor the footer; the grow makes them, and they stay through the strip
+// of a later opening.
+TEST(PanelViewOpening, TheStripMakesTheHeaderAndTheGrowTheRestOnce) {
+    WarningRecorder recorder;
+    ASSERT_TRUE(test::replayMachine("smcread_imac11-2.txt"));
+    auto store = test::refreshedStore();
+    RecordingActions actions;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(462, 54);
+    auto* view = qobject_cast<QQuickWidget*>(makePanelView(&window, store.get(), &actions));
+    ASSERT_NE(view, nullptr);
+    layout->addWidget(view);
+    QQuickItem* root = view->rootObject();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->size(), QSizeF(462, 54));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* list = findByObjectName(root, "readingsList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 0);
+    EXPECT_EQ(findByObjectName(root, "loginButton"), nullptr);
+
+    window.resize(462, 690);
+    std::vector<QQuickItem*> rows;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        rows.clear();
+        collectRows(root, {}, rows);
+        return !rows.empty();
+    }, 2000));
+    QQuickItem* login = findByObjectName(root, "loginButton");
+    ASSERT_NE(login, nullptr);
+    const int sections = list->property("count").toInt();
+    EXPECT_GT(sections, 0);
+
+    window.resize(462, 54);
+    QTest::qWait(50);
+    EXPECT_EQ(list->property("count").toInt(), sections);
+    EXPECT_EQ(findByObjectName(root, "loginButton"), login);
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+    SMCBridge::setService(nullptr);
 }
 
 TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
