@@ -170,8 +170,13 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
         QThread::msleep(1500);
         ASSERT_TRUE(HostSession::waitFor(10s, [&] { return item().has_value(); })) << "the item went and never came back";
     }
-    settled(bar, ignored);
-    itemRect = *item();
+    // Found again once the bar is still: the extension may drop it even now, and it comes back.
+    std::optional<QRect> found;
+    ASSERT_TRUE(HostSession::waitFor(10s, [&] {
+        settled(bar, ignored);
+        return (found = item()).has_value();
+    })) << "the item was gone when the bar came to rest";
+    itemRect = *found;
     EXPECT_LE(itemRect.width(), 64) << itemRect;
     session.moveMouse({itemCentre().x(), session.workArea().center().y()});
     ASSERT_TRUE(settled(menuZone(), desktopBeside));
