@@ -5,6 +5,9 @@
 #     from perf's task-clock of each whole process (every thread, short-lived ones too);
 #   - resident memory: closed before the first opening, open, closed again after it;
 #   - click on the icon to the panel's window mapped: the first opening and later ones.
+# Beside the idle CPU it runs tick-floor, the bare structure of a pinned tick (a main-thread
+# timer, its task, a worker thread, the result back on the main thread) reading the same six
+# files, and once more without reading: what is left above it is the program's own work.
 #
 #   benchmarks/tray.sh [--idle] BUILD_DIR [SECONDS] [TREE]
 #
@@ -22,7 +25,8 @@ seconds=${2:-60}
 tree=${3:-$here/../tests/bridge/linux/trees/desktop-it8728.umockdev}
 kelvane=$build/shell/kelvane
 timer=${KELVANE_PANEL_TIMER:-$build/benchmarks/panel-open-timer}
-for tool in "$kelvane" "$timer"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
+floor=$build/benchmarks/tick-floor
+for tool in "$kelvane" "$timer" "$floor"; do [ -x "$tool" ] || { echo "no $tool" >&2; exit 2; }; done
 if [ -z "${UMOCKDEV_DIR:-}" ]; then
   exec umockdev-run -d "$tree" -- "$0" $only_idle "$build" "$seconds" "$tree"
 fi
@@ -88,23 +92,45 @@ cpu_split() {  # pid seconds: "total main other", milliseconds of CPU of all thr
 }
 percent() { awk -v ms="$1" -v s="$seconds" 'BEGIN { printf "%.4f", ms / 10 / s }'; }
 
+# The bare tick (tick-floor) reads the files the six pins read on the default tree: the
+# first five fans and temp2 of a chip.
+floor_files=$(ls /sys/class/hwmon/hwmon*/fan*_input 2>/dev/null | head -5; ls /sys/class/hwmon/hwmon*/temp2_input 2>/dev/null | head -1)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 idle() {  # rate interval
   start_kelvane "$1"
   start_psensor "$2"
+  # shellcheck disable=SC2086
+  "$floor" "$(($2 * 1000))" $floor_files &
+  local bare=$!
+  "$floor" "$(($2 * 1000))" &
+  local hops=$!
+  pids+=($bare $hops)
   sleep 5
   cpu_split "$app" "$seconds" > "$work/a" &
+  local split=$!
+  cpu_ms "$bare" "$seconds" > "$work/c" &
+  local floor_cpu=$!
+  cpu_ms "$hops" "$seconds" > "$work/d" &
+  local hops_cpu=$!
   cpu_ms "$peer" "$seconds" > "$work/b"
-  wait $!
-  local a b main other
+  wait "$split" "$floor_cpu" "$hops_cpu"
+  local a b c d main other
   read -r a main other < "$work/a"
   b=$(cat "$work/b")
+  c=$(cat "$work/c")
+  d=$(cat "$work/d")
   echo "idle CPU, 6 pins, panel closed, every $2 s, over $seconds s: kelvane $(percent "$a") % of a core" \
-       "($a ms), psensor $(percent "$b") % ($b ms), ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+       "($a ms), psensor $(percent "$b") % ($b ms), ratio $(ratio "$a" "$b")"
   echo "  kelvane by thread: main $main ms, the others (passes, D-Bus) $other ms;" \
        "$(awk -v a="$a" -v s="$seconds" -v i="$2" 'BEGIN { printf "%.3f", a / (s / i) }') ms a tick"
+  echo "  the bare tick (timer, task, worker reading the same six files, result back): $c ms," \
+       "ratio $(ratio "$c" "$b") to psensor; without the reads $d ms, ratio $(ratio "$d" "$b")"
   echo "resident memory, idle: kelvane $(rss_mb "$app") MB, psensor $(rss_mb "$peer") MB"
   stop "$app"
   stop "$peer"
+  stop "$bare"
+  stop "$hops"
 }
 if [ "$seconds" -gt 0 ]; then
   idle medium 3
