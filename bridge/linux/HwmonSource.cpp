@@ -217,6 +217,7 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
 
 std::vector<SMCReading> HwmonSource::readings(const std::set<std::string>* keys) {
     const PowerSupplyPass pass;
+    const SensorsSession::Pass hwmonPass(session_.get());
     std::vector<SMCReading> out;
     out.reserve(keys ? keys->size() : inputs_.size());
     for (const auto& input : inputs_) {

@@ -25,6 +25,13 @@ namespace {
 
 std::atomic<bool> sessionAlive{false};
 
+// The chip directories this thread's pass has opened, by chip; null until asked for.
+struct PassDirectories {
+    const SensorsSession* session = nullptr;
+    std::vector<std::unique_ptr<SysfsDirectory>> chips;
+};
+thread_local PassDirectories passDirectories;
+
 // libsensors prints parse errors to stderr by default; a broken config is
 // handled by starting without it instead.
 void quietParseError(const char*, int) {}
@@ -291,6 +298,12 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         if (sensors_snprintf_chip_name(full, sizeof full, name) > 0) chip.fullName = full;
         chip.path = name->path ? name->path : "";
         chip.devicePath = devicePathOf(chip.path);
+        // Listed once, so that only the label files there are opened.
+        const SysfsDirectory directory(chip.path);
+        const std::vector<std::string> files = directory.names();
+        const auto present = [&](const std::string& file) {
+            return directory.fd() < 0 || std::binary_search(files.begin(), files.end(), file);
+        };
 
         int featureNr = 0;
         while (const sensors_feature* feature = sensors_get_features(name, &featureNr)) {
@@ -308,7 +321,9 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             sensor.number = channelNumber(sensor.feature);
             // The driver's label file is read once: libsensors' label is the same file, cut
             // as it cuts it, unless the configuration may name the feature.
-            const auto driver = readSysfsBytes(chip.path + "/" + sensor.feature + "_label");
+            const std::string labelFile = sensor.feature + "_label";
+            const auto driver =
+                present(labelFile) ? readSysfsBytesAt(directory.fd(), chip.path + "/" + labelFile) : std::nullopt;
             if (driver) {
                 sensor.driverLabel = *driver;
                 if (!sensor.driverLabel.empty() && sensor.driverLabel.back() == '\n') sensor.driverLabel.pop_back();
@@ -351,7 +366,7 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             if (*kind == HwmonKind::temperature) {
                 // `sensors` prints "sensor = disabled" for these; their value means nothing.
                 if (const auto* type = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_TEMP_TYPE)) {
-                    const auto text = readSysfsBytes(fileOf(type), 64);
+                    const auto text = readSysfsBytesAt(directory.fd(), fileOf(type), 64);
                     const auto v = text ? scannedNumber(*text) : std::nullopt;
                     sensor.disabled = v && *v == 0;
                 }
@@ -405,12 +420,13 @@ std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t 
                               : which == HwmonValue::minimum ? s.minimumPath
                                                              : s.maximumPath;
     if (path.empty()) return std::nullopt;
+    const int directory = passDirectory(chip);
     if (which == HwmonValue::input && !s.faultPath.empty()) {
-        const auto fault = readSysfsBytes(s.faultPath, 64);
+        const auto fault = readSysfsBytesAt(directory, s.faultPath, 64);
         const auto flag = fault ? scannedNumber(*fault) : std::nullopt;
         if (flag && *flag != 0) return std::nullopt;
     }
-    auto text = readSysfsBytes(path, 64);
+    auto text = readSysfsBytesAt(directory, path, 64);
     if (!text) return std::nullopt;
     HwmonSample out;
     out.raw = withoutLineBreak(std::move(*text));
@@ -429,6 +445,26 @@ std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t 
     if (!v || !std::isfinite(*v)) return std::nullopt;
     out.value = *v / s.scale;
     return out;
+}
+
+SensorsSession::Pass::Pass(const SensorsSession* session) {
+    if (session == nullptr || passDirectories.session != nullptr) return;
+    owner_ = true;
+    passDirectories.session = session;
+    passDirectories.chips.resize(session->chips_.size());
+}
+
+SensorsSession::Pass::~Pass() {
+    if (!owner_) return;
+    passDirectories.session = nullptr;
+    passDirectories.chips.clear();
+}
+
+int SensorsSession::passDirectory(std::size_t chip) const {
+    if (passDirectories.session != this || chip >= passDirectories.chips.size()) return -1;
+    auto& directory = passDirectories.chips[chip];
+    if (!directory) directory = std::make_unique<SysfsDirectory>(chips_[chip].path);
+    return directory->fd();
 }
 
 }  // namespace kelvane

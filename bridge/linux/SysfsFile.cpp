@@ -13,11 +13,15 @@
 
 namespace kelvane {
 
-std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+namespace {
+
+// `name` is `path` itself, or its last name when `directory` is the directory it lies in.
+std::optional<std::string> readWatched(int directory, const std::string& path, const char* name,
+                                       std::size_t maxBytes) {
     // A hung driver (or a FIFO in place of the file) blocks in open or read.
     const WatchedRead watch(path);
     if (!watch.allowed()) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = directory < 0 ? ::open(name, O_RDONLY | O_CLOEXEC) : ::openat(directory, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     // Attributes are short: read into the stack, not into a string zeroed to the largest size.
     std::array<char, 4096> stack;
@@ -46,6 +50,19 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
     ::close(fd);
     if (failed) return std::nullopt;
     return std::string(buffer, used);
+}
+
+}  // namespace
+
+std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+    return readWatched(-1, path, path.c_str(), maxBytes);
+}
+
+std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes) {
+    const auto slash = path.rfind('/');
+    if (directory < 0 || slash == std::string::npos || slash + 1 == path.size())
+        return readWatched(-1, path, path.c_str(), maxBytes);
+    return readWatched(directory, path, path.c_str() + slash + 1, maxBytes);
 }
 
 std::optional<std::string> readSysfsText(const std::string& path) {
@@ -78,6 +95,26 @@ std::vector<std::string> listSysfsDirectory(const std::string& path) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SysfsDirectory::SysfsDirectory(const std::string& path) : dir_(::opendir(path.c_str())) {}
+
+SysfsDirectory::~SysfsDirectory() {
+    if (dir_ != nullptr) ::closedir(dir_);
+}
+
+int SysfsDirectory::fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
+
+std::vector<std::string> SysfsDirectory::names() const {
+    std::vector<std::string> names;
+    if (dir_ == nullptr) return names;
+    ::rewinddir(dir_);
+    while (const dirent* entry = ::readdir(dir_)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
