@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -287,23 +288,31 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
 
 std::vector<SMCKeyDefinition> buildDefinitions() {
     std::vector<SMCKeyDefinition> candidates;
+    candidates.reserve(512);
     addFamilies(candidates);
     for (const Row& row : kLiteralRows) {
         candidates.push_back({std::string(row.key), std::string(row.name), row.category, std::string(row.unit)});
     }
 
-    std::vector<SMCKeyDefinition> rows;
-    rows.reserve(candidates.size());
-    std::unordered_set<std::string> seen;
-    for (auto& candidate : candidates) {
-        if (candidate.key.size() != 4) continue;
-        // The first row assembled for a key wins.
-        if (!seen.insert(candidate.key).second) continue;
-        rows.push_back(std::move(candidate));
+    // Four bytes as one big-endian number order as the key's text does (std::string compares
+    // unsigned char codes: blank < digits < upper case < lower case); the position breaks ties,
+    // so that the first row assembled for a key comes first and wins.
+    std::vector<std::pair<std::uint32_t, std::size_t>> order;
+    order.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& key = candidates[i].key;
+        if (key.size() != 4) continue;
+        std::uint32_t code = 0;
+        for (const char c : key) code = code << 8 | static_cast<unsigned char>(c);
+        order.emplace_back(code, i);
     }
-    // std::string compares as unsigned char codes: blank < digits < upper case < lower case.
-    std::sort(rows.begin(), rows.end(),
-              [](const SMCKeyDefinition& a, const SMCKeyDefinition& b) { return a.key < b.key; });
+    std::sort(order.begin(), order.end());
+    std::vector<SMCKeyDefinition> rows;
+    rows.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && order[i].first == order[i - 1].first) continue;
+        rows.push_back(std::move(candidates[order[i].second]));
+    }
     return rows;
 }
 

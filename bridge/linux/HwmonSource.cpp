@@ -67,7 +67,12 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
     // Batteries and the charger have fixed keys; the battery temperature
     // yields to the applesmc driver's own TB0T.
     std::vector<PowerSupplyInput> batteryTemperatures;
-    for (auto& p : powerSupplyInputs(powerSupplyRoot)) {
+    auto supplies = powerSupplyInputs(powerSupplyRoot);
+    std::size_t sensorCount = 0;
+    if (session_)
+        for (const auto& chip : session_->chips()) sensorCount += chip.sensors.size();
+    drafts.reserve(supplies.size() + sensorCount + 1);
+    for (auto& p : supplies) {
         if (p.key.starts_with("TB")) {
             batteryTemperatures.push_back(std::move(p));
             continue;
