@@ -142,8 +142,14 @@ std::optional<std::string> wholeFile(const std::string& path) {
     return text;
 }
 
-void collectLines(std::string_view text, ConfigLines& out) {
+// `detected`: the prefixes of the chips libsensors found, sorted; lines for other chips are
+// of no use and are left out.
+void collectLines(std::string_view text, const std::vector<std::string>& detected, ConfigLines& out) {
+    const auto wanted = [&detected](const std::string& prefix) {
+        return prefix == "*" || std::binary_search(detected.begin(), detected.end(), prefix);
+    };
     std::vector<std::string> chips;
+    bool anyWanted = false;  // of `chips`
     std::string line;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
@@ -168,7 +174,8 @@ void collectLines(std::string_view text, ConfigLines& out) {
                 ++end;
             const std::string_view first(line.data() + start, end - start);
             const bool quote = end < line.size() && line[end] == '"';
-            if (!quote && first != "chip" && first != "compute" && first != "label") {
+            const bool named = first == "compute" || first == "label";
+            if (!quote && first != "chip" && (!named || !anyWanted)) {
                 line.clear();
                 continue;
             }
@@ -196,21 +203,23 @@ void collectLines(std::string_view text, ConfigLines& out) {
         line.clear();
         if (words.empty()) continue;
         if (words[0] == "chip") {
-            chips.assign(words.begin() + 1, words.end());
+            // Kept by their prefixes alone, and only those that may name a chip found.
+            chips.clear();
+            for (auto it = words.begin() + 1; it != words.end(); ++it) {
+                std::string prefix = it->substr(0, it->find('-'));
+                if (prefix.find('*') != std::string::npos) prefix = "*";
+                if (wanted(prefix)) chips.push_back(std::move(prefix));
+            }
+            anyWanted = !chips.empty();
         } else if ((words[0] == "compute" || words[0] == "label") && words.size() > 1) {
             auto& lines = words[0] == "compute" ? out.computes : out.labels;
-            for (const auto& chip : chips) {
-                const auto dash = chip.find('-');
-                std::string prefix = chip.substr(0, dash);
-                if (prefix.find('*') != std::string::npos) prefix = "*";
-                lines.insert({prefix, words[1]});
-            }
+            for (const auto& prefix : chips) lines.insert({prefix, words[1]});
         }
     }
 }
 
 // What sensors_init read: the given file, else the system's file and sensors.d.
-ConfigLines configLinesOf(const std::optional<std::string>& configFile) {
+ConfigLines configLinesOf(const std::optional<std::string>& configFile, const std::vector<std::string>& detected) {
     ConfigLines out;
     std::vector<std::string> files;
     if (configFile) {
@@ -221,7 +230,7 @@ ConfigLines configLinesOf(const std::optional<std::string>& configFile) {
         for (const auto& name : listSysfsDirectory("/etc/sensors.d")) files.push_back("/etc/sensors.d/" + name);
     }
     for (const auto& file : files) {
-        if (const auto text = wholeFile(file)) collectLines(*text, out);
+        if (const auto text = wholeFile(file)) collectLines(*text, detected, out);
     }
     return out;
 }
@@ -279,7 +288,11 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         }
     }
 
-    const ConfigLines config = session->configLoaded_ ? configLinesOf(configFile) : ConfigLines{};
+    std::vector<std::string> detected;
+    for (int nr = 0; const sensors_chip_name* name = sensors_get_detected_chips(nullptr, &nr);)
+        detected.emplace_back(name->prefix ? name->prefix : "");
+    std::sort(detected.begin(), detected.end());
+    const ConfigLines config = session->configLoaded_ ? configLinesOf(configFile, detected) : ConfigLines{};
     const auto named = [](const std::set<std::pair<std::string, std::string>>& lines, const std::string& chip,
                           const std::string& feature) {
         return lines.contains({chip, feature}) || lines.contains({"*", feature});
