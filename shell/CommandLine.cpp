@@ -61,6 +61,16 @@ std::optional<DataSources> installSources(const std::optional<std::string>& dump
     }
 }
 
+// True in the program itself, where the process ends with the mode.
+bool modeEndsProcess = false;
+
+// The snapshot's sources live until the process ends, so that exit does not take their
+// readings and libsensors' chips apart piece by piece just before the kernel frees them at once.
+void keepUntilExit(DataSources sources) {
+    static auto* const kept = new std::vector<DataSources>;
+    kept->push_back(std::move(sources));
+}
+
 // Qt's application object would set the C library's locale from the environment; the
 // snapshot makes none, so it does so itself (libsensors' configuration reads numbers).
 void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
@@ -81,7 +91,9 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
             sources.reset();
             return snapshotWithNativeReadings(argc, argv, options, out, err);
         }
-        return writeSnapshot(options, result, out, err);
+        const int code = writeSnapshot(options, result, out, err);
+        if (modeEndsProcess) keepUntilExit(std::move(*sources));
+        return code;
     } catch (const std::exception& e) {
         return fail(err, e.what());
     }
@@ -377,6 +389,7 @@ int kelvaneMain(int& argc, char** argv) {
     }
     const CommandLineOptions& options = *parsed.options;
     if (options.mode != CommandLineOptions::Mode::tray) {
+        modeEndsProcess = true;
         StandardStreams standard;
         return runCommandLine(argc, argv, options, standard.out, standard.err);
     }

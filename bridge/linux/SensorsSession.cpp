@@ -313,9 +313,9 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         chip.devicePath = devicePathOf(chip.path);
         // Listed once, so that only the label files there are opened.
         const SysfsDirectory directory(chip.path);
-        const std::vector<std::string> files = directory.names();
-        const auto present = [&](const std::string& file) {
-            return directory.fd() < 0 || std::binary_search(files.begin(), files.end(), file);
+        const auto files = directory.names();
+        const auto present = [&files](const std::string& file) {
+            return !files || std::binary_search(files->begin(), files->end(), file);
         };
 
         int featureNr = 0;

@@ -1,5 +1,6 @@
 #include "SysfsFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,21 +100,29 @@ std::vector<std::string> listSysfsDirectory(const std::string& path) {
     return names;
 }
 
-SysfsDirectory::SysfsDirectory(const std::string& path) : dir_(::opendir(path.c_str())) {}
+// A descriptor, not a DIR: most are only read in, and a DIR is a heap buffer of 32 KiB.
+SysfsDirectory::SysfsDirectory(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 SysfsDirectory::~SysfsDirectory() {
-    if (dir_ != nullptr) ::closedir(dir_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
-int SysfsDirectory::fd() const { return dir_ != nullptr ? ::dirfd(dir_) : -1; }
-
-std::vector<std::string> SysfsDirectory::names() const {
+std::optional<std::vector<std::string>> SysfsDirectory::names() const {
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::nullopt;
     std::vector<std::string> names;
-    if (dir_ == nullptr) return names;
-    ::rewinddir(dir_);
-    while (const dirent* entry = ::readdir(dir_)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
+    alignas(dirent64) std::array<char, 8192> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd_, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <dirent.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,12 +33,12 @@ public:
     SysfsDirectory& operator=(const SysfsDirectory&) = delete;
 
     // The descriptor for readSysfsBytesAt; -1 when the directory could not be opened.
-    int fd() const;
-    // The names in it, sorted; empty when it could not be opened or listed.
-    std::vector<std::string> names() const;
+    int fd() const { return fd_; }
+    // The names in it, sorted; none when it could not be opened or listed.
+    std::optional<std::vector<std::string>> names() const;
 
 private:
-    DIR* dir_ = nullptr;
+    int fd_ = -1;
 };
 
 }  // namespace kelvane
