@@ -318,6 +318,9 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             return !files || std::binary_search(files->begin(), files->end(), file);
         };
 
+        std::size_t featureCount = 0;
+        for (int nr = 0; sensors_get_features(name, &nr) != nullptr;) ++featureCount;
+        chip.sensors.reserve(featureCount);
         int featureNr = 0;
         while (const sensors_feature* feature = sensors_get_features(name, &featureNr)) {
             const auto kind = kindOf(feature->type);
