@@ -1,6 +1,7 @@
 #include "SensorsSession.h"
 
 #include <sensors/error.h>
+#include <sys/stat.h>
 #include <sensors/sensors.h>
 
 #include <algorithm>
@@ -225,8 +226,8 @@ ConfigLines configLinesOf(const std::optional<std::string>& configFile, const st
     if (configFile) {
         files.push_back(*configFile);
     } else {
-        std::error_code ec;
-        files.push_back(std::filesystem::exists("/etc/sensors3.conf", ec) ? "/etc/sensors3.conf" : "/etc/sensors.conf");
+        struct stat status;
+        files.push_back(::stat("/etc/sensors3.conf", &status) == 0 ? "/etc/sensors3.conf" : "/etc/sensors.conf");
         for (const auto& name : listSysfsDirectory("/etc/sensors.d")) files.push_back("/etc/sensors.d/" + name);
     }
     for (const auto& file : files) {

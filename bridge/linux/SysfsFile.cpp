@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
 
 #include "bridge/WatchedRead.h"
 
@@ -91,11 +90,33 @@ std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// Appends the names in the directory `fd` to `names`, "." and ".." left out; false when the
+// listing broke off.
+bool listInto(int fd, std::vector<std::string>& names) {
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    alignas(dirent64) std::array<char, 8192> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> listSysfsDirectory(const std::string& path) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+    const SysfsDirectory directory(path);
+    listInto(directory.fd(), names);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -109,21 +130,8 @@ SysfsDirectory::~SysfsDirectory() {
 }
 
 std::optional<std::vector<std::string>> SysfsDirectory::names() const {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::nullopt;
     std::vector<std::string> names;
-    alignas(dirent64) std::array<char, 8192> buffer;
-    for (;;) {
-        const ssize_t n = ::getdents64(fd_, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-            const std::string_view name(entry->d_name);
-            if (name != "." && name != "..") names.emplace_back(name);
-            at += entry->d_reclen;
-        }
-    }
+    if (!listInto(fd_, names)) return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
 }
