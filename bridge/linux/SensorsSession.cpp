@@ -26,10 +26,16 @@ namespace {
 
 std::atomic<bool> sessionAlive{false};
 
-// The chip directories this thread's pass has opened, by chip; null until asked for.
+// The chip directories this thread's pass has opened, by chip. A chip's opens at its third
+// file: opening it walks the whole path once, as a read by the path does, so it pays only
+// for more files than a pass of a few pinned keys reads of one chip.
 struct PassDirectories {
+    struct Chip {
+        int byPath = 0;  // files of the chip read by their paths
+        std::unique_ptr<SysfsDirectory> directory;
+    };
     const SensorsSession* session = nullptr;
-    std::vector<std::unique_ptr<SysfsDirectory>> chips;
+    std::vector<Chip> chips;
 };
 thread_local PassDirectories passDirectories;
 
@@ -479,9 +485,13 @@ SensorsSession::Pass::~Pass() {
 
 int SensorsSession::passDirectory(std::size_t chip) const {
     if (passDirectories.session != this || chip >= passDirectories.chips.size()) return -1;
-    auto& directory = passDirectories.chips[chip];
-    if (!directory) directory = std::make_unique<SysfsDirectory>(chips_[chip].path);
-    return directory->fd();
+    auto& state = passDirectories.chips[chip];
+    if (state.byPath < 2) {
+        ++state.byPath;
+        return -1;
+    }
+    if (!state.directory) state.directory = std::make_unique<SysfsDirectory>(chips_[chip].path);
+    return state.directory->fd();
 }
 
 }  // namespace kelvane
