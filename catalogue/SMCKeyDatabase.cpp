@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include <fmt/format.h>
@@ -217,6 +218,29 @@ constexpr Row kLiteralRows[] = {
 
 constexpr std::string_view kCelsius = "\u00B0C";
 
+// The parts one after another, made in one allocation at most: the table is made at the
+// start of every snapshot, and formatting each of its names cost more than all its lookups.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view part : parts) out += part;
+    return out;
+}
+
+// 0 to 99 in decimal, 0 to 15 as one upper-case hexadecimal digit.
+struct Number {
+    explicit Number(int n) : size(n < 10 ? 1 : 2) {
+        text[0] = static_cast<char>(n < 10 ? '0' + n : '0' + n / 10);
+        text[1] = static_cast<char>('0' + n % 10);
+    }
+    operator std::string_view() const { return {text, size}; }
+    char text[2];
+    std::size_t size;
+};
+std::string_view hexDigit(int n) { return std::string_view("0123456789ABCDEF").substr(static_cast<std::size_t>(n), 1); }
+
 void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     const auto add = [&](std::string key, std::string name, SMCCategory category, std::string_view unit) {
         rows.push_back({std::move(key), std::move(name), category, std::string(unit)});
@@ -234,19 +258,19 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     };
     for (const auto& family : coreFamilies) {
         for (int n = 0; n <= 15; ++n) {
-            add(fmt::format("{}{:X}{}", family.prefix, n, family.suffix), fmt::format("{} {}", family.word, n),
+            add(joined({family.prefix, hexDigit(n), family.suffix}), joined({family.word, " ", Number(n)}),
                 SMCCategory::cpu, kCelsius);
         }
     }
     for (int n = 1; n <= 15; ++n) {
-        add(fmt::format("TM{:X}P", n), fmt::format("DIMM {}", n), SMCCategory::memory, kCelsius);
+        add(joined({"TM", hexDigit(n), "P"}), joined({"DIMM ", Number(n)}), SMCCategory::memory, kCelsius);
     }
     constexpr std::pair<std::string_view, std::string_view> gpuSensors[] = {
         {"D", "Die"}, {"P", "Proximity"}, {"H", "Heatsink"}, {"C", "Core"}, {"M", "Memory"},
     };
     for (int n = 0; n <= 1; ++n) {
         for (const auto& [suffix, word] : gpuSensors) {
-            add(fmt::format("TG{}{}", n, suffix), fmt::format("GPU {} {}", n, word), SMCCategory::gpu, kCelsius);
+            add(joined({"TG", Number(n), suffix}), joined({"GPU ", Number(n), " ", word}), SMCCategory::gpu, kCelsius);
         }
     }
     struct Family {
@@ -260,18 +284,18 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     };
     for (const auto& family : fanFamilies) {
         for (int n = 0; n <= 9; ++n) {
-            add(fmt::format("F{}{}", n, family.suffix), fmt::format("Fan {}{}", n, family.word), SMCCategory::fans,
+            add(joined({"F", Number(n), family.suffix}), joined({"Fan ", Number(n), family.word}), SMCCategory::fans,
                 family.unit);
         }
     }
     for (int n = 0; n <= 7; ++n) {
-        add(fmt::format("FAN{}", n), fmt::format("FAN{}", n), SMCCategory::fans, "RPM");
+        add(joined({"FAN", Number(n)}), joined({"FAN", Number(n)}), SMCCategory::fans, "RPM");
     }
     for (int n = 0; n <= 3; ++n) {
-        add(fmt::format("FRD{}", n), fmt::format("Fan Raw Data {}", n), SMCCategory::fans, "");
+        add(joined({"FRD", Number(n)}), joined({"Fan Raw Data ", Number(n)}), SMCCategory::fans, "");
     }
     for (int n = 0; n <= 9; ++n) {
-        add(fmt::format("VIN{}", n), fmt::format("Voltage {}", n), SMCCategory::voltages, "V");
+        add(joined({"VIN", Number(n)}), joined({"Voltage ", Number(n)}), SMCCategory::voltages, "V");
     }
     constexpr Family batteryFamilies[] = {
         {"B", "AV", "Voltage", "V"},       {"B", "Am", "Current", "A"},         {"B", "AP", "Power", "W"},
@@ -280,7 +304,7 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     };
     for (const auto& family : batteryFamilies) {
         for (int n = 0; n <= 3; ++n) {
-            add(fmt::format("B{}{}", n, family.suffix), fmt::format("Battery {} {}", n, family.word),
+            add(joined({"B", Number(n), family.suffix}), joined({"Battery ", Number(n), " ", family.word}),
                 SMCCategory::battery, family.unit);
         }
     }
