@@ -228,11 +228,29 @@ std::vector<std::string> makeGenericFallback(HwmonKind kind) {
     return {};
 }
 
+// Each made when a sensor of its kind first needs it: most machines have no current or power input.
 const std::vector<std::string>& genericFallback(HwmonKind kind) {
-    static const std::vector<std::string> lists[] = {makeGenericFallback(K::temperature), makeGenericFallback(K::voltage),
-                                                     makeGenericFallback(K::current), makeGenericFallback(K::power),
-                                                     makeGenericFallback(K::fan)};
-    return lists[static_cast<int>(kind)];
+    switch (kind) {
+        case K::temperature: {
+            static const std::vector<std::string> list = makeGenericFallback(K::temperature);
+            return list;
+        }
+        case K::voltage: {
+            static const std::vector<std::string> list = makeGenericFallback(K::voltage);
+            return list;
+        }
+        case K::current: {
+            static const std::vector<std::string> list = makeGenericFallback(K::current);
+            return list;
+        }
+        case K::power: {
+            static const std::vector<std::string> list = makeGenericFallback(K::power);
+            return list;
+        }
+        case K::fan: break;
+    }
+    static const std::vector<std::string> none;
+    return none;
 }
 
 // The class's own keys before the generic ones; none when the class adds nothing.
