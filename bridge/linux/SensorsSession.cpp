@@ -302,7 +302,7 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
     const ConfigLines config = session->configLoaded_ ? configLinesOf(configFile, detected) : ConfigLines{};
     const auto named = [](const std::set<std::pair<std::string, std::string>>& lines, const std::string& chip,
                           const std::string& feature) {
-        return lines.contains({chip, feature}) || lines.contains({"*", feature});
+        return !lines.empty() && (lines.contains({chip, feature}) || lines.contains({"*", feature}));
     };
 
     struct Entry {
