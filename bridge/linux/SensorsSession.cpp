@@ -91,10 +91,9 @@ std::string devicePathOf(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto link = fs::path(path) / "device";
-    if (fs::exists(link, ec)) {
-        const auto resolved = fs::canonical(link, ec);
-        return ec ? std::string() : resolved.string();
-    }
+    // Resolved at once; whether the link leads anywhere is asked only when it cannot be.
+    if (const auto resolved = fs::canonical(link, ec); !ec) return resolved.string();
+    if (fs::exists(link, ec)) return {};
     // Old-style drivers (applesmc) are read from the device directory itself;
     // virtual chips sit under their own hwmonN, so take its parent.
     auto resolved = fs::canonical(path, ec);
