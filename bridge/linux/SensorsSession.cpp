@@ -1,8 +1,8 @@
 #include "SensorsSession.h"
 
 #include <sensors/error.h>
-#include <sys/stat.h>
 #include <sensors/sensors.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
