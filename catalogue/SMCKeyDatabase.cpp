@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -216,6 +218,29 @@ constexpr Row kLiteralRows[] = {
 
 constexpr std::string_view kCelsius = "\u00B0C";
 
+// The parts one after another, made in one allocation at most: the table is made at the
+// start of every snapshot, and formatting each of its names cost more than all its lookups.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view part : parts) out += part;
+    return out;
+}
+
+// 0 to 99 in decimal, 0 to 15 as one upper-case hexadecimal digit.
+struct Number {
+    explicit Number(int n) : size(n < 10 ? 1 : 2) {
+        text[0] = static_cast<char>(n < 10 ? '0' + n : '0' + n / 10);
+        text[1] = static_cast<char>('0' + n % 10);
+    }
+    operator std::string_view() const { return {text, size}; }
+    char text[2];
+    std::size_t size;
+};
+std::string_view hexDigit(int n) { return std::string_view("0123456789ABCDEF").substr(static_cast<std::size_t>(n), 1); }
+
 void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     const auto add = [&](std::string key, std::string name, SMCCategory category, std::string_view unit) {
         rows.push_back({std::move(key), std::move(name), category, std::string(unit)});
@@ -233,19 +258,19 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     };
     for (const auto& family : coreFamilies) {
         for (int n = 0; n <= 15; ++n) {
-            add(fmt::format("{}{:X}{}", family.prefix, n, family.suffix), fmt::format("{} {}", family.word, n),
+            add(joined({family.prefix, hexDigit(n), family.suffix}), joined({family.word, " ", Number(n)}),
                 SMCCategory::cpu, kCelsius);
         }
     }
     for (int n = 1; n <= 15; ++n) {
-        add(fmt::format("TM{:X}P", n), fmt::format("DIMM {}", n), SMCCategory::memory, kCelsius);
+        add(joined({"TM", hexDigit(n), "P"}), joined({"DIMM ", Number(n)}), SMCCategory::memory, kCelsius);
     }
     constexpr std::pair<std::string_view, std::string_view> gpuSensors[] = {
         {"D", "Die"}, {"P", "Proximity"}, {"H", "Heatsink"}, {"C", "Core"}, {"M", "Memory"},
     };
     for (int n = 0; n <= 1; ++n) {
         for (const auto& [suffix, word] : gpuSensors) {
-            add(fmt::format("TG{}{}", n, suffix), fmt::format("GPU {} {}", n, word), SMCCategory::gpu, kCelsius);
+            add(joined({"TG", Number(n), suffix}), joined({"GPU ", Number(n), " ", word}), SMCCategory::gpu, kCelsius);
         }
     }
     struct Family {
@@ -259,18 +284,18 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     };
     for (const auto& family : fanFamilies) {
         for (int n = 0; n <= 9; ++n) {
-            add(fmt::format("F{}{}", n, family.suffix), fmt::format("Fan {}{}", n, family.word), SMCCategory::fans,
+            add(joined({"F", Number(n), family.suffix}), joined({"Fan ", Number(n), family.word}), SMCCategory::fans,
                 family.unit);
         }
     }
     for (int n = 0; n <= 7; ++n) {
-        add(fmt::format("FAN{}", n), fmt::format("FAN{}", n), SMCCategory::fans, "RPM");
+        add(joined({"FAN", Number(n)}), joined({"FAN", Number(n)}), SMCCategory::fans, "RPM");
     }
     for (int n = 0; n <= 3; ++n) {
-        add(fmt::format("FRD{}", n), fmt::format("Fan Raw Data {}", n), SMCCategory::fans, "");
+        add(joined({"FRD", Number(n)}), joined({"Fan Raw Data ", Number(n)}), SMCCategory::fans, "");
     }
     for (int n = 0; n <= 9; ++n) {
-        add(fmt::format("VIN{}", n), fmt::format("Voltage {}", n), SMCCategory::voltages, "V");
+        add(joined({"VIN", Number(n)}), joined({"Voltage ", Number(n)}), SMCCategory::voltages, "V");
     }
     constexpr Family batteryFamilies[] = {
         {"B", "AV", "Voltage", "V"},       {"B", "Am", "Current", "A"},         {"B", "AP", "Power", "W"},
@@ -279,7 +304,7 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
     };
     for (const auto& family : batteryFamilies) {
         for (int n = 0; n <= 3; ++n) {
-            add(fmt::format("B{}{}", n, family.suffix), fmt::format("Battery {} {}", n, family.word),
+            add(joined({"B", Number(n), family.suffix}), joined({"Battery ", Number(n), " ", family.word}),
                 SMCCategory::battery, family.unit);
         }
     }
@@ -287,23 +312,31 @@ void addFamilies(std::vector<SMCKeyDefinition>& rows) {
 
 std::vector<SMCKeyDefinition> buildDefinitions() {
     std::vector<SMCKeyDefinition> candidates;
+    candidates.reserve(512);
     addFamilies(candidates);
     for (const Row& row : kLiteralRows) {
         candidates.push_back({std::string(row.key), std::string(row.name), row.category, std::string(row.unit)});
     }
 
-    std::vector<SMCKeyDefinition> rows;
-    rows.reserve(candidates.size());
-    std::unordered_set<std::string> seen;
-    for (auto& candidate : candidates) {
-        if (candidate.key.size() != 4) continue;
-        // The first row assembled for a key wins.
-        if (!seen.insert(candidate.key).second) continue;
-        rows.push_back(std::move(candidate));
+    // Four bytes as one big-endian number order as the key's text does (std::string compares
+    // unsigned char codes: blank < digits < upper case < lower case); the position breaks ties,
+    // so that the first row assembled for a key comes first and wins.
+    std::vector<std::pair<std::uint32_t, std::size_t>> order;
+    order.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& key = candidates[i].key;
+        if (key.size() != 4) continue;
+        std::uint32_t code = 0;
+        for (const char c : key) code = code << 8 | static_cast<unsigned char>(c);
+        order.emplace_back(code, i);
     }
-    // std::string compares as unsigned char codes: blank < digits < upper case < lower case.
-    std::sort(rows.begin(), rows.end(),
-              [](const SMCKeyDefinition& a, const SMCKeyDefinition& b) { return a.key < b.key; });
+    std::sort(order.begin(), order.end());
+    std::vector<SMCKeyDefinition> rows;
+    rows.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && order[i].first == order[i - 1].first) continue;
+        rows.push_back(std::move(candidates[order[i].second]));
+    }
     return rows;
 }
 

@@ -181,12 +181,23 @@ void orderReadings(std::vector<SMCReading>& readings) {
             last.keys.emplace_back(r.key, r.category);
         }
     }
-    std::vector<SMCReading> sorted;
-    sorted.reserve(readings.size());
-    for (std::size_t i : last.order) {
-        sorted.push_back(std::move(readings[i]));
+    // In place, cycle by cycle: readings[i] becomes the reading at order[i].
+    const std::vector<std::size_t>& order = last.order;
+    std::vector<bool> placed(readings.size());
+    for (std::size_t start = 0; start < readings.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        SMCReading held = std::move(readings[start]);
+        for (std::size_t at = start;;) {
+            placed[at] = true;
+            const std::size_t from = order[at];
+            if (from == start) {
+                readings[at] = std::move(held);
+                break;
+            }
+            readings[at] = std::move(readings[from]);
+            at = from;
+        }
     }
-    readings = std::move(sorted);
 }
 
 // What a pass over one key set works out before and after its reads, kept for the
@@ -349,7 +360,12 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         }
         hardwareSources = true;
         auto readings = source->readings(sourceKeys);
-        sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()), std::make_move_iterator(readings.end()));
+        if (sourced.empty()) {
+            sourced = std::move(readings);
+        } else {
+            sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()),
+                           std::make_move_iterator(readings.end()));
+        }
     }
 
     if (!available) {
@@ -402,6 +418,27 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
 std::vector<SMCReading> KelvaneStore::readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
                                                                const std::vector<SMCKeyDictionary>& fans,
                                                                std::vector<SMCReading> sourced) {
+    if (smc.empty() && fans.empty()) {
+        // The sources' readings alone: the first displayable one of each key, in key order,
+        // taken from where they are instead of through a map of copies.
+        std::vector<std::size_t> kept;
+        kept.reserve(sourced.size());
+        for (std::size_t i = 0; i < sourced.size(); ++i) {
+            sourced[i] = normalised(std::move(sourced[i]));
+            if (sourced[i].hasDisplayableValue()) kept.push_back(i);
+        }
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&sourced](std::size_t a, std::size_t b) { return sourced[a].key < sourced[b].key; });
+        std::vector<SMCReading> readings;
+        readings.reserve(kept.size());
+        for (const std::size_t i : kept) {
+            if (!readings.empty() && readings.back().key == sourced[i].key) continue;
+            readings.push_back(std::move(sourced[i]));
+        }
+        orderReadings(readings);
+        return readings;
+    }
+
     std::map<std::string, const SMCKeyDictionary*> merged;
     for (const SMCKeyDictionary& dictionary : smc) {
         if (hasFourCharacterKey(dictionary)) {

@@ -228,13 +228,32 @@ std::vector<std::string> makeGenericFallback(HwmonKind kind) {
     return {};
 }
 
+// Each made when a sensor of its kind first needs it: most machines have no current or power input.
 const std::vector<std::string>& genericFallback(HwmonKind kind) {
-    static const std::vector<std::string> lists[] = {makeGenericFallback(K::temperature), makeGenericFallback(K::voltage),
-                                                     makeGenericFallback(K::current), makeGenericFallback(K::power),
-                                                     makeGenericFallback(K::fan)};
-    return lists[static_cast<int>(kind)];
+    switch (kind) {
+        case K::temperature: {
+            static const std::vector<std::string> list = makeGenericFallback(K::temperature);
+            return list;
+        }
+        case K::voltage: {
+            static const std::vector<std::string> list = makeGenericFallback(K::voltage);
+            return list;
+        }
+        case K::current: {
+            static const std::vector<std::string> list = makeGenericFallback(K::current);
+            return list;
+        }
+        case K::power: {
+            static const std::vector<std::string> list = makeGenericFallback(K::power);
+            return list;
+        }
+        case K::fan: break;
+    }
+    static const std::vector<std::string> none;
+    return none;
 }
 
+// The class's own keys before the generic ones; none when the class adds nothing.
 std::vector<std::string> makeFallback(const HwmonKeyRequest& r) {
     std::vector<std::string> keys;
     const auto own = hexDigit(r.ordinal);
@@ -246,18 +265,28 @@ std::vector<std::string> makeFallback(const HwmonKeyRequest& r) {
         if (r.chipClass == C::wifi) keys = family("TW", kHex, "P");
     }
     if (r.kind == K::power && r.chipClass == C::gpu && own) keys = family(std::string("PG") + *own, "", "0123456789");
+    if (keys.empty()) return keys;
     const auto& generic = genericFallback(r.kind);
     keys.insert(keys.end(), generic.begin(), generic.end());
     return keys;
 }
 
-// The list depends on the class, the kind and the chip's ordinal only: one per set of those.
+// The list depends on the class, the kind and, for GPUs and NVMe drives only, the chip's
+// ordinal: one per set of those, and the generic list itself where the class adds nothing.
+// Chips sharing a list lose nothing: its keys only ever become taken.
 HwmonKeyList fallbackFor(const HwmonKeyRequest& r) {
     static std::mutex mutex;
     static std::map<std::tuple<C, K, int>, std::shared_ptr<const std::vector<std::string>>> lists;
+    const bool ownOrdinal = r.chipClass == C::gpu || r.chipClass == C::nvme;
     const std::lock_guard lock(mutex);
-    auto& list = lists[{r.chipClass, r.kind, r.ordinal}];
-    if (!list) list = std::make_shared<const std::vector<std::string>>(makeFallback(r));
+    auto& list = lists[{r.chipClass, r.kind, ownOrdinal ? r.ordinal : 0}];
+    if (!list) {
+        auto keys = makeFallback(r);
+        // The generic lists are never destroyed: a pointer that owns nothing will do.
+        list = keys.empty() ? std::shared_ptr<const std::vector<std::string>>(std::shared_ptr<void>(),
+                                                                              &genericFallback(r.kind))
+                            : std::make_shared<const std::vector<std::string>>(std::move(keys));
+    }
     return HwmonKeyList(list);
 }
 

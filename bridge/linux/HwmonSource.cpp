@@ -26,10 +26,10 @@ int sectionOf(SMCCategory category) {
     }
 }
 
+// What naming an input still needs, beside it.
 struct Draft {
-    HwmonSource::Input input;
-    bool named = false;  // the name is what `sensors` prints, prefixable
-    std::string chipPrefix, chipName;
+    bool named = false;               // the name is what `sensors` prints, prefixable
+    const HwmonChip* chip = nullptr;  // its prefix and full name, for names that repeat
     bool disabled = false;
 };
 
@@ -51,23 +51,34 @@ std::function<std::optional<HwmonSample>()> sensorReader(SessionPtr session, std
 
 HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot, bool withApplesmc)
     : session_(std::move(session)) {
+    // Made in place, with what naming each still needs beside it.
+    std::vector<Input>& inputs = inputs_;
     std::vector<Draft> drafts;
     std::set<std::string> taken;
+    struct Made {
+        Input& input;
+        Draft& draft;
+    };
     const auto add = [&](std::string key, std::string origin, std::function<std::optional<HwmonSample>()> read,
-                         std::string type) -> Draft& {
-        Draft d;
-        d.input.key = std::move(key);
-        d.input.origin = std::move(origin);
-        d.input.read = std::move(read);
-        d.input.type = std::move(type);
-        drafts.push_back(std::move(d));
-        return drafts.back();
+                         std::string type) -> Made {
+        Input& input = inputs.emplace_back();
+        input.key = std::move(key);
+        input.origin = std::move(origin);
+        input.read = std::move(read);
+        input.type = std::move(type);
+        return {input, drafts.emplace_back()};
     };
 
     // Batteries and the charger have fixed keys; the battery temperature
     // yields to the applesmc driver's own TB0T.
     std::vector<PowerSupplyInput> batteryTemperatures;
-    for (auto& p : powerSupplyInputs(powerSupplyRoot)) {
+    auto supplies = powerSupplyInputs(powerSupplyRoot);
+    std::size_t sensorCount = 0;
+    if (session_)
+        for (const auto& chip : session_->chips()) sensorCount += chip.sensors.size();
+    inputs.reserve(supplies.size() + sensorCount + 1);
+    drafts.reserve(inputs.capacity());
+    for (auto& p : supplies) {
         if (p.key.starts_with("TB")) {
             batteryTemperatures.push_back(std::move(p));
             continue;
@@ -81,6 +92,7 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
         HwmonKeyChoice choice;
     };
     std::vector<Pending> pending;
+    pending.reserve(sensorCount);
     struct Fan {
         std::size_t chip, sensor;
     };
@@ -109,17 +121,16 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
                 if (n < 0 || n > 9) continue;
                 const auto f = fmt::format("F{}", n);
                 if (!taken.insert(f + "Ac").second) continue;
-                auto& speed = add(f + "Ac", origin, sensorReader(session_, c, s, HwmonValue::input), "hwmon");
+                const Made speed = add(f + "Ac", origin, sensorReader(session_, c, s, HwmonValue::input), "hwmon");
                 speed.input.name = trimmedLabel(sensor.label);
-                speed.named = true;
-                speed.chipPrefix = chip.name;
-                speed.chipName = chip.fullName;
+                speed.draft.named = true;
+                speed.draft.chip = &chip;
                 if (sensor.minimum >= 0 && taken.insert(f + "Mn").second)
                     add(f + "Mn", origin, sensorReader(session_, c, s, HwmonValue::minimum), "hwmon");
                 if (sensor.maximum >= 0 && taken.insert(f + "Mx").second)
                     add(f + "Mx", origin, sensorReader(session_, c, s, HwmonValue::maximum), "hwmon");
                 if (taken.insert(f + "ID").second) {
-                    auto& id = add(f + "ID", origin, {}, "hwmon");
+                    const Made id = add(f + "ID", origin, {}, "hwmon");
                     id.input.text = trimmedLabel(sensor.driverLabel.empty() ? sensor.label : sensor.driverLabel);
                 }
                 ++appleFans;
@@ -153,13 +164,12 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
         const auto& chip = chips[p.chip];
         const auto& sensor = chip.sensors[p.sensor];
         taken.insert(*assigned[i]);
-        auto& d = add(*assigned[i], fmt::format("{} {}", chip.fullName, sensor.feature),
-                      sensorReader(session_, p.chip, p.sensor, HwmonValue::input), "hwmon");
+        const Made d = add(*assigned[i], fmt::format("{} {}", chip.fullName, sensor.feature),
+                           sensorReader(session_, p.chip, p.sensor, HwmonValue::input), "hwmon");
         d.input.name = trimmedLabel(sensor.label);
-        d.named = true;
-        d.chipPrefix = chip.name;
-        d.chipName = chip.fullName;
-        d.disabled = sensor.disabled;
+        d.draft.named = true;
+        d.draft.chip = &chip;
+        d.draft.disabled = sensor.disabled;
     }
     for (auto& k : batteryTemperatures)
         if (taken.insert(k.key).second) add(k.key, powerSupplyRoot, std::move(k.read), "power_supply");
@@ -168,55 +178,72 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
     for (std::size_t i = 0; i < fans.size() && i < 10; ++i) {
         const auto& chip = chips[fans[i].chip];
         const auto& sensor = chip.sensors[fans[i].sensor];
-        auto& d = add(fmt::format("FAN{}", i), fmt::format("{} {}", chip.fullName, sensor.feature),
-                      sensorReader(session_, fans[i].chip, fans[i].sensor, HwmonValue::input), "hwmon");
+        const Made d = add(fmt::format("FAN{}", i), fmt::format("{} {}", chip.fullName, sensor.feature),
+                           sensorReader(session_, fans[i].chip, fans[i].sensor, HwmonValue::input), "hwmon");
         d.input.name = trimmedLabel(sensor.label);
-        d.named = true;
-        d.chipPrefix = chip.name;
-        d.chipName = chip.fullName;
+        d.draft.named = true;
+        d.draft.chip = &chip;
     }
 
     // Every key was chosen with the disabled inputs in place, so that leaving
     // them out moves no other key.
-    std::erase_if(drafts, [](const Draft& d) { return d.disabled; });
-    for (auto& d : drafts) {
-        const auto definition = SMCKeyDatabase::hwMonitorDefinition(d.input.key);
+    const auto leaveOut = [&](const auto& out) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (out(inputs[i], drafts[i])) continue;
+            if (kept != i) {
+                inputs[kept] = std::move(inputs[i]);
+                drafts[kept] = drafts[i];
+            }
+            ++kept;
+        }
+        inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(kept), inputs.end());
+        drafts.resize(kept);
+    };
+    leaveOut([](const Input&, const Draft& d) { return d.disabled; });
+    const std::string noName;
+    const auto prefixOf = [&noName](const Draft& d) -> const std::string& { return d.chip ? d.chip->name : noName; };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Input& input = inputs[i];
+        Draft& d = drafts[i];
+        const auto definition = SMCKeyDatabase::hwMonitorDefinition(input.key);
         if (!definition) {
-            d.input.key.clear();
+            input.key.clear();
             continue;
         }
-        d.input.category = definition->category;
-        d.input.unit = definition->unit;
-        if (d.input.name.empty() || d.input.name == d.input.key) {
+        input.category = definition->category;
+        input.unit = definition->unit;
+        if (input.name.empty() || input.name == input.key) {
             // No row is named by its own key: the catalogue's name, else the chip's feature.
-            d.input.name = definition->name;
+            input.name = definition->name;
             d.named = false;
-            if (d.input.name.empty() || d.input.name == d.input.key) {
-                const auto feature = d.input.origin.substr(d.input.origin.find(' ') + 1);
-                d.input.name = d.chipPrefix.empty() ? feature : d.chipPrefix + " " + feature;
+            if (input.name.empty() || input.name == input.key) {
+                const auto feature = input.origin.substr(input.origin.find(' ') + 1);
+                input.name = prefixOf(d).empty() ? feature : prefixOf(d) + " " + feature;
             }
         }
     }
-    std::erase_if(drafts, [](const Draft& d) { return d.input.key.empty(); });
+    leaveOut([](const Input& input, const Draft&) { return input.key.empty(); });
 
     // A name that repeats within its section takes the chip's prefix, then its full name.
     std::vector<std::string> base;
-    for (const auto& d : drafts) base.push_back(d.input.name);
+    base.reserve(inputs.size());
+    for (const auto& input : inputs) base.push_back(input.name);
     for (const bool full : {false, true}) {
         std::map<std::pair<int, std::string>, int> count;
-        for (const auto& d : drafts) ++count[{sectionOf(d.input.category), d.input.name}];
-        for (std::size_t i = 0; i < drafts.size(); ++i) {
-            auto& d = drafts[i];
-            if (!d.named || count[{sectionOf(d.input.category), d.input.name}] < 2) continue;
-            d.input.name = (full ? d.chipName : d.chipPrefix) + " " + base[i];
+        for (const auto& input : inputs) ++count[{sectionOf(input.category), input.name}];
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            Input& input = inputs[i];
+            const Draft& d = drafts[i];
+            if (!d.named || count[{sectionOf(input.category), input.name}] < 2) continue;
+            input.name = (full ? (d.chip ? d.chip->fullName : noName) : prefixOf(d)) + " " + base[i];
         }
     }
-    inputs_.reserve(drafts.size());
-    for (auto& d : drafts) inputs_.push_back(std::move(d.input));
 }
 
 std::vector<SMCReading> HwmonSource::readings(const std::set<std::string>* keys) {
     const PowerSupplyPass pass;
+    const SensorsSession::Pass hwmonPass(session_.get());
     std::vector<SMCReading> out;
     out.reserve(keys ? keys->size() : inputs_.size());
     for (const auto& input : inputs_) {

@@ -2,6 +2,7 @@
 
 #include <sensors/error.h>
 #include <sensors/sensors.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,19 @@ namespace kelvane {
 namespace {
 
 std::atomic<bool> sessionAlive{false};
+
+// The chip directories this thread's pass has opened, by chip. A chip's opens at its third
+// file: opening it walks the whole path once, as a read by the path does, so it pays only
+// for more files than a pass of a few pinned keys reads of one chip.
+struct PassDirectories {
+    struct Chip {
+        int byPath = 0;  // files of the chip read by their paths
+        std::unique_ptr<SysfsDirectory> directory;
+    };
+    const SensorsSession* session = nullptr;
+    std::vector<Chip> chips;
+};
+thread_local PassDirectories passDirectories;
 
 // libsensors prints parse errors to stderr by default; a broken config is
 // handled by starting without it instead.
@@ -77,10 +91,9 @@ std::string devicePathOf(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto link = fs::path(path) / "device";
-    if (fs::exists(link, ec)) {
-        const auto resolved = fs::canonical(link, ec);
-        return ec ? std::string() : resolved.string();
-    }
+    // Resolved at once; whether the link leads anywhere is asked only when it cannot be.
+    if (const auto resolved = fs::canonical(link, ec); !ec) return resolved.string();
+    if (fs::exists(link, ec)) return {};
     // Old-style drivers (applesmc) are read from the device directory itself;
     // virtual chips sit under their own hwmonN, so take its parent.
     auto resolved = fs::canonical(path, ec);
@@ -135,8 +148,14 @@ std::optional<std::string> wholeFile(const std::string& path) {
     return text;
 }
 
-void collectLines(std::string_view text, ConfigLines& out) {
+// `detected`: the prefixes of the chips libsensors found, sorted; lines for other chips are
+// of no use and are left out.
+void collectLines(std::string_view text, const std::vector<std::string>& detected, ConfigLines& out) {
+    const auto wanted = [&detected](const std::string& prefix) {
+        return prefix == "*" || std::binary_search(detected.begin(), detected.end(), prefix);
+    };
     std::vector<std::string> chips;
+    bool anyWanted = false;  // of `chips`
     std::string line;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
@@ -161,7 +180,8 @@ void collectLines(std::string_view text, ConfigLines& out) {
                 ++end;
             const std::string_view first(line.data() + start, end - start);
             const bool quote = end < line.size() && line[end] == '"';
-            if (!quote && first != "chip" && first != "compute" && first != "label") {
+            const bool named = first == "compute" || first == "label";
+            if (!quote && first != "chip" && (!named || !anyWanted)) {
                 line.clear();
                 continue;
             }
@@ -189,32 +209,34 @@ void collectLines(std::string_view text, ConfigLines& out) {
         line.clear();
         if (words.empty()) continue;
         if (words[0] == "chip") {
-            chips.assign(words.begin() + 1, words.end());
+            // Kept by their prefixes alone, and only those that may name a chip found.
+            chips.clear();
+            for (auto it = words.begin() + 1; it != words.end(); ++it) {
+                std::string prefix = it->substr(0, it->find('-'));
+                if (prefix.find('*') != std::string::npos) prefix = "*";
+                if (wanted(prefix)) chips.push_back(std::move(prefix));
+            }
+            anyWanted = !chips.empty();
         } else if ((words[0] == "compute" || words[0] == "label") && words.size() > 1) {
             auto& lines = words[0] == "compute" ? out.computes : out.labels;
-            for (const auto& chip : chips) {
-                const auto dash = chip.find('-');
-                std::string prefix = chip.substr(0, dash);
-                if (prefix.find('*') != std::string::npos) prefix = "*";
-                lines.insert({prefix, words[1]});
-            }
+            for (const auto& prefix : chips) lines.insert({prefix, words[1]});
         }
     }
 }
 
 // What sensors_init read: the given file, else the system's file and sensors.d.
-ConfigLines configLinesOf(const std::optional<std::string>& configFile) {
+ConfigLines configLinesOf(const std::optional<std::string>& configFile, const std::vector<std::string>& detected) {
     ConfigLines out;
     std::vector<std::string> files;
     if (configFile) {
         files.push_back(*configFile);
     } else {
-        std::error_code ec;
-        files.push_back(std::filesystem::exists("/etc/sensors3.conf", ec) ? "/etc/sensors3.conf" : "/etc/sensors.conf");
+        struct stat status;
+        files.push_back(::stat("/etc/sensors3.conf", &status) == 0 ? "/etc/sensors3.conf" : "/etc/sensors.conf");
         for (const auto& name : listSysfsDirectory("/etc/sensors.d")) files.push_back("/etc/sensors.d/" + name);
     }
     for (const auto& file : files) {
-        if (const auto text = wholeFile(file)) collectLines(*text, out);
+        if (const auto text = wholeFile(file)) collectLines(*text, detected, out);
     }
     return out;
 }
@@ -272,10 +294,14 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         }
     }
 
-    const ConfigLines config = session->configLoaded_ ? configLinesOf(configFile) : ConfigLines{};
+    std::vector<std::string> detected;
+    for (int nr = 0; const sensors_chip_name* name = sensors_get_detected_chips(nullptr, &nr);)
+        detected.emplace_back(name->prefix ? name->prefix : "");
+    std::sort(detected.begin(), detected.end());
+    const ConfigLines config = session->configLoaded_ ? configLinesOf(configFile, detected) : ConfigLines{};
     const auto named = [](const std::set<std::pair<std::string, std::string>>& lines, const std::string& chip,
                           const std::string& feature) {
-        return lines.contains({chip, feature}) || lines.contains({"*", feature});
+        return !lines.empty() && (lines.contains({chip, feature}) || lines.contains({"*", feature}));
     };
 
     struct Entry {
@@ -291,7 +317,16 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         if (sensors_snprintf_chip_name(full, sizeof full, name) > 0) chip.fullName = full;
         chip.path = name->path ? name->path : "";
         chip.devicePath = devicePathOf(chip.path);
+        // Listed once, so that only the label files there are opened.
+        const SysfsDirectory directory(chip.path);
+        const auto files = directory.names();
+        const auto present = [&files](const std::string& file) {
+            return !files || std::binary_search(files->begin(), files->end(), file);
+        };
 
+        std::size_t featureCount = 0;
+        for (int nr = 0; sensors_get_features(name, &nr) != nullptr;) ++featureCount;
+        chip.sensors.reserve(featureCount);
         int featureNr = 0;
         while (const sensors_feature* feature = sensors_get_features(name, &featureNr)) {
             const auto kind = kindOf(feature->type);
@@ -308,7 +343,9 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             sensor.number = channelNumber(sensor.feature);
             // The driver's label file is read once: libsensors' label is the same file, cut
             // as it cuts it, unless the configuration may name the feature.
-            const auto driver = readSysfsBytes(chip.path + "/" + sensor.feature + "_label");
+            const std::string labelFile = sensor.feature + "_label";
+            const auto driver =
+                present(labelFile) ? readSysfsBytesAt(directory.fd(), chip.path + "/" + labelFile) : std::nullopt;
             if (driver) {
                 sensor.driverLabel = *driver;
                 if (!sensor.driverLabel.empty() && sensor.driverLabel.back() == '\n') sensor.driverLabel.pop_back();
@@ -351,7 +388,7 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             if (*kind == HwmonKind::temperature) {
                 // `sensors` prints "sensor = disabled" for these; their value means nothing.
                 if (const auto* type = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_TEMP_TYPE)) {
-                    const auto text = readSysfsBytes(fileOf(type), 64);
+                    const auto text = readSysfsBytesAt(directory.fd(), fileOf(type), 64);
                     const auto v = text ? scannedNumber(*text) : std::nullopt;
                     sensor.disabled = v && *v == 0;
                 }
@@ -405,12 +442,13 @@ std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t 
                               : which == HwmonValue::minimum ? s.minimumPath
                                                              : s.maximumPath;
     if (path.empty()) return std::nullopt;
+    const int directory = passDirectory(chip);
     if (which == HwmonValue::input && !s.faultPath.empty()) {
-        const auto fault = readSysfsBytes(s.faultPath, 64);
+        const auto fault = readSysfsBytesAt(directory, s.faultPath, 64);
         const auto flag = fault ? scannedNumber(*fault) : std::nullopt;
         if (flag && *flag != 0) return std::nullopt;
     }
-    auto text = readSysfsBytes(path, 64);
+    auto text = readSysfsBytesAt(directory, path, 64);
     if (!text) return std::nullopt;
     HwmonSample out;
     out.raw = withoutLineBreak(std::move(*text));
@@ -429,6 +467,30 @@ std::optional<HwmonSample> SensorsSession::sample(std::size_t chip, std::size_t 
     if (!v || !std::isfinite(*v)) return std::nullopt;
     out.value = *v / s.scale;
     return out;
+}
+
+SensorsSession::Pass::Pass(const SensorsSession* session) {
+    if (session == nullptr || passDirectories.session != nullptr) return;
+    owner_ = true;
+    passDirectories.session = session;
+    passDirectories.chips.resize(session->chips_.size());
+}
+
+SensorsSession::Pass::~Pass() {
+    if (!owner_) return;
+    passDirectories.session = nullptr;
+    passDirectories.chips.clear();
+}
+
+int SensorsSession::passDirectory(std::size_t chip) const {
+    if (passDirectories.session != this || chip >= passDirectories.chips.size()) return -1;
+    auto& state = passDirectories.chips[chip];
+    if (state.byPath < 2) {
+        ++state.byPath;
+        return -1;
+    }
+    if (!state.directory) state.directory = std::make_unique<SysfsDirectory>(chips_[chip].path);
+    return state.directory->fd();
 }
 
 }  // namespace kelvane

@@ -73,7 +73,24 @@ public:
     // reads it only for a computed input).
     std::optional<HwmonSample> sample(std::size_t chip, std::size_t sensor, HwmonValue which = HwmonValue::input) const;
 
+    // While one lives, this thread's samples of `session` open a chip's directory once,
+    // at the chip's third file, and its files by name in it: each absolute path would be
+    // walked from the root again, through the link hwmonN is to the device's own directory.
+    // A pass inside another, or of no session, changes nothing.
+    class Pass {
+    public:
+        explicit Pass(const SensorsSession* session);
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        bool owner_ = false;
+    };
+
 private:
+    int passDirectory(std::size_t chip) const;
+
     struct Impl;
     SensorsSession();
     std::unique_ptr<Impl> impl_;

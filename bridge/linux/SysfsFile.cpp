@@ -1,5 +1,6 @@
 #include "SysfsFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,17 +8,20 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
 
 #include "bridge/WatchedRead.h"
 
 namespace kelvane {
 
-std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+namespace {
+
+// `name` is `path` itself, or its last name when `directory` is the directory it lies in.
+std::optional<std::string> readWatched(int directory, const std::string& path, const char* name,
+                                       std::size_t maxBytes) {
     // A hung driver (or a FIFO in place of the file) blocks in open or read.
     const WatchedRead watch(path);
     if (!watch.allowed()) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = directory < 0 ? ::open(name, O_RDONLY | O_CLOEXEC) : ::openat(directory, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     // Attributes are short: read into the stack, not into a string zeroed to the largest size.
     std::array<char, 4096> stack;
@@ -48,6 +52,19 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
     return std::string(buffer, used);
 }
 
+}  // namespace
+
+std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
+    return readWatched(-1, path, path.c_str(), maxBytes);
+}
+
+std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes) {
+    const auto slash = path.rfind('/');
+    if (directory < 0 || slash == std::string::npos || slash + 1 == path.size())
+        return readWatched(-1, path, path.c_str(), maxBytes);
+    return readWatched(directory, path, path.c_str() + slash + 1, maxBytes);
+}
+
 std::optional<std::string> readSysfsText(const std::string& path) {
     auto text = readSysfsBytes(path);
     if (text && !text->empty() && text->back() == '\n') text->pop_back();
@@ -73,11 +90,48 @@ std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// Appends the names in the directory `fd` to `names`, "." and ".." left out; false when the
+// listing broke off.
+bool listInto(int fd, std::vector<std::string>& names) {
+    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    alignas(dirent64) std::array<char, 8192> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> listSysfsDirectory(const std::string& path) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+    const SysfsDirectory directory(path);
+    listInto(directory.fd(), names);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A descriptor, not a DIR: most are only read in, and a DIR is a heap buffer of 32 KiB.
+SysfsDirectory::SysfsDirectory(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+SysfsDirectory::~SysfsDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::vector<std::string>> SysfsDirectory::names() const {
+    std::vector<std::string> names;
+    if (!listInto(fd_, names)) return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
 }

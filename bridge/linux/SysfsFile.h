@@ -12,6 +12,10 @@ namespace kelvane {
 // Small reads of sysfs attribute files. A file that cannot be opened or read
 // gives nullopt; it never throws.
 std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes = 4096);
+// The same file opened by its last name in `directory`, an open descriptor of the
+// directory it lies in, so that the kernel walks one name instead of the whole path;
+// `path` still names it. A negative `directory` opens `path` itself.
+std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes = 4096);
 // The text with one trailing line break removed.
 std::optional<std::string> readSysfsText(const std::string& path);
 // A decimal integer, optionally signed, surrounded by blanks; anything else is nullopt.
@@ -19,5 +23,22 @@ std::optional<std::int64_t> readSysfsInteger(const std::string& path);
 std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
 // The names in a directory, sorted; empty when it cannot be listed.
 std::vector<std::string> listSysfsDirectory(const std::string& path);
+
+// A directory held open, for reading many files in it by name.
+class SysfsDirectory {
+public:
+    explicit SysfsDirectory(const std::string& path);
+    ~SysfsDirectory();
+    SysfsDirectory(const SysfsDirectory&) = delete;
+    SysfsDirectory& operator=(const SysfsDirectory&) = delete;
+
+    // The descriptor for readSysfsBytesAt; -1 when the directory could not be opened.
+    int fd() const { return fd_; }
+    // The names in it, sorted; none when it could not be opened or listed.
+    std::optional<std::vector<std::string>> names() const;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace kelvane

@@ -496,6 +496,32 @@ TEST(Merge, NaturalOrderWithinACategory) {
               (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
 }
 
+// The sources' readings with no SMC beside them: the first displayable reading of each key,
+// in the order of their sections and keys, as the merge with an SMC gives them.
+TEST(Merge, SourcesAloneKeepTheFirstDisplayableReadingOfEachKey) {
+    const auto reading = [](const char* key, SMCCategory category, const char* value, std::optional<double> number) {
+        return SMCReading{key, "name", category, "hwmon", value, number, "", value, "OK"};
+    };
+    const std::vector<SMCReading> sourced = {
+        reading("TC1C", SMCCategory::cpu, "n/a", std::nullopt),  // nothing to show: the next TC1C serves
+        reading("TC1C", SMCCategory::cpu, "41", 41),
+        reading("TC1C", SMCCategory::cpu, "42", 42),  // never replaces the first
+        reading("VIN0", SMCCategory::voltages, "1.2345", 1.2345),
+        reading("TC10C", SMCCategory::cpu, "50", 50),
+        reading("TC0C", SMCCategory::cpu, "40", 40),
+        reading("FAN0", SMCCategory::fans, "", std::nullopt),
+        reading("TA0T", SMCCategory::thermal, "25", 25),
+        reading("TA0T", SMCCategory::thermal, "26", 26),
+    };
+    const std::vector<SMCReading> alone = KelvaneStore::readingsFromDictionaries({}, {}, sourced);
+    EXPECT_EQ(keysOf(alone), (std::vector<std::string>{"TC0C", "TC1C", "TC10C", "TA0T", "VIN0"}));
+    ASSERT_EQ(alone.size(), 5u);
+    EXPECT_EQ(alone[1].value, "41");
+    EXPECT_EQ(alone[3].value, "25");
+    // Beside an SMC whose only key the catalogue does not know, the merge goes the long way.
+    EXPECT_EQ(alone, KelvaneStore::readingsFromDictionaries({dict("ZZZZ", "1", 1)}, {}, sourced));
+}
+
 TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {
     ASSERT_EQ(QLocale().language(), QLocale::C) << "this program runs without a locale";
     const auto line = [](const char* key) {

@@ -11,11 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
+#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
 #include "shell/CommandLine.h"
+#include "shell/SnapshotRun.h"
 #include "store/KelvaneStore.h"
 
 namespace kelvane {
@@ -405,6 +411,47 @@ TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     EXPECT_TRUE(parseDump(smc.text, "smc")) << smc.text.substr(0, 200);
     SMCBridge::close();
     SMCBridge::setService(std::make_shared<NoSMCService>());
+}
+
+// The snapshot's pass starts on the processor of the thread that waits for it, may go
+// anywhere once it has run a while, and the waiting thread gets back every processor it had.
+TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
+    const auto processors = [] {
+        cpu_set_t set;
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    };
+    struct Probe : ReadingSource {
+        std::function<int()> count;
+        std::chrono::milliseconds work{0};
+        int atStart = 0, later = 0;
+        std::vector<SMCReading> readings(const std::set<std::string>*) override {
+            atStart = count();
+            std::this_thread::sleep_for(work);
+            later = count();
+            return {SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000", "OK"}};
+        }
+    };
+    SMCBridge::setService(std::make_shared<NoSMCService>());
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    for (const auto work : {std::chrono::milliseconds(0), std::chrono::milliseconds(400)}) {
+        SCOPED_TRACE(work.count());
+        auto probe = std::make_shared<Probe>();
+        probe->count = processors;
+        probe->work = work;
+        ReadingSources::install({probe});
+        const std::optional<SMCLoadResult> result = snapshotPass();
+        ReadingSources::install({});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->readings.size(), 1u);
+        EXPECT_EQ(probe->atStart, 1);
+        if (work.count() > 0) {
+            EXPECT_EQ(probe->later, CPU_COUNT(&before)) << "a long pass may move";
+        }
+        cpu_set_t after;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    }
 }
 
 }  // namespace
