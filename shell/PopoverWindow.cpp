@@ -10,11 +10,16 @@
 #include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -194,6 +199,13 @@ void PopoverWindow::hideEvent(QHideEvent* event) {
         QCoreApplication::sendEvent(child, &leave);
     }
     emit hidden();
+#ifdef __GLIBC__
+    // What the panel freed while it was open (the grow's pictures, its passes' readings) is
+    // scattered through the heap; give those pages back once it has settled closed.
+    QTimer::singleShot(1000, this, [this] {
+        if (!isVisible()) malloc_trim(0);
+    });
+#endif
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent* event) {
