@@ -275,6 +275,9 @@ QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
 }
 
 QString WaylandSession::kelvaneErrors() {
+    // What kelvane wrote before its last visible step may still sit in the pipe, unread
+    // by the process object until the event loop turns.
+    QCoreApplication::processEvents();
     if (kelvane_) kelvaneErrors_ += kelvane_->readAllStandardError();
     return QString::fromLocal8Bit(kelvaneErrors_);
 }
