@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +49,9 @@ void restoreDefaultSignals() {
 }  // namespace
 
 int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryPreferences) {
+    // One malloc arena for all threads: the passes, D-Bus and X threads allocate a little each,
+    // and an arena of their own would keep its touched pages for the tray's whole life.
+    mallopt(M_ARENA_MAX, 1);
     // A native Wayland window cannot place itself under the tray icon.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
         qputenv("QT_QPA_PLATFORM", "xcb");
