@@ -29,8 +29,9 @@ function(kelvane_lay_out_idle_code target list)
     return()
   endif()
   target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--symbol-ordering-file=${PROJECT_SOURCE_DIR}/${list}"
-    -Wl,--no-warn-symbol-ordering)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${list}")
+    -Wl,--no-warn-symbol-ordering "-Wl,-T,${PROJECT_SOURCE_DIR}/cmake/kelvane-idle-layout.ld")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${list}"
+    "${PROJECT_SOURCE_DIR}/cmake/kelvane-idle-layout.ld")
 endfunction()
 
 # Code that runs for moments (the tray's windows, menus, D-Bus items and icons) compiled for size
