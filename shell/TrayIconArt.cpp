@@ -167,6 +167,10 @@ void inBands(QPainter& painter, const QImage& canvas, Draw draw) {
     painter.setClipping(false);
 }
 
+// A painted image keeps the paint engine that drew it, with its buffers, for as long as it
+// lives; a copy has the same pixels and none.
+QImage withoutPaintEngine(const QImage& painted) { return painted.copy(); }
+
 // The dark badge under a value, the same for every value: drawn once per size and ratio.
 QImage badgeCanvas(int side, qreal devicePixelRatio) {
     thread_local std::map<std::pair<int, qreal>, QImage> drawn;
@@ -187,8 +191,10 @@ QImage badgeCanvas(int side, qreal devicePixelRatio) {
             painter.drawPath(path);
         });
     }
-    drawn.emplace(key, canvas);
-    return canvas;
+    // Kept without its paint engine (rasterizer pools and buffers, held by the image it drew).
+    const QImage kept = withoutPaintEngine(canvas);
+    drawn.emplace(key, kept);
+    return kept;
 }
 
 QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
@@ -218,7 +224,9 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
         painter.drawText(QPointF(x, baseline), layout.lines[i]);
         top += ink.height() + kLineGap;
     }
-    return canvas;
+    painter.end();
+    // The tray keeps the icon (its pixmap shares the pixels) for as long as the value shows.
+    return withoutPaintEngine(canvas);
 }
 
 }  // namespace
