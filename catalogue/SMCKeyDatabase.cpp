@@ -12,11 +12,14 @@ namespace kelvane::SMCKeyDatabase {
 
 namespace {
 
+// Texts held in the row itself, not pointed at: a table of pointers is relocated when the
+// program or module loads, which writes (and so keeps) its pages; this one stays read-only data.
+// A text too long for its field does not compile.
 struct Row {
-    std::string_view key;
-    std::string_view name;
+    char key[5];
+    char name[30];
     SMCCategory category;
-    std::string_view unit;
+    char unit[4];
 };
 
 // The named keys that no family generates.

@@ -5,7 +5,7 @@
 # run to apt-get (root, the network, the dpkg lock) although nothing is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   qt6-base-dev qt6-declarative-dev qt6-svg-dev libxkbcommon-dev libgl-dev
   qml6-module-qtquick qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-window

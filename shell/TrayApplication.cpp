@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +49,11 @@ void restoreDefaultSignals() {
 }  // namespace
 
 int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryPreferences) {
+    // Two malloc arenas, not one a thread: the passes, D-Bus and X threads allocate a little
+    // each, and an arena of their own would keep its touched pages for the tray's whole life.
+    // Not one: the panel's loader thread, compiling the views at the first opening, would then
+    // contend with the main thread for every allocation (the opening about 6 ms slower).
+    mallopt(M_ARENA_MAX, 2);
     // A native Wayland window cannot place itself under the tray icon.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -21,6 +21,7 @@ constexpr int kInset = 1;       // badge rim
 constexpr int kLineGap = 1;     // between the two lines
 constexpr double kArtworkShare = 17.0 / 22.0;  // a 17-point image in a 22-point bar
 constexpr int kLegibleSide = 22;  // the tile most trays show, which the value's layout is made for
+constexpr int kBandPixels = 384;  // of a band drawn at once (inBands)
 
 QFont trayValueFont(int pixelSize) {
     QFont font = statusTitleFont();
@@ -148,6 +149,28 @@ QImage artworkIcon(const QImage& artwork, bool isTemplate, int side, qreal devic
     return canvas;
 }
 
+// Qt's raster engine hands a fill of more than about a hundred spans to its thread pool, which
+// at the larger icon sizes starts threads that then linger in an idle tray. Drawn in bands of a
+// few pixel rows each, clipped, a path's fill stays on this thread; every pixel lies in one band
+// and sees the same operations in the same order, so the pixels are those of one whole fill.
+// (Not for scaled images: clipped, a few of their pixels come out a step apart.)
+template <typename Draw>
+void inBands(QPainter& painter, const QImage& canvas, Draw draw) {
+    const qreal ratio = canvas.devicePixelRatio();
+    const int rows = canvas.height();
+    const int bandRows = std::clamp(kBandPixels / std::max(1, canvas.width()), 1, 8);
+    for (int top = 0; top < rows; top += bandRows) {
+        const int height = std::min(bandRows, rows - top);
+        painter.setClipRect(QRectF(0, top / ratio, canvas.width() / ratio, height / ratio));
+        draw();
+    }
+    painter.setClipping(false);
+}
+
+// A painted image keeps the paint engine that drew it, with its buffers, for as long as it
+// lives; a copy has the same pixels and none.
+QImage withoutPaintEngine(const QImage& painted) { return painted.copy(); }
+
 // The dark badge under a value, the same for every value: drawn once per size and ratio.
 QImage badgeCanvas(int side, qreal devicePixelRatio) {
     thread_local std::map<std::pair<int, qreal>, QImage> drawn;
@@ -162,12 +185,16 @@ QImage badgeCanvas(int side, qreal devicePixelRatio) {
         const QRectF badge(0.5, 0.5, side - 1.0, side - 1.0);
         QPainterPath path;
         path.addRoundedRect(badge, side * 0.2, side * 0.2);
-        painter.fillPath(path, QColor(21, 24, 28, 236));
         painter.setPen(QPen(QColor(255, 255, 255, 46), 1.0));
-        painter.drawPath(path);
+        inBands(painter, canvas, [&] {
+            painter.fillPath(path, QColor(21, 24, 28, 236));
+            painter.drawPath(path);
+        });
     }
-    drawn.emplace(key, canvas);
-    return canvas;
+    // Kept without its paint engine (rasterizer pools and buffers, held by the image it drew).
+    const QImage kept = withoutPaintEngine(canvas);
+    drawn.emplace(key, kept);
+    return kept;
 }
 
 QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
@@ -197,7 +224,9 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
         painter.drawText(QPointF(x, baseline), layout.lines[i]);
         top += ink.height() + kLineGap;
     }
-    return canvas;
+    painter.end();
+    // The tray keeps the icon (its pixmap shares the pixels) for as long as the value shows.
+    return withoutPaintEngine(canvas);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace kelvane {
 // X11 window through XWayland, never sees: on the desktop, a bar or a Wayland
 // window. While armed, a transparent overlay (a layer-shell surface) covers
 // the output except for a hole where the panel is, and a press on it counts.
+// The overlay is made in kelvane-wayland.so, so that a tray on X11 never loads libwayland.
 class WaylandOutsideClicks : public QObject {
     Q_OBJECT
 public:
@@ -19,23 +20,17 @@ public:
     ~WaylandOutsideClicks() override;
 
     // `output` is the output in layout coordinates, `hole` the panel in the same.
-    void arm(const QRect& output, const QRect& hole);
+    virtual void arm(const QRect& output, const QRect& hole) = 0;
     // The panel moved or grew.
-    void setHole(const QRect& hole);
-    void disarm();
-    bool isArmed() const;
-
-    struct State;
+    virtual void setHole(const QRect& hole) = 0;
+    virtual void disarm() = 0;
+    virtual bool isArmed() const = 0;
 
 signals:
     void clickedOutside();
 
-private:
-    explicit WaylandOutsideClicks(std::unique_ptr<State> state, QObject* parent);
-    void dispatch();
-    void flush();
-
-    std::unique_ptr<State> state_;
+protected:
+    explicit WaylandOutsideClicks(QObject* parent);
 };
 
 }  // namespace kelvane

@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
+#include <dirent.h>
 
 #include "resources/KelvaneResources.h"
 #include "resources/TrayArtwork.h"
@@ -247,6 +250,49 @@ TEST(TrayIconArt, AValueIsDrawnTheSameWhateverWasDrawnBefore) {
             EXPECT_NE(again, trayIconImage(QImage(), false, QStringLiteral(" 99.99°"), side, 1.5));
             ++i;
         }
+}
+
+// The threads of this process, from /proc.
+int threadCount() {
+    int n = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) n += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
+    }
+    return n;
+}
+
+// Once threads that were ending are gone: the same count twice, 20 ms apart.
+int settledThreadCount() {
+    int count = threadCount();
+    for (int i = 0; i < 50; ++i) {
+        QThread::msleep(20);
+        const int again = threadCount();
+        if (again == count) break;
+        count = again;
+    }
+    return count;
+}
+
+TEST(TrayIconArt, ValueIconsAreDrawnOnTheCallingThreadWithoutSeams) {
+    app();
+    // Ratios no other test draws at, so that every badge is drawn here and not taken from the kept ones.
+    for (const qreal ratio : {1.75, 2.5, 3.25}) {
+        QThreadPool::globalInstance()->waitForDone();  // ends the pool's idle threads
+        const int before = settledThreadCount();
+        for (const int side : {16, 22, 24, 32, 48}) {
+            const QImage icon = trayIconImage(QImage(), false, QStringLiteral(" 45.50°  1200rpm"), side, ratio);
+            // The badge's left edge, beside the text: the same pixels on every row between its corners.
+            const int drawnSide = std::min(side, 22);  // larger ones are the 22 drawn finer
+            const double scale = static_cast<double>(icon.width()) / drawnSide;
+            const int corner = static_cast<int>(std::ceil((0.5 + drawnSide * 0.2) * scale));
+            for (int x = 0; x < 2; ++x)
+                for (int y = corner + 1; y < icon.height() - corner; ++y)
+                    ASSERT_EQ(icon.pixel(x, y), icon.pixel(x, corner)) << side << " px at " << ratio << ", row " << y;
+        }
+        // Qt's raster engine hands large fills to its thread pool, whose threads would linger in an idle tray.
+        EXPECT_EQ(threadCount(), before) << "at " << ratio;
+    }
 }
 
 }  // namespace
