@@ -31,35 +31,8 @@ if [ -z "${UMOCKDEV_DIR:-}" ]; then
   exec umockdev-run -d "$tree" -- "$0" $only_idle "$build" "$seconds" "$tree"
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$work/display")
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache QT_QPA_PLATFORM=xcb
-export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
-dbus-daemon --session --fork --print-address=4 --print-pid=5 4> "$work/bus" 5> "$work/bus.pid"
-export DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
-pids+=($(cat "$work/bus.pid"))
-mkdir -p "$XDG_CONFIG_HOME/Kelvane" "$XDG_CONFIG_HOME/glib-2.0/settings"
-
-trayer --edge top --align right --widthtype request --height 22 --SetDockType false --SetPartialStrut false \
-  >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
-# The first six readings of the snapshot are pinned.
-keys=$("$kelvane" --snapshot | awk -F'\t' 'NF > 3 { print "\"" $1 "\"" }' | head -6 | paste -sd,)
+# shellcheck source=tray-session.sh
+. "$here/tray-session.sh"
 echo "tree: $(basename "$tree"), $(grep -c '_input=' "$tree") inputs; pinned: $keys"
 
 start_kelvane() {  # rate: fast or medium
