@@ -443,11 +443,11 @@ TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
         std::function<int()> count;
         std::chrono::milliseconds work{0};
         int atStart = 0, later = 0;
-        std::vector<SMCReading> readings(const std::set<std::string>*) override {
+        SourcePass read(const std::set<std::string>*) override {
             atStart = count();
             std::this_thread::sleep_for(work);
             later = count();
-            return {};
+            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000", "OK"}}, {}};
         }
     };
     SMCBridge::setService(std::make_shared<NoSMCService>());
