@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "panel/PanelView.h"
 #include "shell/PopoverSizing.h"
 #include "shell/desktop/DesktopSession.h"
 #include "shell/desktop/TrayAnchor.h"
@@ -385,6 +386,8 @@ void QtPopover::show(const QRect& anchor) {
     resizeWindow(pixelSize(contentSize_));
     // Without its panel the popover has nothing to show (the reason is on stderr).
     if (!loadContentIfNeeded()) return;
+    if (QWindow* content = window_->window())
+        content->setProperty(panelHeightLimitProperty, popoverHeightLimit(available_));
     window_->show();
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
     if (focusWatch_ && window_->style() == PopoverStyle::overlay) focusWatch_->start();
