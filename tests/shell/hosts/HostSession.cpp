@@ -1,5 +1,7 @@
 #include "HostSession.h"
 
+#include <iostream>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -66,8 +68,15 @@ HostSession::~HostSession() {
     // Reverse order: kelvane, then the host, then its window manager.
     for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(**it);
     processes_.clear();
+    if (kelvane_) std::cerr << kelvaneErrors().toStdString();
     if (x_) xcb_disconnect(x_);
     if (xvfb_) stop(*xvfb_);
+}
+
+QString HostSession::kelvaneErrors() const {
+    QFile file(dir_.path() + QStringLiteral("/") + QFileInfo(qEnvironmentVariable("KELVANE_BINARY")).fileName() +
+               QStringLiteral(".err"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 bool HostSession::start(QSize screen) {
@@ -159,7 +168,10 @@ QProcess* HostSession::launch(const QString& program, const QStringList& argumen
     process->setProgram(path);
     process->setArguments(arguments);
     if (forward) {
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        // Its standard error kept as well, for what it tells the user; echoed at the end.
+        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process->setStandardErrorFile(dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() +
+                                      QStringLiteral(".err"));
     } else {
         // Hosts talk a lot; only kelvane's own output matters to a failing test.
         const QString log = dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log");

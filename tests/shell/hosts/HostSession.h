@@ -60,6 +60,8 @@ public:
     // The real kelvane on the sample dump.
     QProcess* startKelvane(const QProcessEnvironment& extra = {});
     QProcess* kelvane() const { return kelvane_; }
+    // What kelvane wrote to standard error so far.
+    QString kelvaneErrors() const;
     bool kelvaneExitedWith(int code, std::chrono::milliseconds timeout = 10s);
 
     // ---- what the X server shows ----
