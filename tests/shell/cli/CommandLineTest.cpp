@@ -428,7 +428,7 @@ TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
             atStart = count();
             std::this_thread::sleep_for(work);
             later = count();
-            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000", "OK"}}, {}};
+            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000"}}, {}};
         }
     };
     SMCBridge::setService(std::make_shared<NoSMCService>());
@@ -439,9 +439,7 @@ TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
         auto probe = std::make_shared<Probe>();
         probe->count = processors;
         probe->work = work;
-        ReadingSources::install({probe});
-        const std::optional<SMCLoadResult> result = snapshotPass();
-        ReadingSources::install({});
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{{probe}});
         ASSERT_TRUE(result);
         EXPECT_EQ(result->readings.size(), 1u);
         EXPECT_EQ(probe->atStart, 1);
