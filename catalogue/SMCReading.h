@@ -48,12 +48,16 @@ struct SMCReading {
     std::string unit;
     std::string raw;
     std::string status;
+    // A hwmon reading's chip as `sensors` names it ("nct6798-isa-0290") and its
+    // feature ("fan2"); empty for SMC keys, batteries and the system's own readings.
+    std::string chip = {};
+    std::string feature = {};
 
     const std::string& id() const { return key; }
     bool hasDisplayableValue() const;
     std::string displayValue() const;
 
-    // All nine fields; numericValue: absent equals only absent, present values compare numerically.
+    // All fields; numericValue: absent equals only absent, present values compare numerically.
     friend bool operator==(const SMCReading&, const SMCReading&);
 };
 

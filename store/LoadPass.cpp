@@ -359,7 +359,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
             continue;
         }
         hardwareSources = true;
-        auto readings = source->readings(sourceKeys);
+        auto readings = std::move(source->read(sourceKeys).readings);
         if (sourced.empty()) {
             sourced = std::move(readings);
         } else {
@@ -379,7 +379,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         // machine: the system's readings never fill in for hardware that answers.
         if (sourceKeys && hardwareSources) fallbacks.clear();
         for (const auto& fallback : fallbacks) {
-            std::vector<SMCReading> own = fallback->readings(sourceKeys);
+            std::vector<SMCReading> own = std::move(fallback->read(sourceKeys).readings);
             if (!own.empty()) {
                 return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
             }

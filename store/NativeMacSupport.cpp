@@ -115,10 +115,11 @@ std::vector<SMCReading> readings() { return readings(currentFacts()); }
 
 }  // namespace NativeMacSupport
 
-std::vector<SMCReading> NativeReadingSource::readings(const std::set<std::string>* keys) {
-    std::vector<SMCReading> all = NativeMacSupport::readings(NativeMacSupport::currentFacts(sources_));
-    if (keys) std::erase_if(all, [keys](const SMCReading& r) { return !keys->contains(r.key); });
-    return all;
+SourcePass NativeReadingSource::read(const std::set<std::string>* keys) {
+    SourcePass pass;
+    pass.readings = NativeMacSupport::readings(NativeMacSupport::currentFacts(sources_));
+    if (keys) std::erase_if(pass.readings, [keys](const SMCReading& r) { return !keys->contains(r.key); });
+    return pass;
 }
 
 }  // namespace kelvane

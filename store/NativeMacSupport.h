@@ -74,7 +74,7 @@ bool lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
 class NativeReadingSource : public ReadingSource {
 public:
     explicit NativeReadingSource(NativeMacSupport::NativeSources sources = {}) : sources_(std::move(sources)) {}
-    std::vector<SMCReading> readings(const std::set<std::string>* keys = nullptr) override;
+    SourcePass read(const std::set<std::string>* keys = nullptr) override;
     bool isFallback() const override { return true; }
 
 private:

@@ -241,10 +241,11 @@ HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot,
     }
 }
 
-std::vector<SMCReading> HwmonSource::readings(const std::set<std::string>* keys) {
+SourcePass HwmonSource::read(const std::set<std::string>* keys) {
     const PowerSupplyPass pass;
     const SensorsSession::Pass hwmonPass(session_.get());
-    std::vector<SMCReading> out;
+    SourcePass result;
+    std::vector<SMCReading>& out = result.readings;
     out.reserve(keys ? keys->size() : inputs_.size());
     for (const auto& input : inputs_) {
         if (keys && !keys->contains(input.key)) continue;
@@ -260,13 +261,16 @@ std::vector<SMCReading> HwmonSource::readings(const std::set<std::string>* keys)
             r.raw = input.text;
         } else {
             auto sample = input.read();
-            if (!sample) continue;
+            if (!sample) {
+                result.notAnswering.push_back(input.key);
+                continue;
+            }
             r.numericValue = sample->value;
             r.raw = std::move(sample->raw);
         }
         out.push_back(std::move(r));
     }
-    return out;
+    return result;
 }
 
 }  // namespace kelvane

@@ -35,7 +35,7 @@ public:
     HwmonSource(std::shared_ptr<const SensorsSession> session,
                 const std::string& powerSupplyRoot = "/sys/class/power_supply", bool withApplesmc = true);
 
-    std::vector<SMCReading> readings(const std::set<std::string>* keys = nullptr) override;
+    SourcePass read(const std::set<std::string>* keys = nullptr) override;
 
     struct Input {
         std::string key;

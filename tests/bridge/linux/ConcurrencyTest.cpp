@@ -16,18 +16,18 @@ TEST(LinuxConcurrency, PassesSideBySideShareLibsensors) {
     auto sources = selectLinuxSources({test::linuxFixture("configs/desktop.conf").string(), "/sys"});
     ASSERT_EQ(sources.sources.size(), 1u);
     auto& source = *sources.sources.front();
-    const auto clean = source.readings();
+    const auto clean = source.read(nullptr).readings;
     ASSERT_GT(clean.size(), 20u);  // computed inputs go through libsensors, the others are read directly
 
     std::atomic<int> faults{0};
     auto reader = [&] {
         for (int round = 0; round < 30; ++round)
-            if (source.readings() != clean) ++faults;
+            if (source.read(nullptr).readings != clean) ++faults;
     };
     auto pinned = [&] {
         const std::set<std::string> keys{"V12R", "FAN0", "B0AV"};
         for (int round = 0; round < 30; ++round)
-            if (source.readings(&keys).size() != keys.size()) ++faults;
+            if (source.read(&keys).readings.size() != keys.size()) ++faults;
     };
     std::thread a(reader), b(reader), c(pinned);
     a.join();

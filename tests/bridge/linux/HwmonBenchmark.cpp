@@ -161,7 +161,7 @@ void BM_SourceReadings(benchmark::State& state) {
     bed();
     auto sources = selectLinuxSources({std::nullopt, "/sys"});
     for (auto _ : state) {
-        auto readings = sources.sources.front()->readings();
+        auto readings = sources.sources.front()->read(nullptr).readings;
         benchmark::DoNotOptimize(readings.data());
     }
 }

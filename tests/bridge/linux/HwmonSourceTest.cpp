@@ -54,7 +54,7 @@ protected:
 
     std::map<std::string, SMCReading> read() const {
         std::map<std::string, SMCReading> out;
-        for (auto& r : hwmon_->readings()) out[r.key] = r;
+        for (auto& r : hwmon_->read().readings) out[r.key] = r;
         return out;
     }
     std::set<std::string> keys() const {
