@@ -105,7 +105,7 @@ ColumnLayout {
         }
         MenuFooterButtonStyle {
             objectName: "copyButton"
-            symbol: copiedTimer.running ? "checkmark" : "doc.on.doc"
+            symbol: copiedTimer.running ? "checkmark.circle.fill" : "doc.on.doc"
             // Said for a moment once the snapshot is on the clipboard.
             title: copiedTimer.running ? "Copied" : "Copy"
             onClicked: panel.copySnapshot()

@@ -59,13 +59,6 @@ std::string rowToolTip(bool isMenuBarSelected) {
 
 namespace {
 
-// A hwmon key is the chip as `sensors` names it, a slash and the feature; power_supply keys have slashes of their own.
-bool isHwmonKey(const std::string& key) {
-    const auto slash = key.rfind('/');
-    return slash != std::string::npos && slash > 0 && slash + 1 < key.size() && key.find('/') == slash &&
-           key.find('-') < slash;
-}
-
 bool allHex(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -89,13 +82,11 @@ std::vector<std::string_view> splitDashes(std::string_view s) {
 }  // namespace
 
 std::string readingChip(const SMCReading& reading) {
-    if (!isHwmonKey(reading.key)) return {};
-    return reading.key.substr(0, reading.key.rfind('/'));
+    return reading.chip;
 }
 
 std::string keyBadgeText(const SMCReading& reading) {
-    if (isHwmonKey(reading.key)) return reading.key.substr(reading.key.rfind('/') + 1);
-    return reading.key;
+    return reading.feature.empty() ? reading.key : reading.feature;
 }
 
 std::string chipLine(const std::string& chip) {
