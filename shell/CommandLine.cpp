@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,38 +72,6 @@ void keepUntilExit(DataSources sources) {
     static auto* const kept = new std::vector<DataSources>;
     kept->push_back(std::move(sources));
 }
-
-// A pass over a few hundred files takes a few milliseconds, less than a wake-up on another,
-// idle processor may: the first try starts on the processor of the thread that waits for it,
-// and runs there while that one sleeps. Past this long it may move anywhere.
-constexpr auto kSameProcessor = std::chrono::milliseconds(20);
-
-// While it is held, this thread stays on the processor it is on, so that a thread it starts
-// starts there too; `allowed` is where this thread could run before.
-class OnThisProcessor {
-public:
-    explicit OnThisProcessor(bool wanted) {
-        const int cpu = wanted ? ::sched_getcpu() : -1;
-        if (cpu < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        held_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~OnThisProcessor() { release(); }
-    OnThisProcessor(const OnThisProcessor&) = delete;
-    OnThisProcessor& operator=(const OnThisProcessor&) = delete;
-    void release() {
-        if (held_) ::sched_setaffinity(0, sizeof allowed, &allowed);
-        held_ = false;
-    }
-    explicit operator bool() const { return held_; }
-
-    cpu_set_t allowed;
-
-private:
-    bool held_ = false;
-};
 
 // Qt's application object would set the C library's locale from the environment; the
 // snapshot makes none, so it does so itself (libsensors' configuration reads numbers).
@@ -226,11 +192,9 @@ std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
         return std::set<std::string>(all.begin(), all.end());
     }();
     PassRetries retries;
-    for (bool first = true;; first = false) {
+    for (;;) {
         auto mailbox = std::make_shared<Mailbox>();
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        OnThisProcessor sameProcessor(first);
-        const bool shared = static_cast<bool>(sameProcessor);
         std::thread pass([mailbox, stop, fixed, sources] {
             std::optional<SMCLoadResult> result;
             std::string error;
@@ -244,13 +208,10 @@ std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
             mailbox->error = std::move(error);
             mailbox->finished.notify_all();
         });
-        sameProcessor.release();
         const std::thread::id id = pass.get_id();
         const auto finished = [&mailbox] { return mailbox->result || !mailbox->error.empty(); };
         std::unique_lock lock(mailbox->mutex);
         const auto started = std::chrono::steady_clock::now();
-        if (shared && !mailbox->finished.wait_for(lock, kSameProcessor, finished))
-            ::pthread_setaffinity_np(pass.native_handle(), sizeof sameProcessor.allowed, &sameProcessor.allowed);
         OverdueStep step = OverdueStep::keepWaiting;
         for (auto until = started + kPassDeadline; step == OverdueStep::keepWaiting; until += kPassDeadline) {
             if (mailbox->finished.wait_until(lock, until, finished)) {

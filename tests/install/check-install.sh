@@ -88,6 +88,15 @@ sed -i "s|^ExecStart=$prefix/bin/kelvane|ExecStart=$root/bin/kelvane|" "$units/k
 verify=$(systemd-analyze verify --man=no "$units/kelvane-metrics.timer" "$units/kelvane-metrics.service" 2>&1) ||
   fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+# Root without capabilities, sandboxed: systemd's own rating at most 2.5 ("OK" or better).
+security=$(systemd-analyze security --offline=true --no-pager "$units/kelvane-metrics.service" 2>&1) ||
+  fail "systemd-analyze security: $security"
+exposure=$(sed -n 's/.*Overall exposure level for kelvane-metrics.service: \([0-9.]*\).*/\1/p' <<< "$security")
+[ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' ||
+  fail "the metrics service's exposure is ${exposure:-unknown}, above 2.5: $(grep '✗' <<< "$security")"
+grep -qx 'CapabilityBoundingSet=' "$units/kelvane-metrics.service" || fail "the metrics service keeps capabilities"
+grep -qx 'LogLevelMax=notice' "$units/kelvane-metrics.service" || fail "every run of the metrics service is logged"
+echo "metrics service exposure: $exposure"
 # The unit's command, with the textfile folder moved here.
 mkdir "$dest/textfiles"
 command=$(sed -n 's/^ExecStart=//p' "$units/kelvane-metrics.service" | sed "s|/var/lib/prometheus/node-exporter|$dest/textfiles|")

@@ -5,6 +5,9 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -334,11 +337,17 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
     const QString sample = samples().value(0);
     ASSERT_FALSE(sample.isEmpty());
     const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
-    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--help"},
-                                         QStringList{"--snapshot", "--smc-dump", sample},
-                                         QStringList{"--dump-smc", "--smc-dump", sample}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
+    // German orders plain keys as English does: its snapshot needs no Qt either.
+    const QMap<QString, QString> german{{"LD_DEBUG", "files"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}};
+    for (const auto& [arguments, environment] :
+         std::vector<std::pair<QStringList, QMap<QString, QString>>>{
+             {{"--version"}, traceLoads},
+             {{"--help"}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, german},
+             {{"--dump-smc", "--smc-dump", sample}, traceLoads}}) {
+        SCOPED_TRACE((arguments.join(' ') + " LANG=" + environment.value("LANG")).toStdString());
+        const ProcessRun r = run(arguments, {}, {}, 60000, environment);
         EXPECT_EQ(r.exitCode, 0);
         if (r.err.find("libsensors") == std::string::npos) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
@@ -413,9 +422,25 @@ TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 
-// The snapshot's pass starts on the processor of the thread that waits for it, may go
-// anywhere once it has run a while, and the waiting thread gets back every processor it had.
-TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
+// The machine's own readings count every processor this process may run on, as `nproc` does.
+TEST_F(Kelvane, ActiveCoresAreTheProcessorsOfTheMachine) {
+    const ProcessRun snapshot = run({"--snapshot", "--format", "json"});
+    ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(snapshot.out)).object();
+    std::optional<double> ncor;
+    for (const QJsonValue reading : object.value("readings").toArray()) {
+        if (reading.toObject().value("key").toString() == "NCOR") ncor = reading.toObject().value("value").toDouble();
+    }
+    if (!ncor) GTEST_SKIP() << "this machine's hardware answers, so its own readings are not shown";
+    cpu_set_t set;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(*ncor, CPU_COUNT(&set));
+}
+
+// The processor count is the machine's (what `nproc` says), not that of a thread the pass was
+// confined to, and the pass leaves the waiting thread's processors as they were; a long pass
+// sees the same count as a short one.
+TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
     const auto processors = [] {
         cpu_set_t set;
         return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
@@ -434,18 +459,15 @@ TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
     SMCBridge::setService(std::make_shared<NoSMCService>());
     cpu_set_t before;
     ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    for (const auto work : {std::chrono::milliseconds(0), std::chrono::milliseconds(400)}) {
+    for (const auto work : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
         SCOPED_TRACE(work.count());
         auto probe = std::make_shared<Probe>();
         probe->count = processors;
         probe->work = work;
         const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{{probe}});
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->readings.size(), 1u);
-        EXPECT_EQ(probe->atStart, 1);
-        if (work.count() > 0) {
-            EXPECT_EQ(probe->later, CPU_COUNT(&before)) << "a long pass may move";
-        }
+        EXPECT_EQ(probe->atStart, CPU_COUNT(&before));
+        EXPECT_EQ(probe->later, CPU_COUNT(&before));
         cpu_set_t after;
         ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
         EXPECT_TRUE(CPU_EQUAL(&before, &after));
