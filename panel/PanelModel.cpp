@@ -320,6 +320,12 @@ double PanelModel::shownNumber(const std::string& key, double held) const {
     return r && store_ ? displayedNumber(held, isTemperature(*r), store_->temperatureUnit()) : held;
 }
 
+std::string PanelModel::shownUnit(const std::string& key) const {
+    const SMCReading* r = storeReading(key);
+    if (!r || !store_) return {};
+    return storetext::trimmed(displayedReading(*r, store_->temperatureUnit()).unit);
+}
+
 std::optional<double> PanelModel::alertLimit(const std::string& key) const {
     if (!store_) return std::nullopt;
     const auto it = store_->alertRules().find(key);
