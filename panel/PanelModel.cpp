@@ -231,8 +231,8 @@ void PanelModel::setShown(bool shown) {
 void PanelModel::setFilterText(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
-    emit filterTextChanged();
     rebuildSections();
+    emit filterTextChanged();
 }
 
 QString PanelModel::version() const { return QStringLiteral(KELVANE_VERSION); }
