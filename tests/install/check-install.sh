@@ -27,6 +27,7 @@ share/kelvane/samples/README.md
 share/kelvane/samples/apple-silicon.smcdump
 share/kelvane/samples/emulator.smcdump
 share/kelvane/samples/intel-mac.smcdump
+share/kelvane/prometheus/kelvane.rules.yml
 lib/systemd/system/kelvane-metrics.service
 lib/systemd/system/kelvane-metrics.timer
 share/doc/kelvane/copyright
