@@ -435,7 +435,8 @@ TEST_F(Kelvane, WithoutADisplayTheTrayPointsToTheSnapshot) {
     EXPECT_EQ(prefs.readAll(), savedPreferences);
 }
 
-// The machine's own readings count every processor this process may run on, as `nproc` does.
+// The machine's own readings count every processor this process may run on, as `nproc` does,
+// and come with a hint that no sensor answered.
 TEST_F(Kelvane, ActiveCoresAreTheProcessorsOfTheMachine) {
     const ProcessRun snapshot = run({"--snapshot", "--format", "json"});
     ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
@@ -445,6 +446,9 @@ TEST_F(Kelvane, ActiveCoresAreTheProcessorsOfTheMachine) {
         if (reading.toObject().value("key").toString() == "NCOR") ncor = reading.toObject().value("value").toDouble();
     }
     if (!ncor) GTEST_SKIP() << "this machine's hardware answers, so its own readings are not shown";
+    // Only the system's readings: a hint on what to load, as `sensors` gives one.
+    EXPECT_NE(snapshot.err.find("sensors-detect"), std::string::npos) << snapshot.err;
+    EXPECT_EQ(std::count(snapshot.err.begin(), snapshot.err.end(), '\n'), 1) << snapshot.err;
     cpu_set_t set;
     ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
     EXPECT_EQ(*ncor, CPU_COUNT(&set));
