@@ -18,6 +18,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
 
     Row {
         id: label
@@ -37,6 +41,11 @@ Item {
         }
     }
 
+    FocusRing {
+        inset: -3
+        radius: 5
+    }
+
     MouseArea {
         id: mouse
         anchors.fill: parent
@@ -44,6 +53,7 @@ Item {
     }
 
     ToolTipArea {
+        pressed: mouse.pressed
         text: button.toolTip
     }
 }

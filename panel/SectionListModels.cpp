@@ -7,6 +7,7 @@
 
 #include "SensorRowText.h"
 #include "store/Plausibility.h"
+#include "store/StoreText.h"
 #include "resources/KelvaneResources.h"
 
 namespace kelvane {
@@ -84,6 +85,11 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         }
         case ImplausibleRole: return row.implausible;
         case AlertRole: return row.alert;
+        case KeyBadgeRole: return QString::fromStdString(keyBadgeText(row.reading));
+        case ChipLineRole: return QString::fromStdString(chipLine(readingChip(row.reading)));
+        case NumericRole: return row.reading.numericValue.has_value();
+        // Read out with its whole unit: "54.25 °C", not the pill's "54.25°".
+        case SpokenValueRole: return QString::fromStdString(storetext::trimmed(row.reading.displayValue()));
         default: return {};
     }
 }
@@ -99,6 +105,10 @@ QHash<int, QByteArray> SensorRowListModel::roleNames() const {
         {ToolTipRole, "toolTip"},
         {ImplausibleRole, "implausible"},
         {AlertRole, "alert"},
+        {KeyBadgeRole, "keyBadge"},
+        {ChipLineRole, "chipLine"},
+        {NumericRole, "numeric"},
+        {SpokenValueRole, "spokenValue"},
     };
 }
 
@@ -188,6 +198,11 @@ const SMCReading* SensorSectionListModel::findReading(const std::string& key) co
         }
     }
     return nullptr;
+}
+
+const SensorRowListModel* SensorSectionListModel::rowsAt(int section) const {
+    if (section < 0 || section >= count()) return nullptr;
+    return sections_[static_cast<std::size_t>(section)].rows.get();
 }
 
 }  // namespace kelvane

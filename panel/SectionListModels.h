@@ -49,6 +49,10 @@ public:
         ToolTipRole,
         ImplausibleRole,
         AlertRole,
+        KeyBadgeRole,
+        ChipLineRole,
+        NumericRole,
+        SpokenValueRole,
     };
 
     struct Row {
@@ -108,6 +112,7 @@ public:
               TemperatureUnit unit = TemperatureUnit::celsius, const std::set<std::string>& alertKeys = {});
     // The reading shown under `key`, if any section lists it.
     const SMCReading* findReading(const std::string& key) const;
+    const SensorRowListModel* rowsAt(int section) const;
 
 signals:
     void countChanged();

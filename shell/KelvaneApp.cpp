@@ -22,7 +22,7 @@ KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker 
     auto delegateStore = std::make_unique<KelvaneDelegateStore>(std::move(store));
 
     framework_ = std::make_unique<QtApplicationFramework>(
-        [this, panelStore, panelView](QWidget* parent) { return panelView(parent, panelStore, actions_.get()); });
+        [this, panelStore, panelView](QSize size) { return panelView(size, panelStore, actions_.get()); });
     actions_ = std::make_unique<ShellPanelActions>(*framework_);
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
     notifier_ = std::make_unique<AlertNotifier>();

@@ -36,26 +36,31 @@ Function cliFunction(const char* name) {
                              (module.error.empty() ? std::string("kelvane-cli.so is damaged") : module.error));
 }
 
-// "C", "POSIX", "C.UTF-8", "en", "en_GB.UTF-8", "en_US@euro"...
-bool namesCOrEnglish(std::string_view name) {
+// "C", "POSIX", "C.UTF-8", "en", "en_GB.UTF-8", "de_DE.UTF-8", "fr_CA", "pt_BR@euro"...: a language
+// whose collation orders plain keys in the root order (store/StoreTextQt.cpp names the same).
+bool namesRootOrderLanguage(std::string_view name) {
     if (name == "C" || name == "POSIX" || name.starts_with("C.") || name.starts_with("C@")) return true;
-    return name.starts_with("en") && (name.size() == 2 || std::string_view("_.@-").find(name[2]) != std::string_view::npos);
+    if (name.size() > 2 && std::string_view("_.@-").find(name[2]) == std::string_view::npos) return false;
+    const std::string_view language = name.substr(0, 2);
+    for (const std::string_view root : {"en", "de", "fr", "it", "nl", "pt", "es"})
+        if (language == root) return true;
+    return false;
 }
 
-// Whether Qt's locale is certainly C or English here: every variable it (or the C
-// library) may take the locale from names one of those. Anything else is left to Qt.
-bool environmentIsCOrEnglish() {
+// Whether Qt's locale is certainly one of those languages here: every variable it (or the C
+// library) may take the locale from names one of them. Anything else is left to Qt.
+bool environmentFollowsRootOrder() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG", "LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_TIME",
                                  "LC_MONETARY", "LC_MEASUREMENT"}) {
         const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0' && !namesCOrEnglish(value)) return false;
+        if (value != nullptr && *value != '\0' && !namesRootOrderLanguage(value)) return false;
     }
     if (const char* languages = std::getenv("LANGUAGE")) {
         std::string_view rest(languages);
         while (!rest.empty()) {
             const auto colon = rest.find(':');
             const std::string_view language = rest.substr(0, colon);
-            if (!language.empty() && !namesCOrEnglish(language)) return false;
+            if (!language.empty() && !namesRootOrderLanguage(language)) return false;
             rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         }
     }
@@ -113,7 +118,7 @@ namespace storetext {
 
 bool plainKeysFollowRootOrder() {
     static const bool root =
-        environmentIsCOrEnglish() || cliFunction<bool (*)()>("kelvane_plain_keys_follow_root_order")();
+        environmentFollowsRootOrder() || cliFunction<bool (*)()>("kelvane_plain_keys_follow_root_order")();
     return root;
 }
 

@@ -62,9 +62,9 @@ TEST_F(PanelModelTest, ContentStatesFollowTheStore) {
     EXPECT_EQ(model.contentState(), "list");
     EXPECT_EQ(states.count(), 0);
 
-    // Hiding everything listed leaves the empty state; showing all brings the list back.
+    // Hiding everything listed says so (not that nothing was found); showing all brings the list back.
     for (const auto& key : listedKeys(*model.sections())) model.hideReading(QString::fromStdString(key));
-    EXPECT_EQ(model.contentState(), "empty");
+    EXPECT_EQ(model.contentState(), "hidden");
     EXPECT_TRUE(model.hasHiddenReadings());
     model.showAllReadings();
     EXPECT_EQ(model.contentState(), "list");

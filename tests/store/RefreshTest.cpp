@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace kelvane::test {
 namespace {
@@ -587,16 +588,48 @@ TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
 }
 
 TEST_F(Refresh, DiscardingTheStoreWithPassesInFlight) {
+    const auto smcCalls = [&] { return smc->keyCalls + smc->indexCalls; };
+    int wholePass = 0;
+    {
+        // Discovery is done once for the process: a pass after it reads the keys alone.
+        auto store = makeStore();
+        fullRefresh(*store, true);
+        const int before = smcCalls();
+        fullRefresh(*store, true);
+        wholePass = smcCalls() - before;
+    }
+    ASSERT_GT(wholePass, 4);
     for (int i = 0; i < 20; ++i) {
         auto store = makeStore();
         store->setMenuBarKeys({"TC0P"});
+        gate->close_gate();
         store->refresh(true);
         store->refreshMenuBarOnly();
         if (i % 2 == 0) {
             QCoreApplication::processEvents();
         }
+        // A pass holds at the SMC when its store goes; the gate opens while the store waits for it.
+        gate->awaitWaiter();
+        const int before = smcCalls();
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            gate->open_gate();
+        });
+        store.reset();
+        opener.join();
+        // Both passes stopped at the next call instead of reading on for a store that is gone.
+        EXPECT_LT(smcCalls() - before, wholePass) << "round " << i;
     }
-    QCoreApplication::processEvents();  // completions of discarded stores go nowhere
+    // Nothing of theirs reads on, and what they finished reaches nobody.
+    const int after = smcCalls();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(smcCalls(), after);
+    // The bridge serves the next store as before.
+    auto store = makeStore();
+    const int before = smcCalls();
+    fullRefresh(*store, true);
+    EXPECT_EQ(smcCalls() - before, wholePass);
+    EXPECT_FALSE(store->readings().empty());
 }
 
 }  // namespace

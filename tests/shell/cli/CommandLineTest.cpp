@@ -338,11 +338,17 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
     const QString sample = samples().value(0);
     ASSERT_FALSE(sample.isEmpty());
     const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
-    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--help"},
-                                         QStringList{"--snapshot", "--smc-dump", sample},
-                                         QStringList{"--dump-smc", "--smc-dump", sample}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
+    // German orders plain keys as English does: its snapshot needs no Qt either.
+    const QMap<QString, QString> german{{"LD_DEBUG", "files"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}};
+    for (const auto& [arguments, environment] :
+         std::vector<std::pair<QStringList, QMap<QString, QString>>>{
+             {{"--version"}, traceLoads},
+             {{"--help"}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, german},
+             {{"--dump-smc", "--smc-dump", sample}, traceLoads}}) {
+        SCOPED_TRACE((arguments.join(' ') + " LANG=" + environment.value("LANG")).toStdString());
+        const ProcessRun r = run(arguments, {}, {}, 60000, environment);
         EXPECT_EQ(r.exitCode, 0);
         if (r.err.find("libsensors") == std::string::npos) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
