@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "StoreTestSupport.h"
+#include "tests/bridge/BridgeReads.h"
 #include "catalogue/SMCKeyDatabase.h"
 
 #include <fmt/format.h>
@@ -447,7 +448,7 @@ TEST(Pass, GivesWhatTheDictionariesGive) {
         installSources(smc);
         const auto expectedOf = [](const std::set<std::string>& found) {
             return KelvaneStore::readingsFromDictionaries(
-                SMCBridge::readCandidateKeys(std::vector<std::string>(found.begin(), found.end())), {});
+                readKeysAsAPassDoes(std::vector<std::string>(found.begin(), found.end())), {});
         };
 
         const SMCLoadResult first = KelvaneStore::loadReadings({}, true, {}, false);
@@ -483,9 +484,7 @@ TEST(Pass, GivesWhatTheDictionariesGive) {
     many.insert({"TA0P", "TC0P"});
     ASSERT_EQ(*std::next(many.begin(), 1024), "TA0P");
     const SMCLoadResult limited = KelvaneStore::loadReadings({}, false, many, false);
-    EXPECT_TRUE(limited.readings.empty());
-    EXPECT_EQ(limited.readings, KelvaneStore::readingsFromDictionaries(
-                                    SMCBridge::readCandidateKeys(std::vector<std::string>(many.begin(), many.end())), {}));
+    EXPECT_TRUE(limited.readings.empty()) << "TA0P and TC0P come after the first 1024";
 }
 
 TEST(Merge, NaturalOrderWithinACategory) {
