@@ -71,12 +71,13 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
                    "XWayland, where it hangs from the tray's bar.\n",
                    stderr);
 
-    installDataSources(sources);
+    installSMC(sources);
 
     int exitCode = 0;
     {
         // A replayed machine starts from a copy of the saved preferences and never writes them.
-        KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences());
+        KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences(), loadPanelContent,
+                           ReadingSources{sources.readingSources});
         exitCode = kelvane.run();
     }
     restoreDefaultSignals();

@@ -16,7 +16,7 @@ namespace {
 SMCReading nativeReading(std::string key, std::string name, SMCCategory category, std::string value,
                          std::optional<double> number, std::string unit, std::string raw) {
     return SMCReading{std::move(key), std::move(name), category, "native", std::move(value),
-                      number,         std::move(unit), std::move(raw), "OK"};
+                      number,         std::move(unit), std::move(raw)};
 }
 
 // A double in its shortest form with at least one decimal (8 gives 8.0).

@@ -86,8 +86,7 @@ TEST(NativeTelemetry, ThisMachineAnswersWithoutFixtures) {
 // Kept out of the concurrency tests: QtDBus's own threads are not instrumented.
 TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
     installSources(std::make_shared<NoSMCService>());
-    ReadingSources::install({std::make_shared<NativeReadingSource>()});
-    KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{std::make_shared<NativeReadingSource>()}});
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
     EXPECT_TRUE(store.smcAvailable());
@@ -101,7 +100,6 @@ TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
         EXPECT_EQ(r.type, "native");
     }
     EXPECT_TRUE(store.lastUpdated().isValid());
-    ReadingSources::install({});
 }
 
 struct Zone {

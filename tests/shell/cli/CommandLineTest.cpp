@@ -453,7 +453,7 @@ TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
             atStart = count();
             std::this_thread::sleep_for(work);
             later = count();
-            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000", "OK"}}, {}};
+            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000"}}, {}};
         }
     };
     SMCBridge::setService(std::make_shared<NoSMCService>());
@@ -464,9 +464,7 @@ TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
         auto probe = std::make_shared<Probe>();
         probe->count = processors;
         probe->work = work;
-        ReadingSources::install({probe});
-        const std::optional<SMCLoadResult> result = snapshotPass();
-        ReadingSources::install({});
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{{probe}});
         ASSERT_TRUE(result);
         EXPECT_EQ(probe->atStart, CPU_COUNT(&before));
         EXPECT_EQ(probe->later, CPU_COUNT(&before));
