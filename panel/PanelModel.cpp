@@ -188,7 +188,7 @@ void PanelModel::toggleLogin() {
 }
 
 void PanelModel::refresh() {
-    if (store_) store_->refresh(false);
+    if (store_) store_->rediscover();
 }
 
 void PanelModel::copySnapshot() {

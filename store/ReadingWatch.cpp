@@ -79,6 +79,17 @@ std::vector<QVariantMap> ReadingWatch::sample(const std::vector<SMCReading>& fre
     return fired;
 }
 
+std::optional<QVariantMap> ReadingWatch::stoppedAnswering(const SMCReading& last, const QDateTime& since) {
+    if (!monitor_.watches(last.key)) return std::nullopt;
+    monitor_.forget(last.key);
+    return QVariantMap{
+        {QStringLiteral("key"), QString::fromStdString(last.key)},
+        {QStringLiteral("summary"), QString::fromStdString(nameOf(last) + ": not answering")},
+        {QStringLiteral("body"), QStringLiteral("The sensor stopped answering at %1; its alert waits until it answers again")
+                                     .arg(since.toLocalTime().toString(QStringLiteral("HH:mm:ss")))},
+    };
+}
+
 std::string ReadingWatch::toolTip(const std::vector<SMCReading>& readings) const {
     std::string text;
     for (const std::string& key : monitor_.activeKeys()) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QVariantMap>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,10 @@ public:
     // Records fresh readings in the history and feeds the watched ones to their alerts;
     // returns the user info of each alert that fires now.
     std::vector<QVariantMap> sample(const std::vector<SMCReading>& fresh, double seconds);
+
+    // A watched reading stopped answering: its alert forgets what it saw, and the user
+    // info of the one notification that says so. None for a reading without an alert.
+    std::optional<QVariantMap> stoppedAnswering(const SMCReading& last, const QDateTime& since);
 
     // "Alert • name: value (above limit)" for each alert that holds, or empty.
     std::string toolTip(const std::vector<SMCReading>& readings) const;

@@ -182,7 +182,7 @@ TEST(KeyedListSync, ReordersInsertsAndRemovesByKey) {
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto row = [](std::string key, std::string value = "1") {
         return SensorRowListModel::Row{
-            SMCReading{std::move(key), "n", SMCCategory::cpu, "sp78", std::move(value), 1.0, "°C", "00", "OK"}, false};
+            SMCReading{std::move(key), "n", SMCCategory::cpu, "sp78", std::move(value), 1.0, "°C", "00"}, false};
     };
     const auto keys = [&] {
         std::string s;

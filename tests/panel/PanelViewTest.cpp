@@ -107,7 +107,11 @@ protected:
         ASSERT_EQ(widget->status(), QQuickView::Ready);
         root = widget->rootObject();
         ASSERT_NE(root, nullptr);
-        QTest::qWait(50);
+        // The list has made and laid out its first rows.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const std::vector<QQuickItem*> shown = rows();
+            return !shown.empty() && shown.front()->width() > 0 && shown.front()->height() > 0;
+        }, 5000));
     }
     void TearDown() override {
         widget.reset();

@@ -37,8 +37,8 @@ protected:
         NativeMacSupport::NativeSources native;
         native.activePowerProfile = [] { return std::optional<std::string>(); };
         sources.sources.push_back(std::make_shared<NativeReadingSource>(native));
-        ReadingSources::install(sources.sources);
-        store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, [this] { return now; }, false);
+        store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), ReadingSources{sources.sources}, nullptr,
+                                               [this] { return now; }, false);
         full();
         // coretemp's package temperature keeps this key whatever its name.
         ASSERT_TRUE(std::any_of(store->readings().begin(), store->readings().end(),

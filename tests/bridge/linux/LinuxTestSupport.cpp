@@ -108,7 +108,6 @@ std::map<std::string, SMCKeyDictionary> readFansByKey() {
 void resetBridge() {
     SMCBridge::setService(std::make_shared<NoSMCService>());
     SMCBridge::setRegistry(nullptr);
-    ReadingSources::install({});
 }
 
 }  // namespace kelvane::test
