@@ -231,8 +231,8 @@ void PanelModel::setShown(bool shown) {
 void PanelModel::setFilterText(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
-    emit filterTextChanged();
     rebuildSections();
+    emit filterTextChanged();
 }
 
 QString PanelModel::version() const { return QStringLiteral(KELVANE_VERSION); }
@@ -318,6 +318,12 @@ double PanelModel::clockSeconds() const { return store_ ? store_->clockSeconds()
 double PanelModel::shownNumber(const std::string& key, double held) const {
     const SMCReading* r = storeReading(key);
     return r && store_ ? displayedNumber(held, isTemperature(*r), store_->temperatureUnit()) : held;
+}
+
+std::string PanelModel::shownUnit(const std::string& key) const {
+    const SMCReading* r = storeReading(key);
+    if (!r || !store_) return {};
+    return storetext::trimmed(displayedReading(*r, store_->temperatureUnit()).unit);
 }
 
 std::optional<double> PanelModel::alertLimit(const std::string& key) const {

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -168,6 +170,13 @@ int commandLineFailure(std::ostream& err, const std::string& message) {
 int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
                   std::ostream& err) {
     static const std::vector<SMCReading> none;
+    // As `sensors` does when it finds none: say why there are only the system's own readings and
+    // what to do. Not every 15 s into a service's journal, though.
+    if (result && !options.smcDump && (!options.output || ::isatty(STDERR_FILENO)) &&
+        (result->message == platformText(PlatformText::nativeFallback) ||
+         result->message == platformText(PlatformText::noSensorFound))) {
+        err << "kelvane: " << result->message << '\n';
+    }
     // Just after the pass, as the store dates its readings.
     const std::string snapshot = formatSnapshot(options.format, result ? result->readings : none, snapshotTimeNow());
     if (options.output) {

@@ -190,10 +190,12 @@ TEST(Formatting, NativeReadings) {
     NativeMacSupport::NativeFacts bare;
     bare.architecture = "aarch64";
     const std::vector<SMCReading> few = NativeMacSupport::readings(bare);
-    ASSERT_EQ(few.size(), 3u);
+    ASSERT_EQ(few.size(), 2u);  // and no low-power row that nothing answered
     EXPECT_EQ(few[0].key, "NARC");
     EXPECT_EQ(few[1].value, "Unknown");
-    EXPECT_EQ(few[2].value, "Disabled");
+    bare.lowPowerMode = false;
+    ASSERT_EQ(NativeMacSupport::readings(bare).size(), 3u);
+    EXPECT_EQ(NativeMacSupport::readings(bare)[2].value, "Disabled");
 }
 
 }  // namespace
