@@ -15,9 +15,9 @@
 
 namespace kelvane {
 
-KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView) {
+KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView, ReadingSources sources) {
     // Constructing the store starts the first refresh, with discovery.
-    auto store = std::make_unique<KelvaneStore>(std::move(preferences));
+    auto store = std::make_unique<KelvaneStore>(std::move(preferences), std::move(sources));
     KelvaneStore* panelStore = store.get();
     auto delegateStore = std::make_unique<KelvaneDelegateStore>(std::move(store));
 

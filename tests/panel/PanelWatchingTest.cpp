@@ -130,8 +130,14 @@ TEST_F(PanelWatching, DetailGivesNowMinimumMaximumAndTakesAnAlertInTheUnitShown)
         const char* seconds;
         const char* error;
     };
-    const Case bad[] = {{"hot", "10", "The limit must be a number"}, {"176", "-1", "Hold for 0 to 86400 seconds"},
-                        {"176", "soon", "Hold for 0 to 86400 seconds"}};
+    const Case bad[] = {{"hot", "10", "The limit must be a number"},
+                        {"176", "-1", "Hold for 1 to 86,400 seconds"},
+                        {"176", "0", "Hold for 1 to 86,400 seconds"},
+                        {"176", "86401", "Hold for 1 to 86,400 seconds"},
+                        {"176", "soon", "Hold for 1 to 86,400 seconds"},
+                        // Past what a temperature sensor can read (-60 to 150 °C, shown in °F).
+                        {"99999999999", "10", "The limit must lie between -76 and 302 \u00B0F"},
+                        {"-100", "10", "The limit must lie between -76 and 302 \u00B0F"}};
     for (const Case& c : bad) EXPECT_EQ(model.setAlert("TC0P", true, c.limit, c.seconds), c.error) << c.limit;
     EXPECT_TRUE(store->alertRules().empty());
 

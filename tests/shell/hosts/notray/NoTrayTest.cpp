@@ -20,6 +20,7 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
     if (!session.start({1280, 800})) GTEST_SKIP() << session.error().toStdString();
     ASSERT_TRUE(session.launch("openbox", {}));
     ASSERT_TRUE(session.waitFor(10s, [&] { return session.selectionOwned("WM_S0"); }));
+    session.keepKelvaneErrors();
     QProcess* kelvane = session.startKelvane();
     ASSERT_TRUE(kelvane);
 
