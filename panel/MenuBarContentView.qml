@@ -76,6 +76,10 @@ Item {
             root.resetLayers();
             if (panel.shown) readings.forceActiveFocus();
         }
+        // A new filter puts the keyboard on its first match.
+        function onFilterTextChanged() {
+            root.focusRow(0);
+        }
         // A row that went (hidden, filtered out) hands the keyboard to the one now in its place.
         function onRowKeysChanged() {
             const at = panel.rowKeys.indexOf(root.focusKey);

@@ -27,6 +27,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
     if (store_) {
         connect(store_, &KelvaneStore::readingsChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::menuBarKeysChanged, this, &PanelModel::rebuildSections);
+        connect(store_, &KelvaneStore::notAnsweringChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::hiddenKeysChanged, this, [this] {
             rebuildSections();
             emit hiddenKeysChanged();
@@ -90,7 +91,7 @@ void PanelModel::rebuildSections() {
     for (const auto& model : models) {
         for (const auto& r : model.readings) keys.push_back(QString::fromStdString(r.key));
     }
-    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched);
+    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched, store_->notAnswering());
     visibleCount_ = static_cast<int>(visibleReadingCount(readings, hidden));
     if (keys != rowKeys_) {
         rowKeys_ = keys;
@@ -237,8 +238,8 @@ void PanelModel::setShown(bool shown) {
 void PanelModel::setFilterText(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
-    emit filterTextChanged();
     rebuildSections();
+    emit filterTextChanged();
 }
 
 QString PanelModel::version() const { return QStringLiteral(KELVANE_VERSION); }
@@ -324,6 +325,12 @@ double PanelModel::clockSeconds() const { return store_ ? store_->clockSeconds()
 double PanelModel::shownNumber(const std::string& key, double held) const {
     const SMCReading* r = storeReading(key);
     return r && store_ ? displayedNumber(held, isTemperature(*r), store_->temperatureUnit()) : held;
+}
+
+std::string PanelModel::shownUnit(const std::string& key) const {
+    const SMCReading* r = storeReading(key);
+    if (!r || !store_) return {};
+    return storetext::trimmed(displayedReading(*r, store_->temperatureUnit()).unit);
 }
 
 std::optional<double> PanelModel::alertLimit(const std::string& key) const {

@@ -122,6 +122,8 @@ public:
     // Held value -> shown value for `key`; and its alert limit (held), if any.
     double shownNumber(const std::string& key, double held) const;
     std::optional<double> alertLimit(const std::string& key) const;
+    // The unit `key` is shown in ("\u00B0F" when temperatures are), trimmed.
+    std::string shownUnit(const std::string& key) const;
 
     // Header and About.
     Q_INVOKABLE void openDonation();

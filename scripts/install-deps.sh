@@ -25,7 +25,7 @@ done
 # Building and running; `file` and dpkg-dev (through build-essential) are what CPack's Debian
 # generator calls.
 build_packages=(
-  build-essential cmake ninja-build pkg-config lld file
+  build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-wayland libxkbcommon-dev libgl-dev
   libxcb1-dev libwayland-dev wayland-protocols
   qml6-module-qtquick qml6-module-qtquick-layouts

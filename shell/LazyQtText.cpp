@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SnapshotRun.h"
+#include "bridge/Utf8.h"
 #include "store/KelvaneModules.h"
 #include "store/StoreText.h"
 #include "store/StoreTextCollation.h"
@@ -77,40 +78,7 @@ bool isSingleByteText(std::string_view text) {
 }
 
 // Well-formed UTF-8 that Qt keeps byte for byte (it drops a leading byte order mark).
-bool keptAsItIs(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-            if (b0 == 0xED) high = 0x9F;  // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
-}
+bool keptAsItIs(std::string_view text) { return !text.starts_with("\xEF\xBB\xBF") && isValidUtf8(text); }
 
 }  // namespace
 

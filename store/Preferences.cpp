@@ -193,6 +193,15 @@ public:
 
     void setValue(const QString& key, const QVariant& value) override { change(key, value); }
 
+    bool keepCopy(const QString& suffix) override {
+        const QString copy = path_ + suffix;
+        if (QFileInfo::exists(copy) || !QFileInfo::exists(path_)) {
+            return true;
+        }
+        return QFile::copy(path_, copy);
+    }
+    bool hasCopy(const QString& suffix) const override { return QFileInfo::exists(path_ + suffix); }
+
     void remove(const QString& key) override {
         if (!values_.contains(key) && !unsaved_.contains(key)) {
             return;

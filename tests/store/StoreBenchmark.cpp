@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/SMCBridge.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/replay/Dump.h"
 #include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
@@ -107,7 +108,7 @@ void BM_BridgeBatch1024Keys(benchmark::State& state) {
     replayedMachine();
     const std::vector<std::string>& keys = compatibleKeys();
     for (auto _ : state) {
-        auto dictionaries = SMCBridge::readCandidateKeys(keys);
+        auto dictionaries = readKeysAsAPassDoes(keys);
         benchmark::DoNotOptimize(dictionaries);
     }
     state.SetItemsProcessed(state.iterations() * 1024);
