@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fmt/format.h>
 #include <map>
@@ -115,11 +116,12 @@ struct Gpu {
     std::string chip;   // "nvidia-pci-0100"
     std::string model;  // "NVIDIA GeForce RTX 3080"
     std::string busId;  // "01:00.0", to tell two of one model apart
+    bool probed = false;  // which readings it supports is known
     std::vector<Feature> features;
 };
 
-// What the library reports now: every GPU that gives its name and PCI address, with the
-// readings it supports.
+// What the library reports now: every GPU that gives its name and PCI address. Which readings
+// each supports is found on the GPU's own thread, since any call on a GPU may block.
 std::vector<Gpu> discover(const Nvml& nvml) {
     std::vector<Gpu> gpus;
     unsigned count = 0;
@@ -140,31 +142,34 @@ std::vector<Gpu> discover(const Nvml& nvml) {
             gpu.model = name;
         }
         if (gpu.model.empty()) gpu.model = "NVIDIA GPU";
-
-        std::vector<Feature> wanted = {{Kind::temperature, 0, "temp", "", "°C"}};
-        if (nvml.numFans && nvml.fanSpeedOf) {
-            unsigned fans = 0;
-            if (nvml.numFans(gpu.device, &fans) == kNvmlSuccess)
-                for (unsigned f = 0; f < fans && f < 16; ++f)
-                    wanted.push_back({Kind::fan, f, fmt::format("fan{}", f + 1),
-                                      fans == 1 ? std::string("Fan") : fmt::format("Fan {}", f + 1), "%"});
-        } else if (nvml.fanSpeed) {
-            wanted.push_back({Kind::fan, 0, "fan1", "Fan", "%"});
-        }
-        wanted.push_back({Kind::power, 0, "power", "Power", "W"});
-        wanted.push_back({Kind::coreClock, 0, "clock_core", "Core Clock", "MHz"});
-        wanted.push_back({Kind::memoryClock, 0, "clock_memory", "Memory Clock", "MHz"});
-        // A reading that fails now for another reason is kept: it shows as not answering.
-        for (auto& f : wanted)
-            if (!unsupported(call(nvml, gpu.device, f).first)) gpu.features.push_back(std::move(f));
         gpus.push_back(std::move(gpu));
     }
     return gpus;
 }
 
-// One GPU's answers in one pass, filled on its thread.
+// Every reading a GPU may give, as far as the library has the calls for them.
+std::vector<Feature> candidates(const Nvml& nvml, nvmlDevice_t device) {
+    std::vector<Feature> wanted = {{Kind::temperature, 0, "temp", "", "°C"}};
+    if (nvml.numFans && nvml.fanSpeedOf) {
+        unsigned fans = 0;
+        if (nvml.numFans(device, &fans) == kNvmlSuccess)
+            for (unsigned f = 0; f < fans && f < 16; ++f)
+                wanted.push_back({Kind::fan, f, fmt::format("fan{}", f + 1),
+                                  fans == 1 ? std::string("Fan") : fmt::format("Fan {}", f + 1), "%"});
+    } else if (nvml.fanSpeed) {
+        wanted.push_back({Kind::fan, 0, "fan1", "Fan", "%"});
+    }
+    wanted.push_back({Kind::power, 0, "power", "Power", "W"});
+    wanted.push_back({Kind::coreClock, 0, "clock_core", "Core Clock", "MHz"});
+    wanted.push_back({Kind::memoryClock, 0, "clock_memory", "Memory Clock", "MHz"});
+    return wanted;
+}
+
+// One GPU's answers in one pass, filled on its thread: the readings called (all candidates
+// when the GPU was not probed yet) and each call's return code and number.
 struct GpuAnswers {
-    std::vector<std::optional<unsigned>> values;  // per feature; empty: did not answer
+    std::vector<Feature> features;
+    std::vector<std::pair<nvmlReturn_t, unsigned>> results;
 };
 
 class NvidiaSource final : public ReadingSource {
@@ -179,7 +184,8 @@ public:
         const std::lock_guard lock(mutex_);
         const auto until = std::chrono::steady_clock::now() + deadline_;
         SourcePass pass;
-        if (rediscover_ && !rediscoverNow(until)) {
+        if (rediscover_.exchange(false) && !rediscoverNow(until)) {
+            rediscover_ = true;
             // The library is busy or slow: what was known does not answer this time.
             for (const auto& g : gpus_)
                 for (const auto& f : g.gpu.features) notAnswering(pass, keys, g.gpu.chip + "/" + f.feature);
@@ -188,44 +194,60 @@ public:
 
         struct Posted {
             std::size_t gpu;
-            std::vector<std::size_t> features;
-            std::shared_ptr<GpuAnswers> answers;
+            std::shared_ptr<GpuAnswers> answers;  // null: its thread is still in an earlier call
         };
         std::vector<Posted> posted;
         std::set<std::string> known;
         for (std::size_t i = 0; i < gpus_.size(); ++i) {
             auto& g = gpus_[i];
-            Posted p{i, {}, std::make_shared<GpuAnswers>()};
-            for (std::size_t f = 0; f < g.gpu.features.size(); ++f) {
-                const std::string key = g.gpu.chip + "/" + g.gpu.features[f].feature;
-                known.insert(key);
-                if (!keys || keys->contains(key)) p.features.push_back(f);
+            auto answers = std::make_shared<GpuAnswers>();
+            if (g.gpu.probed) {
+                for (const auto& f : g.gpu.features) {
+                    const std::string key = g.gpu.chip + "/" + f.feature;
+                    known.insert(key);
+                    if (!keys || keys->contains(key)) answers->features.push_back(f);
+                }
+                if (answers->features.empty()) continue;
             }
-            if (p.features.empty()) continue;
-            p.answers->values.resize(p.features.size());
-            const bool started = g.thread->post(
-                [nvml = nvml_, device = g.gpu.device, features = selected(g.gpu, p.features), answers = p.answers] {
-                    for (std::size_t f = 0; f < features.size(); ++f) {
-                        const auto [rc, value] = call(*nvml, device, features[f]);
-                        if (rc == kNvmlSuccess) answers->values[f] = value;
-                    }
-                });
-            // Still in a call from an earlier pass: it does not answer until that returns.
-            if (!started) p.answers.reset();
-            posted.push_back(std::move(p));
+            known.insert(g.gpu.chip + "/temp");
+            const bool probe = !g.gpu.probed;
+            const bool started = g.thread->post([nvml = nvml_, device = g.gpu.device, probe, answers] {
+                if (probe) answers->features = candidates(*nvml, device);
+                for (const auto& f : answers->features) answers->results.push_back(call(*nvml, device, f));
+            });
+            posted.push_back({i, started ? std::move(answers) : nullptr});
         }
         for (auto& p : posted) {
             auto& g = gpus_[p.gpu];
-            const bool answered = p.answers && g.thread->waitUntil(until);
-            for (std::size_t f = 0; f < p.features.size(); ++f) {
-                const Feature& feature = g.gpu.features[p.features[f]];
+            if (!p.answers || !g.thread->waitUntil(until)) {
+                if (!g.gpu.probed) {
+                    // Not one answer yet: all that is known of it is that it has a temperature.
+                    notAnswering(pass, keys, g.gpu.chip + "/temp");
+                    continue;
+                }
+                for (const auto& f : g.gpu.features) notAnswering(pass, keys, g.gpu.chip + "/" + f.feature);
+                continue;
+            }
+            const auto& answers = *p.answers;
+            if (!g.gpu.probed) {
+                // What the library lacks or does not support is left out from now on; what
+                // fails for another reason is kept, and shows as not answering.
+                g.gpu.features.clear();
+                for (std::size_t f = 0; f < answers.features.size(); ++f)
+                    if (!unsupported(answers.results[f].first)) g.gpu.features.push_back(answers.features[f]);
+                g.gpu.probed = true;
+            }
+            for (std::size_t f = 0; f < answers.features.size(); ++f) {
+                const Feature& feature = answers.features[f];
                 const std::string key = g.gpu.chip + "/" + feature.feature;
-                const auto& value = answered ? p.answers->values[f] : std::optional<unsigned>();
-                if (!value) {
+                const auto [rc, value] = answers.results[f];
+                if (unsupported(rc) || (keys && !keys->contains(key))) continue;
+                if (rc != kNvmlSuccess) {
                     pass.notAnswering.push_back(key);
                     continue;
                 }
-                pass.readings.push_back(reading(g, feature, *value));
+                known.insert(key);
+                pass.readings.push_back(reading(g, feature, value));
             }
         }
         // A GPU asked for by its key that is gone.
@@ -235,10 +257,7 @@ public:
         return pass;
     }
 
-    void rediscover() override {
-        const std::lock_guard lock(mutex_);
-        rediscover_ = true;
-    }
+    void rediscover() override { rediscover_ = true; }
 
 private:
     struct Watched {
@@ -246,13 +265,6 @@ private:
         std::string baseName;
         std::unique_ptr<CallThread> thread;
     };
-
-    static std::vector<Feature> selected(const Gpu& gpu, const std::vector<std::size_t>& which) {
-        std::vector<Feature> out;
-        out.reserve(which.size());
-        for (auto i : which) out.push_back(gpu.features[i]);
-        return out;
-    }
 
     static void notAnswering(SourcePass& pass, const std::set<std::string>* keys, const std::string& key) {
         if (!keys || keys->contains(key)) pass.notAnswering.push_back(key);
@@ -295,7 +307,6 @@ private:
         auto found = std::make_shared<std::vector<Gpu>>();
         if (!libraryThread_->post([nvml = nvml_, found] { *found = discover(*nvml); })) return false;
         if (!libraryThread_->waitUntil(until)) return false;
-        rediscover_ = false;
         adopt(std::move(*found));
         return true;
     }
@@ -305,7 +316,7 @@ private:
     std::unique_ptr<CallThread> libraryThread_;
     std::vector<Watched> gpus_;
     std::chrono::milliseconds deadline_;
-    bool rediscover_ = false;
+    std::atomic<bool> rediscover_ = false;
 };
 
 }  // namespace

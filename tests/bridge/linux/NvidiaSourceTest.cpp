@@ -197,6 +197,7 @@ TEST_F(NvidiaSourceTest, ACallThatBlocksHoldsUpOnlyItsGpuAndOnlyUntilTheDeadline
     options.deadline = 300ms;
     auto source = openNvidiaSource(options);
     ASSERT_TRUE(source);
+    ASSERT_EQ(source->read(nullptr).readings.size(), 9u);
     replace("1 temp 38", "1 temp block");
 
     for (int pass = 0; pass < 2; ++pass) {
@@ -219,6 +220,21 @@ TEST_F(NvidiaSourceTest, ACallThatBlocksHoldsUpOnlyItsGpuAndOnlyUntilTheDeadline
     }
     EXPECT_EQ(after.readings.size(), 9u);
     EXPECT_THAT(after.notAnswering, IsEmpty());
+
+    // Blocked from the start: what it supports is not known yet, but its temperature does not answer.
+    replace("1 temp 38", "1 temp block");
+    auto fresh = openNvidiaSource(options);
+    ASSERT_TRUE(fresh);
+    const auto first = fresh->read(nullptr);
+    EXPECT_THAT(first.notAnswering, UnorderedElementsAre("nvidia-pci-2100/temp"));
+    EXPECT_EQ(first.readings.size(), 6u);
+    write(kTwoGpus);
+    after = {};
+    for (int i = 0; i < 100 && after.readings.size() != 9; ++i) {
+        std::this_thread::sleep_for(20ms);
+        after = fresh->read(nullptr);
+    }
+    EXPECT_EQ(after.readings.size(), 9u);
 }
 
 TEST_F(NvidiaSourceTest, TheLibraryStartsOnceAndShutsDownAfterItsLastCall) {
