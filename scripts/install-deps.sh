@@ -25,7 +25,7 @@ done
 # Building and running; `file` and dpkg-dev (through build-essential) are what CPack's Debian
 # generator calls.
 build_packages=(
-  build-essential cmake ninja-build pkg-config lld file
+  build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-wayland libxkbcommon-dev libgl-dev
   libxcb1-dev libwayland-dev wayland-protocols
   qml6-module-qtquick qml6-module-qtquick-layouts
@@ -78,7 +78,20 @@ missing_packages() {
 mapfile -t missing < <(missing_packages "${packages[@]}")
 mapfile -t missing_servers < <(missing_packages "${servers[@]}")
 mapfile -t missing_hosts < <(missing_packages "${hosts[@]}")
-[ ${#missing[@]} -gt 0 ] || [ ${#missing_servers[@]} -gt 0 ] || [ ${#missing_hosts[@]} -gt 0 ] || exit 0
+# The snapshot is measured in a German locale too (a decimal comma, its own collation).
+benchmark_locale() {
+  [ $benchmarks = 1 ] || return 0
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+  local sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo_cmd tee -a /etc/locale.gen > /dev/null
+  $sudo_cmd locale-gen > /dev/null
+}
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_servers[@]} -eq 0 ] && [ ${#missing_hosts[@]} -eq 0 ]; then
+  benchmark_locale
+  exit 0
+fi
 
 echo "install-deps: installing with apt-get: ${missing[*]} ${missing_servers[*]} ${missing_hosts[*]}" >&2
 sudo_cmd=""
@@ -114,3 +127,4 @@ if [ ${#still[@]} -gt 0 ]; then
   echo "install-deps: still not installed after apt-get: ${still[*]} (a virtual package name?)" >&2
   exit 1
 fi
+benchmark_locale

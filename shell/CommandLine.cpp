@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -28,6 +30,7 @@
 #include "store/KelvaneModules.h"
 #include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
+#include "store/PassPolicy.h"
 #include "store/PlatformTexts.h"
 #include "store/SnapshotFormats.h"
 
@@ -51,10 +54,10 @@ int finishOutput(std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-std::optional<DataSources> installSources(const std::optional<std::string>& dump, std::ostream& err) {
+std::optional<DataSources> selectSources(const std::optional<std::string>& dump, std::ostream& err) {
     try {
         DataSources sources = selectHardwareSources(dump);
-        installDataSources(sources);
+        installSMC(sources);
         return sources;
     } catch (const std::exception& e) {
         fail(err, e.what());
@@ -78,17 +81,17 @@ void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
 int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
     useEnvironmentLocale();
-    std::optional<DataSources> sources = installSources(options.smcDump, err);
+    std::optional<DataSources> sources = selectSources(options.smcDump, err);
     if (!sources) {
         return kUsageError;
     }
     try {
         // Never the user's preferences: a snapshot starts from the defaults and saves nothing.
-        const std::optional<SMCLoadResult> result = snapshotPass();
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{sources->readingSources});
         if (result && !result->available && !options.smcDump && WatchedRead::hungReads() == 0) {
             // No hardware answered: the system's own readings serve, as in a pass of the tray's.
             // They need Qt; libsensors is let go first, since the pass there starts it again.
-            installDataSources({});
+            installSMC({});
             sources.reset();
             return snapshotWithNativeReadings(argc, argv, options, out, err);
         }
@@ -101,7 +104,7 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
 }
 
 int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
-    const auto sources = installSources(options.smcDump, err);
+    const auto sources = selectSources(options.smcDump, err);
     if (!sources) {
         return kUsageError;
     }
@@ -167,6 +170,13 @@ int commandLineFailure(std::ostream& err, const std::string& message) {
 int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
                   std::ostream& err) {
     static const std::vector<SMCReading> none;
+    // As `sensors` does when it finds none: say why there are only the system's own readings and
+    // what to do. Not every 15 s into a service's journal, though.
+    if (result && !options.smcDump && (!options.output || ::isatty(STDERR_FILENO)) &&
+        (result->message == platformText(PlatformText::nativeFallback) ||
+         result->message == platformText(PlatformText::noSensorFound))) {
+        err << "kelvane: " << result->message << '\n';
+    }
     // Just after the pass, as the store dates its readings.
     const std::string snapshot = formatSnapshot(options.format, result ? result->readings : none, snapshotTimeNow());
     if (options.output) {
@@ -177,9 +187,7 @@ int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoad
     return finishOutput(out, err);
 }
 
-std::optional<SMCLoadResult> snapshotPass() {
-    constexpr auto kDeadline = std::chrono::milliseconds(4000);
-    constexpr int kMostRetries = 3;
+std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
     struct Mailbox {
         std::mutex mutex;
         std::condition_variable finished;
@@ -192,14 +200,15 @@ std::optional<SMCLoadResult> snapshotPass() {
         const std::vector<std::string> all = SMCKeyDatabase::allKeys();
         return std::set<std::string>(all.begin(), all.end());
     }();
-    for (int retries = 0;; ++retries) {
+    PassRetries retries;
+    for (;;) {
         auto mailbox = std::make_shared<Mailbox>();
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        std::thread pass([mailbox, stop, fixed] {
+        std::thread pass([mailbox, stop, fixed, sources] {
             std::optional<SMCLoadResult> result;
             std::string error;
             try {
-                result = KelvaneStore::loadReadings(fixed, true, {}, true, [&stop] { return stop->load(); });
+                result = KelvaneStore::loadReadings(sources, fixed, true, {}, true, [&stop] { return stop->load(); });
             } catch (const std::exception& e) {
                 error = e.what();  // Qt could not be loaded where the pass needed it
             }
@@ -212,21 +221,21 @@ std::optional<SMCLoadResult> snapshotPass() {
         const auto finished = [&mailbox] { return mailbox->result || !mailbox->error.empty(); };
         std::unique_lock lock(mailbox->mutex);
         const auto started = std::chrono::steady_clock::now();
-        for (auto until = started + kDeadline;; until += kDeadline) {
+        OverdueStep step = OverdueStep::keepWaiting;
+        for (auto until = started + kPassDeadline; step == OverdueStep::keepWaiting; until += kPassDeadline) {
             if (mailbox->finished.wait_until(lock, until, finished)) {
                 lock.unlock();
                 pass.join();
                 if (!mailbox->error.empty()) throw std::runtime_error(mailbox->error);
                 return std::move(mailbox->result);
             }
-            // Merely slow (not blocked in a read): let it finish.
-            if (WatchedRead::abandonReadsOf(id, kDeadline / 2) != 0) break;
+            step = retries.overdue(WatchedRead::abandonReadsOf(id, kPassDeadline / 2));
         }
         lock.unlock();
         stop->store(true);
         WatchedRead::abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
         pass.detach();  // never waited for: its late result is dropped
-        if (retries == kMostRetries) return std::nullopt;
+        if (step == OverdueStep::giveUp) return std::nullopt;
     }
 }
 

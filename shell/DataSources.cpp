@@ -30,10 +30,9 @@ DataSources selectHardwareSources(const std::optional<std::string>& dumpFile) {
             std::move(machine.description)};
 }
 
-void installDataSources(const DataSources& sources) {
+void installSMC(const DataSources& sources) {
     SMCBridge::setService(sources.service);
     SMCBridge::setRegistry(sources.registry);
-    ReadingSources::install(sources.readingSources);
 }
 
 }  // namespace kelvane

@@ -15,14 +15,14 @@
 
 namespace kelvane {
 
-KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView) {
+KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView, ReadingSources sources) {
     // Constructing the store starts the first refresh, with discovery.
-    auto store = std::make_unique<KelvaneStore>(std::move(preferences));
+    auto store = std::make_unique<KelvaneStore>(std::move(preferences), std::move(sources));
     KelvaneStore* panelStore = store.get();
     auto delegateStore = std::make_unique<KelvaneDelegateStore>(std::move(store));
 
     framework_ = std::make_unique<QtApplicationFramework>(
-        [this, panelStore, panelView](QWidget* parent) { return panelView(parent, panelStore, actions_.get()); });
+        [this, panelStore, panelView](QSize size) { return panelView(size, panelStore, actions_.get()); });
     actions_ = std::make_unique<ShellPanelActions>(*framework_);
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
     notifier_ = std::make_unique<AlertNotifier>();

@@ -2,11 +2,8 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPixmap>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include "shell/TrayIconArt.h"
@@ -68,15 +65,13 @@ bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAv
 
 void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
-    const qreal ratio = qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0;
-    QIcon icon;
-    // Trays size their slots between 16 and 48 pixels; draw each natively.
-    for (int side : {16, 22, 24, 32, 48}) {
-        QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
-        if (alerting_) image = alertTinted(image);
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    icon_->setIcon(icon);
+    // Drawn when the tray paints it, at its slot's size (trayer's is 22x20, none of the usual
+    // sizes), once: nothing is scaled, and sizes the tray never shows are never drawn.
+    icon_->setIcon(drawnAtPaintSize(
+        [artwork = image_, isTemplate = isTemplate_, title = title_, alerting = alerting_](int side, qreal ratio) {
+            QImage image = trayIconImage(artwork, isTemplate, title, side, ratio);
+            return alerting ? alertTinted(image) : image;
+        }));
     hasAppliedIcon_ = true;
     if (!icon_->isVisible()) icon_->show();
 }

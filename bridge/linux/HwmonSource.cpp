@@ -255,7 +255,6 @@ SourcePass HwmonSource::read(const std::set<std::string>* keys) {
         r.category = input.category;
         r.type = input.type;
         r.unit = input.unit;
-        r.status = "OK";
         if (!input.read) {
             r.value = input.text;
             r.raw = input.text;

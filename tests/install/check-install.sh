@@ -27,6 +27,7 @@ share/kelvane/samples/README.md
 share/kelvane/samples/apple-silicon.smcdump
 share/kelvane/samples/emulator.smcdump
 share/kelvane/samples/intel-mac.smcdump
+share/kelvane/prometheus/kelvane.rules.yml
 lib/systemd/system/kelvane-metrics.service
 lib/systemd/system/kelvane-metrics.timer
 share/doc/kelvane/copyright
@@ -75,6 +76,21 @@ for section in "EXIT STATUS" FILES OPTIONS; do
 done
 grep -q "Kelvane\.json" "$man" && grep -q "autostart/kelvane\.desktop" "$man" && grep -q "kelvane\.prom" "$man" ||
   fail "the man page does not name the files kelvane reads and writes"
+
+echo "== licence"
+copyright="$root/share/doc/kelvane/copyright"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+awk '/^Files: \*$/ { f = 1; next } f && /^License:/ { print $2; exit }' "$copyright" | grep -qx 'GPL-3.0-or-later' ||
+  fail "the copyright file does not license Kelvane under GPL-3.0-or-later"
+# Every licence a Files paragraph names has its text, there or in a paragraph of its own.
+for name in $(awk '/^Files:/ { f = 1 } /^$/ { f = 0 } f && /^License:/ { print $2 }' "$copyright" | sort -u); do
+  awk -v n="$name" 'last == "License: " n && /^ / { found = 1 } { last = $0 } END { exit !found }' "$copyright" ||
+    fail "the copyright file names $name without its text"
+done
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/share/metainfo/$app.metainfo.xml" ||
+  fail "the metainfo names no project licence"
+cmp -s "$(dirname "$0")/../../LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3.0 text"
 
 echo "== metrics units"
 units=$(mktemp -d -p "$dest")

@@ -33,7 +33,7 @@ protected:
         LinuxSources sources = selectLinuxSources({linuxFixture("configs/desktop.conf").string(), "/sys"});
         SMCBridge::setService(sources.service);
         SMCBridge::setRegistry(nullptr);
-        ReadingSources::install(sources.sources);
+        readingSources.sources = sources.sources;
     }
     void TearDown() override {
         // Let the blocked reads return (end of file), so that nothing outlives the tree they
@@ -45,7 +45,6 @@ protected:
         }
         for (int writer : writers) ::close(writer);
         EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
-        ReadingSources::install({});
         SMCBridge::setService(nullptr);
     }
     // The file stops answering after the sources have found it. A writer that
@@ -62,12 +61,14 @@ protected:
         fifos.push_back(fifo);
     }
     std::unique_ptr<KelvaneStore> makeStore() {
-        auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+        auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), readingSources, nullptr,
+                                                    KelvaneStore::Clock{}, false);
         store->setPassDeadline(std::chrono::milliseconds(300));
         return store;
     }
 
     Testbed bed;
+    ReadingSources readingSources;
     std::vector<int> writers;
     std::vector<std::string> fifos;
 };
@@ -83,10 +84,15 @@ TEST_F(HungRead, TheReadIsLeftOutLaterPassesDoNotWaitAndQuittingDoesNot) {
     store->setMenuBarKeys({"TC0C", "TC0T"});
 
     hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp2_input");
-    expected.erase("TC0C");
     store->refresh(true);
     ASSERT_TRUE(awaitCompletion(*store, true));
+    // The pinned reading keeps its row, marked as not answering, and leaves the title.
     EXPECT_EQ(keysOf(store->readings()), expected);
+    EXPECT_EQ(std::vector<std::string>{"TC0C"}, [&] {
+        std::vector<std::string> keys;
+        for (const auto& [key, since] : store->notAnswering()) keys.push_back(key);
+        return keys;
+    }());
     EXPECT_EQ(WatchedRead::hungReads(), 1u);
     EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"TC0C", "TC0T"})) << "the pin stays";
     EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");

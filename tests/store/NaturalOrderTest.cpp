@@ -48,9 +48,10 @@ TEST(NaturalOrder, OrdersKeysAsTheCollatorDoes) {
 }
 
 TEST(NaturalOrder, ShortcutAgreesWithTheCollatorOnManyKeys) {
-    // Short keys from a small alphabet, so that equal letters, digit runs and zeros meet often.
+    // Short keys from a small alphabet, so that equal letters, digit runs and zeros meet often;
+    // with the letters that languages pair or move ("ch", "ll", "ij", "aa", "y", "v"/"w").
     std::mt19937 random(13);
-    const std::string alphabet = "0012789ABCTabct ";
+    const std::string alphabet = "0012789AaBCHTabchijlltvwyz ";
     std::vector<std::string> keys;
     for (int n = 0; n < 400; ++n) {
         std::string key;

@@ -43,7 +43,7 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
     // What a clean SMC gives, key by key.
     installSources(inner, registry);
     std::map<std::string, SMCReading> clean;
-    for (SMCReading& r : KelvaneStore::loadReadings({}, true, {}, true).readings) {
+    for (SMCReading& r : KelvaneStore::loadReadings({}, {}, true, {}, true).readings) {
         clean[r.key] = std::move(r);
     }
     ASSERT_GT(clean.size(), 30u);

@@ -14,7 +14,7 @@ namespace kelvane::test {
 namespace {
 
 SMCReading withUnit(std::string unit, double number, std::string key = "TC0P") {
-    return SMCReading{std::move(key), "CPU Proximity", SMCCategory::cpu, "sp78", "", number, std::move(unit), "", "OK"};
+    return SMCReading{std::move(key), "CPU Proximity", SMCCategory::cpu, "sp78", "", number, std::move(unit), ""};
 }
 
 TEST(Plausibility, OneTableOfPhysicalRanges) {

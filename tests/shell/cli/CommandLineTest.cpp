@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -146,11 +147,11 @@ protected:
                    int timeoutMs = 60000, const QMap<QString, QString>& extraEnvironment = {}, QString binary = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
-            env.insert(it.key(), it.value());
-        }
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) {
             env.remove(name);
+        }
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
         }
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
@@ -337,11 +338,17 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
     const QString sample = samples().value(0);
     ASSERT_FALSE(sample.isEmpty());
     const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
-    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--help"},
-                                         QStringList{"--snapshot", "--smc-dump", sample},
-                                         QStringList{"--dump-smc", "--smc-dump", sample}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
+    // German orders plain keys as English does: its snapshot needs no Qt either.
+    const QMap<QString, QString> german{{"LD_DEBUG", "files"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}};
+    for (const auto& [arguments, environment] :
+         std::vector<std::pair<QStringList, QMap<QString, QString>>>{
+             {{"--version"}, traceLoads},
+             {{"--help"}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, german},
+             {{"--dump-smc", "--smc-dump", sample}, traceLoads}}) {
+        SCOPED_TRACE((arguments.join(' ') + " LANG=" + environment.value("LANG")).toStdString());
+        const ProcessRun r = run(arguments, {}, {}, 60000, environment);
         EXPECT_EQ(r.exitCode, 0);
         if (r.err.find("libsensors") == std::string::npos) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
@@ -416,7 +423,26 @@ TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 
-// The machine's own readings count every processor this process may run on, as `nproc` does.
+// Started where there is no display (over SSH, from a service): one line naming what works in
+// a terminal and the usage error's exit code, never Qt's abort; the preferences stay as they were.
+TEST_F(Kelvane, WithoutADisplayTheTrayPointsToTheSnapshot) {
+    for (const QMap<QString, QString>& environment :
+         {QMap<QString, QString>{}, QMap<QString, QString>{{"DISPLAY", ":97"}},
+          QMap<QString, QString>{{"QT_QPA_PLATFORM", "xcb"}}}) {
+        SCOPED_TRACE(environment.value("DISPLAY", "no DISPLAY").toStdString());
+        const ProcessRun r = run({}, {}, {}, 60000, environment);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("'kelvane --snapshot'"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    QFile prefs(prefsPath());
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(prefs.readAll(), savedPreferences);
+}
+
+// The machine's own readings count every processor this process may run on, as `nproc` does,
+// and come with a hint that no sensor answered.
 TEST_F(Kelvane, ActiveCoresAreTheProcessorsOfTheMachine) {
     const ProcessRun snapshot = run({"--snapshot", "--format", "json"});
     ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
@@ -426,6 +452,9 @@ TEST_F(Kelvane, ActiveCoresAreTheProcessorsOfTheMachine) {
         if (reading.toObject().value("key").toString() == "NCOR") ncor = reading.toObject().value("value").toDouble();
     }
     if (!ncor) GTEST_SKIP() << "this machine's hardware answers, so its own readings are not shown";
+    // Only the system's readings: a hint on what to load, as `sensors` gives one.
+    EXPECT_NE(snapshot.err.find("sensors-detect"), std::string::npos) << snapshot.err;
+    EXPECT_EQ(std::count(snapshot.err.begin(), snapshot.err.end(), '\n'), 1) << snapshot.err;
     cpu_set_t set;
     ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
     EXPECT_EQ(*ncor, CPU_COUNT(&set));
@@ -447,7 +476,7 @@ TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
             atStart = count();
             std::this_thread::sleep_for(work);
             later = count();
-            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000", "OK"}}, {}};
+            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000"}}, {}};
         }
     };
     SMCBridge::setService(std::make_shared<NoSMCService>());
@@ -458,9 +487,7 @@ TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
         auto probe = std::make_shared<Probe>();
         probe->count = processors;
         probe->work = work;
-        ReadingSources::install({probe});
-        const std::optional<SMCLoadResult> result = snapshotPass();
-        ReadingSources::install({});
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{{probe}});
         ASSERT_TRUE(result);
         EXPECT_EQ(probe->atStart, CPU_COUNT(&before));
         EXPECT_EQ(probe->later, CPU_COUNT(&before));
