@@ -277,7 +277,6 @@ private:
         r.category = SMCCategory::gpu;
         r.type = "nvml";
         r.unit = f.unit;
-        r.status = "OK";
         r.raw = std::to_string(value);
         // Power comes in milliwatts.
         r.numericValue = f.kind == Kind::power ? value / 1000.0 : static_cast<double>(value);

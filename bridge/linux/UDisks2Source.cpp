@@ -174,7 +174,6 @@ public:
             r.category = SMCCategory::storage;
             r.type = "udisks2";
             r.unit = "°C";
-            r.status = "OK";
             r.numericValue = std::round((*k - 273.15) * 100.0) / 100.0;
             r.raw = fmt::format("{}", *k);
             r.chip = d.chip;
