@@ -27,6 +27,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
     if (store_) {
         connect(store_, &KelvaneStore::readingsChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::menuBarKeysChanged, this, &PanelModel::rebuildSections);
+        connect(store_, &KelvaneStore::notAnsweringChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::hiddenKeysChanged, this, [this] {
             rebuildSections();
             emit hiddenKeysChanged();
@@ -89,7 +90,7 @@ void PanelModel::rebuildSections() {
     for (const auto& model : models) {
         for (const auto& r : model.readings) keys.push_back(QString::fromStdString(r.key));
     }
-    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched);
+    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched, store_->notAnswering());
     visibleCount_ = static_cast<int>(visibleReadingCount(readings, hidden));
     if (keys != rowKeys_) {
         rowKeys_ = keys;

@@ -124,6 +124,15 @@ public:
         settings_->sync();
     }
 
+    bool keepCopy(const QString& suffix) override {
+        const QString copy = path_ + suffix;
+        if (QFileInfo::exists(copy) || !QFileInfo::exists(path_)) {
+            return true;
+        }
+        return QFile::copy(path_, copy);
+    }
+    bool hasCopy(const QString& suffix) const override { return QFileInfo::exists(path_ + suffix); }
+
     void remove(const QString& key) override {
         if (!settings_->contains(key)) {
             return;

@@ -14,6 +14,18 @@ public:
     virtual QVariant value(const QString& key) const = 0;  // invalid when absent
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Keeps the saved file as it is now beside it, as "<file><suffix>", before it is
+    // rewritten; a copy already there is never replaced. False when no copy could be
+    // made; true for preferences that have no file.
+    virtual bool keepCopy(const QString& suffix) {
+        (void)suffix;
+        return true;
+    }
+    // Whether such a copy is there.
+    virtual bool hasCopy(const QString& suffix) const {
+        (void)suffix;
+        return false;
+    }
 };
 
 // The user's config folder: an absolute $XDG_CONFIG_HOME, else an absolute
