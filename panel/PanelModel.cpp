@@ -37,6 +37,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
         connect(store_, &KelvaneStore::isLoadingChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::smcAvailableChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::statusMessageChanged, this, &PanelModel::statusMessageChanged);
+        connect(store_, &KelvaneStore::preferencesProblemChanged, this, &PanelModel::preferencesProblemChanged);
         connect(store_, &KelvaneStore::displayModeChanged, this, &PanelModel::displayModeChanged);
         connect(store_, &KelvaneStore::samplingRateChanged, this, &PanelModel::samplingRateChanged);
         connect(store_, &KelvaneStore::manualPopoverHeightChanged, this, &PanelModel::heightChanged);
@@ -124,6 +125,11 @@ void PanelModel::updateContentState() {
 QString PanelModel::contentState() const { return contentState_; }
 
 QString PanelModel::statusMessage() const { return store_ ? store_->statusMessage() : QString(); }
+QString PanelModel::preferencesProblem() const {
+    if (!store_ || store_->preferencesProblem().isEmpty()) return {};
+    return QStringLiteral("Your choices are not saved: %1. Kelvane keeps them and tries again.")
+        .arg(store_->preferencesProblem());
+}
 
 bool PanelModel::dynamicMode() const {
     return store_ && store_->displayMode() == SMCWindowDisplayMode::dynamic;

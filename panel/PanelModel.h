@@ -27,6 +27,7 @@ class PanelModel : public QObject {
     Q_PROPERTY(SensorSectionListModel* sections READ sections CONSTANT)
     Q_PROPERTY(QString contentState READ contentState NOTIFY contentStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY contentStateChanged)
     Q_PROPERTY(bool dynamicMode READ dynamicMode NOTIFY displayModeChanged)
     Q_PROPERTY(QString windowModeToolTip READ windowModeToolTip NOTIFY displayModeChanged)
@@ -60,6 +61,7 @@ public:
     // leaves no row) or "list".
     QString contentState() const;
     QString statusMessage() const;
+    QString preferencesProblem() const;
     int visibleCount() const { return visibleCount_; }
     bool dynamicMode() const;
     QString windowModeToolTip() const;
@@ -136,6 +138,7 @@ public:
 signals:
     void contentStateChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void displayModeChanged();
     void samplingRateChanged();
     void heightChanged();
