@@ -104,6 +104,8 @@ Column {
     // What the minimum and maximum leave out: time the reading was not read.
     Text {
         objectName: "unwatchedText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         width: parent.width
         visible: text.length > 0
         text: summary.info.unwatchedText || ""

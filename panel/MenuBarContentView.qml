@@ -150,6 +150,22 @@ Item {
             Layout.rightMargin: 16
         }
 
+        // Choices that cannot be saved are said while it lasts, never lost in silence.
+        Text {
+            objectName: "preferencesProblem"
+            visible: text !== ""
+            text: panel.preferencesProblem
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#ffb35c"
+            font.pixelSize: 11
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 6
+            Layout.bottomMargin: 4
+        }
+
         Item {
             id: content
             objectName: "contentArea"

@@ -1,5 +1,7 @@
 #include "PanelModel.h"
 
+#include <algorithm>
+
 #include <QUrl>
 
 #include <fmt/format.h>
@@ -35,6 +37,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
         connect(store_, &KelvaneStore::isLoadingChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::smcAvailableChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::statusMessageChanged, this, &PanelModel::statusMessageChanged);
+        connect(store_, &KelvaneStore::preferencesProblemChanged, this, &PanelModel::preferencesProblemChanged);
         connect(store_, &KelvaneStore::displayModeChanged, this, &PanelModel::displayModeChanged);
         connect(store_, &KelvaneStore::samplingRateChanged, this, &PanelModel::samplingRateChanged);
         connect(store_, &KelvaneStore::manualPopoverHeightChanged, this, &PanelModel::heightChanged);
@@ -122,6 +125,11 @@ void PanelModel::updateContentState() {
 QString PanelModel::contentState() const { return contentState_; }
 
 QString PanelModel::statusMessage() const { return store_ ? store_->statusMessage() : QString(); }
+QString PanelModel::preferencesProblem() const {
+    if (!store_ || store_->preferencesProblem().isEmpty()) return {};
+    return QStringLiteral("Your choices are not saved: %1. Kelvane keeps them and tries again.")
+        .arg(store_->preferencesProblem());
+}
 
 bool PanelModel::dynamicMode() const {
     return store_ && store_->displayMode() == SMCWindowDisplayMode::dynamic;
@@ -136,7 +144,16 @@ bool PanelModel::fastSampling() const { return store_ && store_->samplingRate() 
 QString PanelModel::samplingToolTip() const { return QString::fromStdString(footer::samplingToolTip()); }
 
 QString PanelModel::heightText() const {
-    return QString::fromStdString(footer::heightReadout(store_ ? store_->manualPopoverHeight() : footer::resetHeight));
+    double height = store_ ? store_->manualPopoverHeight() : footer::resetHeight;
+    // The height the panel really has, where the screen is too short for the chosen one.
+    if (heightLimit_ > 0) height = std::min(height, heightLimit_);
+    return QString::fromStdString(footer::heightReadout(height));
+}
+
+void PanelModel::setHeightLimit(double limit) {
+    if (limit == heightLimit_) return;
+    heightLimit_ = limit;
+    emit heightChanged();
 }
 
 bool PanelModel::hasHiddenReadings() const { return store_ && !store_->hiddenKeys().empty(); }

@@ -27,6 +27,7 @@ class PanelModel : public QObject {
     Q_PROPERTY(SensorSectionListModel* sections READ sections CONSTANT)
     Q_PROPERTY(QString contentState READ contentState NOTIFY contentStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY contentStateChanged)
     Q_PROPERTY(bool dynamicMode READ dynamicMode NOTIFY displayModeChanged)
     Q_PROPERTY(QString windowModeToolTip READ windowModeToolTip NOTIFY displayModeChanged)
@@ -60,6 +61,7 @@ public:
     // leaves no row) or "list".
     QString contentState() const;
     QString statusMessage() const;
+    QString preferencesProblem() const;
     int visibleCount() const { return visibleCount_; }
     bool dynamicMode() const;
     QString windowModeToolTip() const;
@@ -128,12 +130,15 @@ public:
     Q_INVOKABLE void openContact();
 
     // The panel became visible or hidden; showing reads the login item again.
+    // The tallest the popover can be where it opens (0: no limit known): the readout says no more.
+    void setHeightLimit(double limit);
     void setShown(bool shown);
     void refreshLoginState();
 
 signals:
     void contentStateChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void displayModeChanged();
     void samplingRateChanged();
     void heightChanged();
@@ -162,6 +167,7 @@ private:
     int visibleCount_ = 0;
     QString contentState_;
     bool runAtLogin_ = false;
+    double heightLimit_ = 0;
     bool shown_ = false;
     bool sectionsStale_ = false;  // the store changed while the panel was closed
     int historyRevision_ = 0;

@@ -38,6 +38,7 @@ test_packages=(
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11 python3-dbusmock
   x11-utils locales dunst libglib2.0-bin
+  at-spi2-core python3-pyatspi
   lintian desktop-file-utils appstream man-db systemd
 )
 # Packages whose installation enables and starts a network server.

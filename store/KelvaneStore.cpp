@@ -20,6 +20,7 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, ReadingSour
                            Clock clock, bool startRefresh)
     : QObject(parent), d(std::make_unique<State>()) {
     d->preferences = preferences ? std::move(preferences) : makeMemoryPreferences();
+    d->preferences->setSaveProblemHandler([this] { emit preferencesProblemChanged(); });
     d->sources = std::move(sources);
     d->clock = std::move(clock);
     StoredPreferences stored = readStoredPreferences(*d->preferences);
@@ -37,6 +38,8 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, ReadingSour
 }
 
 KelvaneStore::~KelvaneStore() {
+    // The preferences' last save may report a problem after this object is gone.
+    d->preferences->setSaveProblemHandler({});
     // Join every pass while this object still exists: a finishing pass posts
     // its completion to it, and ~QObject then drops that event unseen.
     for (std::optional<PassThread>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
@@ -58,6 +61,7 @@ const std::vector<SMCReading>& KelvaneStore::readings() const { return d->readin
 bool KelvaneStore::isLoading() const { return d->isLoading; }
 QDateTime KelvaneStore::lastUpdated() const { return d->lastUpdated; }
 QString KelvaneStore::statusMessage() const { return d->statusMessage; }
+QString KelvaneStore::preferencesProblem() const { return d->preferences->saveProblem(); }
 bool KelvaneStore::smcAvailable() const { return d->smcAvailable; }
 SMCSamplingRate KelvaneStore::samplingRate() const { return d->samplingRate; }
 SMCWindowDisplayMode KelvaneStore::displayMode() const { return d->displayMode; }

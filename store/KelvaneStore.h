@@ -45,6 +45,8 @@ class KelvaneStore : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QDateTime lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    // Why the user's choices cannot be saved; empty while they are.
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(bool smcAvailable READ smcAvailable NOTIFY smcAvailableChanged)
     Q_PROPERTY(QString samplingRate READ samplingRateText WRITE setSamplingRateText NOTIFY samplingRateChanged)
     Q_PROPERTY(QString displayMode READ displayModeText WRITE setDisplayModeText NOTIFY displayModeChanged)
@@ -72,6 +74,7 @@ public:
     bool isLoading() const;
     QDateTime lastUpdated() const;  // invalid: none
     QString statusMessage() const;
+    QString preferencesProblem() const;
     bool smcAvailable() const;
     SMCSamplingRate samplingRate() const;
     void setSamplingRate(SMCSamplingRate rate);
@@ -184,6 +187,7 @@ signals:
     void isLoadingChanged();
     void lastUpdatedChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void smcAvailableChanged();
     void samplingRateChanged();
     void displayModeChanged();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace kelvane {
@@ -26,6 +27,20 @@ public:
         (void)suffix;
         return false;
     }
+
+    // Why the last changes could not be saved (a read-only file or folder, a full disk); empty
+    // while every change reached the file. Unsaved changes are kept and retried.
+    virtual QString saveProblem() const { return {}; }
+    // Called, on the thread that changes preferences, whenever saveProblem() changes.
+    void setSaveProblemHandler(std::function<void()> handler) { saveProblemHandler_ = std::move(handler); }
+
+protected:
+    void saveProblemChanged() const {
+        if (saveProblemHandler_) saveProblemHandler_();
+    }
+
+private:
+    std::function<void()> saveProblemHandler_;
 };
 
 // The user's config folder: an absolute $XDG_CONFIG_HOME, else an absolute
