@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,7 @@
 #include "bridge/linux/LinuxSources.h"
 #include "store/KelvaneStore.h"
 #include "store/NativeMacSupport.h"
-#include <filesystem>
-#include <functional>
+#include "tests/bridge/TestSMC.h"
 
 #include "tests/bridge/linux/LinuxTestSupport.h"
 
@@ -34,8 +35,7 @@ protected:
         LinuxSourceOptions options;
         options.sensorsConfig = test::linuxFixture("configs/desktop.conf").string();
         LinuxSources sources = selectLinuxSources(options);
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(sources.registry);
+        machine.use(sources.service, sources.registry);
         // As the program installs them: the system's own readings last, without asking D-Bus.
         NativeMacSupport::NativeSources native;
         native.activePowerProfile = [] { return std::optional<std::string>(); };
@@ -49,7 +49,6 @@ protected:
     }
     void TearDown() override {
         store.reset();
-        test::resetBridge();
     }
 
     void full() {
@@ -68,6 +67,7 @@ protected:
     }
 
     test::Testbed bed;
+    test::ScopedSMC machine;
     QDateTime now{QDate(2026, 1, 5), QTime(12, 0), Qt::UTC};
     std::unique_ptr<KelvaneStore> store;
     const std::string package = "TC0T";

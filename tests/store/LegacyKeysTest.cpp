@@ -36,7 +36,7 @@ class LegacyKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        installSources(std::make_shared<NoSMCService>());
+        machine.use(std::make_shared<NoSMCService>());
         source->set({hwmon(kPackage, "Package id 0", SMCCategory::cpu, 41, "\u00B0C"),
                      hwmon(kFan, "CPU Fan", SMCCategory::fans, 1200, "RPM"),
                      hwmon(kRail, "Vcore", SMCCategory::voltages, 1.2, "V")});
@@ -58,6 +58,7 @@ protected:
         return store;
     }
 
+    ScopedSMC machine;
     QTemporaryDir dir;
     ManualClock clock;
     std::shared_ptr<ListedSource> source = std::make_shared<ListedSource>();
