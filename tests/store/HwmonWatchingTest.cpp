@@ -66,7 +66,7 @@ protected:
     test::Testbed bed;
     QDateTime now{QDate(2026, 1, 5), QTime(12, 0), Qt::UTC};
     std::unique_ptr<KelvaneStore> store;
-    const std::string package = "TC0T";
+    const std::string package = "coretemp-isa-0000/temp1";
 };
 
 TEST_F(HwmonWatching, HistoryAlertAndFahrenheitFollowTheSensor) {
