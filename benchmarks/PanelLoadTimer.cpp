@@ -1,18 +1,17 @@
 // The panel's first opening inside one process, in phases: loading and creating the view
-// (makePanelView in a window at the opening strip's size, as the popover makes it), its first
+// (makePanelWindow at the opening strip's size, as the popover makes it), its first
 // frame, and a grow to full size in ten drawn steps. Prints milliseconds (wall clock, and CPU of the whole process); each run is a
 // cold first opening, so run it several times.
 //   panel-load-timer SAMPLE.smcdump
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "bridge/SMCBridge.h"
 #include "bridge/replay/Dump.h"
@@ -48,20 +47,16 @@ int main(int argc, char** argv) {
     if (!done.wait(20000)) return 1;
 
     paneltools::NoActions actions;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    window.resize(462, 54);
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = cpuMs();
-    auto* widget = static_cast<QQuickWidget*>(makePanelView(&window, &store, &actions));
-    layout->addWidget(widget);
+    std::unique_ptr<QQuickWindow> window(makePanelWindow(QSize(462, 54), &store, &actions));
+    if (!window) return 1;
     const double created = ms(timer);
     const double cpuCreated = cpuMs() - cpuStart;
     bool framed = false;
-    QObject::connect(widget->quickWindow(), &QQuickWindow::afterRendering, [&] { framed = true; });
-    window.show();
+    QObject::connect(window.get(), &QQuickWindow::afterRendering, [&] { framed = true; });
+    window->show();
     if (!QTest::qWaitFor([&] { return framed; }, 5000)) return 1;
     const double frame = ms(timer) - created;
     const double cpuFrame = cpuMs() - cpuStart - cpuCreated;
@@ -69,7 +64,7 @@ int main(int argc, char** argv) {
     grow.start();
     for (int step = 1; step <= 10; ++step) {
         framed = false;
-        window.resize(462, 54 + (690 - 54) * step / 10);
+        window->resize(462, 54 + (690 - 54) * step / 10);
         if (!QTest::qWaitFor([&] { return framed; }, 5000)) return 1;
     }
     std::printf("created %.1f (cpu %.1f) first frame %.1f (cpu %.1f) grow, 10 frames %.1f ms\n", created, cpuCreated,

@@ -45,10 +45,6 @@ public:
 // handed to the store and the snapshot.
 struct ReadingSources {
     std::vector<std::shared_ptr<ReadingSource>> sources;
-
-    // Process-wide copy the store still reads until it is handed a value; goes with it.
-    static void install(std::vector<std::shared_ptr<ReadingSource>> sources);
-    static std::vector<std::shared_ptr<ReadingSource>> installed();
 };
 
 }  // namespace kelvane

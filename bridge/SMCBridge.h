@@ -67,7 +67,6 @@ public:
     static std::string_view unavailableMessage();
     static void close();
 
-    static std::vector<SMCKeyDictionary> readCandidateKeys(const std::vector<std::string>& candidates);
     // Reads every key of `codes` (printable four-character codes, each once) into `out`,
     // in order, and makes no text: what a pass over a known key set needs. A key that cannot
     // be read gets size 0. False when no SMC can be opened (`out` then all size 0).
@@ -76,7 +75,6 @@ public:
     // The codes discoverKeys lists, in the SMC's order, into `codes`; a code listed twice
     // stays twice. Empty when no SMC can be opened or its count is 0 or past 8192.
     static void listKeyCodes(std::vector<std::uint32_t>& codes);
-    static std::vector<SMCKeyDictionary> readAllKeys();
     static std::vector<SMCKeyDictionary> readSMCSuperIOFans();
 
     // Lower layer, public for the sources and tests.

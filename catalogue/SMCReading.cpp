@@ -161,7 +161,7 @@ bool operator==(const SMCReading& a, const SMCReading& b) {
     // present values compare as doubles.
     return a.key == b.key && a.name == b.name && a.category == b.category && a.type == b.type &&
            a.value == b.value && a.numericValue == b.numericValue && a.unit == b.unit &&
-           a.raw == b.raw && a.status == b.status && a.chip == b.chip && a.feature == b.feature;
+           a.raw == b.raw && a.chip == b.chip && a.feature == b.feature;
 }
 
 }  // namespace kelvane

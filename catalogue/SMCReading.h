@@ -47,7 +47,6 @@ struct SMCReading {
     std::optional<double> numericValue;
     std::string unit;
     std::string raw;
-    std::string status;
     // A hwmon reading's chip as `sensors` names it ("nct6798-isa-0290") and its
     // feature ("fan2"); empty for SMC keys, batteries and the system's own readings.
     std::string chip = {};

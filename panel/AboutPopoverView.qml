@@ -55,11 +55,20 @@ Item {
         }
 
         Text {
+            objectName: "aboutVersion"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: typeof panel !== "undefined" && panel ? "Version " + panel.version : ""
+            visible: text.length > 0
+            font: Theme.mono(10, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
+
+        Text {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, column.width)
             text: "By the Kelvane contributors"
             font: Theme.rounded(11.5, Font.Bold)
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: Qt.rgba(1, 1, 1, 0.7)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -111,7 +120,7 @@ Item {
             width: Math.min(implicitWidth, 220)
             text: Theme.aboutTagline
             font: Theme.rounded(10.5, Font.DemiBold)
-            color: Qt.rgba(1, 1, 1, 0.42)
+            color: Qt.rgba(1, 1, 1, 0.64)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

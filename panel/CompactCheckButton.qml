@@ -10,15 +10,21 @@ Item {
     property color tint: "white"
     property bool isOn: false
     property string toolTip
+    // What a screen reader calls it, where the title is a symbol.
+    property string accessibleName: title
     signal clicked()
 
     implicitWidth: label.implicitWidth + 14
     implicitHeight: label.implicitHeight + 10
     Accessible.role: Accessible.CheckBox
-    Accessible.name: title
+    Accessible.name: accessibleName
     Accessible.checkable: true
     Accessible.checked: isOn
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
 
     StyledShape {
         anchors.fill: parent
@@ -37,7 +43,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             symbol: button.isOn ? "checkmark.circle.fill" : "circle"
             size: 10
-            color: button.isOn ? Theme.alpha(button.tint, 0.95) : Qt.rgba(1, 1, 1, 0.36)
+            color: button.isOn ? Theme.alpha(button.tint, 0.95) : Qt.rgba(1, 1, 1, 0.5)
         }
 
         Column {
@@ -47,22 +53,26 @@ Item {
             Text {
                 text: button.title
                 font: Theme.rounded(9.2, Font.Black)
-                color: Qt.rgba(1, 1, 1, button.isOn ? 0.84 : 0.5)
+                color: Qt.rgba(1, 1, 1, button.isOn ? 0.9 : 0.68)
             }
             Text {
                 text: button.subtitle
                 font: Theme.rounded(7.8, Font.Black)
-                color: Qt.rgba(1, 1, 1, button.isOn ? 0.44 : 0.28)
+                color: Qt.rgba(1, 1, 1, button.isOn ? 0.7 : 0.6)
             }
         }
     }
 
+    FocusRing {}
+
     MouseArea {
+        id: mouse
         anchors.fill: parent
         onClicked: button.clicked()
     }
 
     ToolTipArea {
+        pressed: mouse.pressed
         text: button.toolTip
     }
 }

@@ -15,6 +15,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: toolTip
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
 
     StyledShape {
         anchors.fill: parent
@@ -31,6 +35,8 @@ Item {
         color: Qt.rgba(1, 1, 1, button.pressed ? 0.7 : 0.92)
     }
 
+    FocusRing {}
+
     MouseArea {
         id: mouse
         anchors.fill: parent
@@ -38,6 +44,7 @@ Item {
     }
 
     ToolTipArea {
+        pressed: mouse.pressed
         text: button.toolTip
     }
 }

@@ -16,7 +16,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: "No sensor with a real value was found"
         font: Theme.rounded(13, Font.Black)
-        color: Qt.rgba(1, 1, 1, 0.66)
+        color: Qt.rgba(1, 1, 1, 0.8)
     }
 
     Text {
@@ -24,7 +24,7 @@ Column {
         width: Math.min(implicitWidth, 300)
         text: Theme.emptyHint
         font: Theme.rounded(11, Font.DemiBold)
-        color: Qt.rgba(1, 1, 1, 0.38)
+        color: Qt.rgba(1, 1, 1, 0.62)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }

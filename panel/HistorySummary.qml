@@ -39,12 +39,39 @@ Column {
             visible: summary.info.hasHistory !== true
             text: "No history yet"
             font: Theme.rounded(9, Font.Bold)
-            color: Qt.rgba(1, 1, 1, 0.36)
+            color: Qt.rgba(1, 1, 1, 0.64)
+        }
+    }
+
+    // The time the graph spans.
+    Item {
+        width: parent.width
+        height: spanStart.implicitHeight
+        Accessible.ignored: true
+
+        Text {
+            id: spanStart
+            objectName: "graphSpanStart"
+            anchors.left: parent.left
+            anchors.leftMargin: 3
+            text: "\u221215 min"
+            font: Theme.mono(7.5, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.66)
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.rightMargin: 3
+            text: "now"
+            font: Theme.mono(7.5, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.66)
         }
     }
 
     Row {
         spacing: 10
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "Now " + (summary.info.current || "") + ", minimum " + (summary.info.minimum || "none") +
+                         ", maximum " + (summary.info.maximum || "none")
 
         Repeater {
             model: [
@@ -60,7 +87,7 @@ Column {
                     anchors.baseline: figure.baseline
                     text: modelData.label
                     font: Theme.rounded(7, Font.Black)
-                    color: Qt.rgba(1, 1, 1, 0.36)
+                    color: Qt.rgba(1, 1, 1, 0.68)
                 }
                 Text {
                     id: figure
@@ -72,5 +99,19 @@ Column {
                 }
             }
         }
+    }
+
+    // What the minimum and maximum leave out: time the reading was not read.
+    Text {
+        objectName: "unwatchedText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        width: parent.width
+        visible: text.length > 0
+        text: summary.info.unwatchedText || ""
+        textFormat: Text.PlainText
+        font: Theme.rounded(8.5, Font.Bold)
+        color: Theme.textTint(Theme.orange, 0.9)
+        wrapMode: Text.Wrap
     }
 }

@@ -46,6 +46,6 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: Theme.loadingText
         font: Theme.rounded(12, Font.Bold)
-        color: Qt.rgba(1, 1, 1, 0.55)
+        color: Qt.rgba(1, 1, 1, 0.68)
     }
 }

@@ -10,7 +10,7 @@ Item {
     property string title
     property string toolTip
     readonly property bool pressed: mouse.pressed
-    readonly property color tint: Qt.rgba(1, 1, 1, pressed ? 0.55 : 0.74)
+    readonly property color tint: Qt.rgba(1, 1, 1, pressed ? 0.6 : 0.8)
     signal clicked()
 
     implicitWidth: label.implicitWidth
@@ -18,6 +18,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
 
     Row {
         id: label
@@ -37,6 +41,11 @@ Item {
         }
     }
 
+    FocusRing {
+        inset: -3
+        radius: 5
+    }
+
     MouseArea {
         id: mouse
         anchors.fill: parent
@@ -44,6 +53,7 @@ Item {
     }
 
     ToolTipArea {
+        pressed: mouse.pressed
         text: button.toolTip
     }
 }

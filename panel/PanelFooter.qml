@@ -38,6 +38,7 @@ ColumnLayout {
             objectName: "fahrenheitToggle"
             title: "\u00B0F"
             subtitle: "unit"
+            accessibleName: "Degrees Fahrenheit"
             tint: Theme.orange
             isOn: panel.fahrenheit
             toolTip: panel.temperatureToolTip
@@ -64,7 +65,7 @@ ColumnLayout {
                 width: Math.max(28, implicitWidth)
                 text: panel.heightText
                 font: Theme.mono(8.5, Font.Black)
-                color: Qt.rgba(1, 1, 1, 0.42)
+                color: Qt.rgba(1, 1, 1, 0.64)
                 horizontalAlignment: Text.AlignHCenter
             }
             CompactIconButtonStyle {
@@ -105,9 +106,19 @@ ColumnLayout {
         }
         MenuFooterButtonStyle {
             objectName: "copyButton"
-            symbol: "doc.on.doc"
-            title: "Copy"
+            symbol: copiedTimer.running ? "checkmark.circle.fill" : "doc.on.doc"
+            // Said for a moment once the snapshot is on the clipboard.
+            title: copiedTimer.running ? "Copied" : "Copy"
             onClicked: panel.copySnapshot()
+
+            Timer {
+                id: copiedTimer
+                interval: 1500
+            }
+            Connections {
+                target: panel
+                function onCopied() { copiedTimer.restart(); }
+            }
         }
         MenuFooterButtonStyle {
             objectName: "showAllButton"

@@ -13,9 +13,19 @@ RowLayout {
     readonly property bool showAbout: aboutPopup.visible
     signal donationClicked()
     signal contactClicked()
+    // A key pressed in the filter field that moves through or acts on the rows.
+    signal filterKey(var event)
+    // Return... the filter is left for the rows.
+    signal filterDone()
 
     function closeAbout() {
         aboutPopup.close();
+    }
+    // Typing in the panel: the field appears with the first letter and takes the rest.
+    function startFilter(letter) {
+        panel.filterText = panel.filterText + letter;
+        filterField.forceActiveFocus();
+        filterField.cursorPosition = filterField.text.length;
     }
 
     spacing: 10
@@ -38,6 +48,53 @@ RowLayout {
     Item {
         Layout.fillWidth: true
         Layout.minimumWidth: 12
+        Layout.preferredHeight: 22
+
+        // The filter: shown while it holds text or has the keyboard.
+        TextInput {
+            id: filterField
+            objectName: "filterField"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(parent.width, 150)
+            visible: text.length > 0 || activeFocus
+            text: panel.filterText
+            onTextChanged: if (panel.filterText !== text) panel.filterText = text
+            font: Theme.mono(10.5, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.92)
+            selectionColor: "#0066ff"
+            clip: true
+            maximumLength: 40
+            leftPadding: 22
+            rightPadding: 8
+            topPadding: 4
+            bottomPadding: 4
+            verticalAlignment: TextInput.AlignVCenter
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Filter readings by name, chip or key"
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                    event.accepted = false;
+                    return;
+                }
+                header.filterKey(event);
+                if (!event.accepted && event.key === Qt.Key_Down) header.filterDone();
+            }
+            StyledShape {
+                anchors.fill: parent
+                z: -1
+                kind: StyledShape.Capsule
+                fills: [{ color: Qt.rgba(1, 1, 1, 0.07) }]
+                strokeColors: [Theme.alpha(Theme.cyan, filterField.activeFocus ? 0.7 : 0.3)]
+            }
+            SymbolText {
+                x: 7
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "line.3.horizontal.decrease.circle"
+                size: 11
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+        }
     }
 
     Item {
@@ -48,6 +105,11 @@ RowLayout {
         Accessible.role: Accessible.Button
         Accessible.name: "PayPal"
         Accessible.onPressAction: header.donationClicked()
+        activeFocusOnTab: visible
+        Keys.onReturnPressed: header.donationClicked()
+        Keys.onSpacePressed: header.donationClicked()
+
+        FocusRing {}
 
         StyledShape {
             anchors.fill: parent
@@ -81,6 +143,11 @@ RowLayout {
         Accessible.role: Accessible.Button
         Accessible.name: "About"
         Accessible.onPressAction: aboutPopup.visible = !aboutPopup.visible
+        activeFocusOnTab: true
+        Keys.onReturnPressed: aboutPopup.visible = !aboutPopup.visible
+        Keys.onSpacePressed: aboutPopup.visible = !aboutPopup.visible
+
+        FocusRing {}
 
         StyledShape {
             anchors.fill: parent
@@ -96,10 +163,12 @@ RowLayout {
             color: Qt.rgba(1, 1, 1, 0.78)
         }
         MouseArea {
+            id: aboutMouse
             anchors.fill: parent
             onClicked: aboutPopup.visible = !aboutPopup.visible
         }
         ToolTipArea {
+            pressed: aboutMouse.pressed
             text: "About"
             suppressed: aboutPopup.visible
         }

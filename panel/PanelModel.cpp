@@ -27,6 +27,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
     if (store_) {
         connect(store_, &KelvaneStore::readingsChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::menuBarKeysChanged, this, &PanelModel::rebuildSections);
+        connect(store_, &KelvaneStore::notAnsweringChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::hiddenKeysChanged, this, [this] {
             rebuildSections();
             emit hiddenKeysChanged();
@@ -34,6 +35,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
         connect(store_, &KelvaneStore::isLoadingChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::smcAvailableChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::statusMessageChanged, this, &PanelModel::statusMessageChanged);
+        connect(store_, &KelvaneStore::preferencesProblemChanged, this, &PanelModel::preferencesProblemChanged);
         connect(store_, &KelvaneStore::displayModeChanged, this, &PanelModel::displayModeChanged);
         connect(store_, &KelvaneStore::samplingRateChanged, this, &PanelModel::samplingRateChanged);
         connect(store_, &KelvaneStore::manualPopoverHeightChanged, this, &PanelModel::heightChanged);
@@ -68,8 +70,33 @@ void PanelModel::rebuildSections() {
     const auto& hidden = store_->hiddenKeys();
     std::set<std::string> watched;
     for (const auto& [key, rule] : store_->alertRules()) watched.insert(key);
-    sections_.sync(sectionModels(readings, hidden), store_->menuBarKeys(), store_->temperatureUnit(), watched);
+    auto models = sectionModels(readings, hidden);
+    allHidden_ = models.empty() && !hidden.empty() && !sectionModels(readings, {}).empty();
+    const std::string filter = filterText_.trimmed().toLower().toStdString();
+    if (!filter.empty()) {
+        const auto lower = [](std::string s) {
+            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
+        for (auto& model : models) {
+            std::erase_if(model.readings, [&](const SMCReading& r) {
+                return lower(rowName(r)).find(filter) == std::string::npos &&
+                       lower(r.key).find(filter) == std::string::npos &&
+                       lower(chipLine(readingChip(r))).find(filter) == std::string::npos;
+            });
+        }
+        std::erase_if(models, [](const SensorSectionModel& m) { return m.readings.empty(); });
+    }
+    QStringList keys;
+    for (const auto& model : models) {
+        for (const auto& r : model.readings) keys.push_back(QString::fromStdString(r.key));
+    }
+    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched, store_->notAnswering());
     visibleCount_ = static_cast<int>(visibleReadingCount(readings, hidden));
+    if (keys != rowKeys_) {
+        rowKeys_ = keys;
+        emit rowKeysChanged();
+    }
     updateContentState();
 }
 
@@ -82,7 +109,9 @@ void PanelModel::updateContentState() {
     } else if (!store_->smcAvailable()) {
         state = QStringLiteral("unavailable");
     } else if (sections_.count() == 0) {
-        state = QStringLiteral("empty");
+        state = !filterText_.trimmed().isEmpty() ? QStringLiteral("nomatch")
+                : allHidden_                     ? QStringLiteral("hidden")
+                                                 : QStringLiteral("empty");
     } else {
         state = QStringLiteral("list");
     }
@@ -94,6 +123,11 @@ void PanelModel::updateContentState() {
 QString PanelModel::contentState() const { return contentState_; }
 
 QString PanelModel::statusMessage() const { return store_ ? store_->statusMessage() : QString(); }
+QString PanelModel::preferencesProblem() const {
+    if (!store_ || store_->preferencesProblem().isEmpty()) return {};
+    return QStringLiteral("Your choices are not saved: %1. Kelvane keeps them and tries again.")
+        .arg(store_->preferencesProblem());
+}
 
 bool PanelModel::dynamicMode() const {
     return store_ && store_->displayMode() == SMCWindowDisplayMode::dynamic;
@@ -161,11 +195,13 @@ void PanelModel::toggleLogin() {
 }
 
 void PanelModel::refresh() {
-    if (store_) store_->refresh(false);
+    if (store_) store_->rediscover();
 }
 
 void PanelModel::copySnapshot() {
-    if (store_ && actions_) actions_->copyToClipboard(store_->exportText());
+    if (!store_ || !actions_) return;
+    actions_->copyToClipboard(store_->exportText());
+    emit copied();
 }
 
 void PanelModel::showAllReadings() {
@@ -197,6 +233,27 @@ void PanelModel::setShown(bool shown) {
         bumpHistory();
     }
     emit shownChanged();
+}
+
+void PanelModel::setFilterText(const QString& text) {
+    if (text == filterText_) return;
+    filterText_ = text;
+    rebuildSections();
+    emit filterTextChanged();
+}
+
+QString PanelModel::version() const { return QStringLiteral(KELVANE_VERSION); }
+
+QVariantList PanelModel::rowPlace(const QString& key) const {
+    const std::string wanted = key.toStdString();
+    for (int s = 0; s < sections_.count(); ++s) {
+        const auto* rows = sections_.rowsAt(s);
+        if (!rows) continue;
+        for (std::size_t r = 0; r < rows->rows().size(); ++r) {
+            if (rows->rows()[r].reading.key == wanted) return {s, static_cast<int>(r)};
+        }
+    }
+    return {};
 }
 
 void PanelModel::refreshLoginState() { setRunAtLogin(actions_ && actions_->loginItemEnabled()); }
@@ -270,6 +327,12 @@ double PanelModel::shownNumber(const std::string& key, double held) const {
     return r && store_ ? displayedNumber(held, isTemperature(*r), store_->temperatureUnit()) : held;
 }
 
+std::string PanelModel::shownUnit(const std::string& key) const {
+    const SMCReading* r = storeReading(key);
+    if (!r || !store_) return {};
+    return storetext::trimmed(displayedReading(*r, store_->temperatureUnit()).unit);
+}
+
 std::optional<double> PanelModel::alertLimit(const std::string& key) const {
     if (!store_) return std::nullopt;
     const auto it = store_->alertRules().find(key);
@@ -296,6 +359,18 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
     info[QStringLiteral("implausibleText")] = why ? QString::fromStdString(*why) : QString();
     const ReadingHistory* h = history(key);
     info[QStringLiteral("hasHistory")] = h && h->sampleCount() > 0;
+    info[QStringLiteral("chipLine")] = QString::fromStdString(chipLine(readingChip(*held)));
+    info[QStringLiteral("keyBadge")] = QString::fromStdString(keyBadgeText(*held));
+    if (h && h->sampleCount() > 0) {
+        const double unwatched = h->unwatchedSeconds(store_->clockSeconds());
+        if (unwatched >= 1) {
+            const auto minutes = static_cast<long long>(std::round(unwatched / 60));
+            const std::string span = minutes >= 1 ? fmt::format("{} min", minutes)
+                                                  : fmt::format("{:.0f} s", std::floor(unwatched));
+            info[QStringLiteral("unwatchedText")] = QString::fromStdString(
+                "Not read for " + span + " while the panel was closed: MIN and MAX leave that time out");
+        }
+    }
     if (h && h->sampleCount() > 0) {
         info[QStringLiteral("minimum")] =
             QString::fromStdString(shownText(key, displayedNumber(h->minimum(), temperature, unit), unitText));
@@ -324,6 +399,43 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
     return info;
 }
 
+QString PanelModel::alertError(const QString& keyText, const QString& limitText, const QString& secondsText) const {
+    const SMCReading* held = storeReading(keyText.toStdString());
+    if (!store_ || !held) return QStringLiteral("This reading is gone");
+    if (!held->numericValue) return QStringLiteral("This reading has no number to watch");
+    const auto limit = parsedNumber(limitText);
+    if (!limit) return QStringLiteral("The limit must be a number");
+    // Within what this kind of sensor can read: a limit no working sensor reaches never fires.
+    const bool temperature = isTemperature(*held);
+    const double heldLimit = heldNumber(*limit, temperature, store_->temperatureUnit());
+    const std::string unit = storetext::trimmed(held->unit);
+    for (const PlausibleRange& range : plausibleRanges()) {
+        if (range.unit != unit) continue;
+        if ((range.lowest && heldLimit < *range.lowest) || (range.highest && heldLimit > *range.highest)) {
+            const auto shown = [&](double v) {
+                return formattedNumber(held->key, displayedNumber(v, temperature, store_->temperatureUnit()),
+                                       storetext::trimmed(displayedReading(*held, store_->temperatureUnit()).unit));
+            };
+            const std::string shownUnit = storetext::trimmed(displayedReading(*held, store_->temperatureUnit()).unit);
+            if (range.lowest && range.highest) {
+                return QString::fromStdString(fmt::format("The limit must lie between {} and {} {}",
+                                                          shown(*range.lowest), shown(*range.highest), shownUnit));
+            }
+            if (range.highest) {
+                return QString::fromStdString(fmt::format("The limit must be at most {} {}", shown(*range.highest), shownUnit));
+            }
+            return QString::fromStdString(fmt::format("The limit must be at least {} {}", shown(*range.lowest), shownUnit));
+        }
+        break;
+    }
+    if (!std::isfinite(heldLimit) || std::abs(heldLimit) > 1e9) return QStringLiteral("The limit is out of range");
+    if (!secondsText.trimmed().isEmpty()) {
+        const auto seconds = parsedNumber(secondsText);
+        if (!seconds || *seconds < 1 || *seconds > 86400) return QStringLiteral("Hold for 1 to 86,400 seconds");
+    }
+    return {};
+}
+
 QString PanelModel::setAlert(const QString& keyText, bool above, const QString& limitText, const QString& secondsText) {
     const std::string key = keyText.toStdString();
     const SMCReading* held = storeReading(key);
@@ -331,9 +443,11 @@ QString PanelModel::setAlert(const QString& keyText, bool above, const QString& 
     if (!held->numericValue) return QStringLiteral("This reading has no number to watch");
     const auto limit = parsedNumber(limitText);
     if (!limit) return QStringLiteral("The limit must be a number");
-    std::optional<double> seconds = secondsText.trimmed().isEmpty() ? std::optional<double>(defaultAlertSeconds)
-                                                                      : parsedNumber(secondsText);
-    if (!seconds || *seconds < 0 || *seconds > 86400) return QStringLiteral("Hold for 0 to 86400 seconds");
+    const QString error = alertError(keyText, limitText, secondsText);
+    if (!error.isEmpty()) return error;
+    const std::optional<double> seconds = secondsText.trimmed().isEmpty()
+                                              ? std::optional<double>(defaultAlertSeconds)
+                                              : parsedNumber(secondsText);
     const double heldLimit = heldNumber(*limit, isTemperature(*held), store_->temperatureUnit());
     store_->setAlert(key, AlertRule{above ? AlertDirection::above : AlertDirection::below, heldLimit, *seconds});
     return {};

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
@@ -25,6 +27,7 @@ class PanelModel : public QObject {
     Q_PROPERTY(SensorSectionListModel* sections READ sections CONSTANT)
     Q_PROPERTY(QString contentState READ contentState NOTIFY contentStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY contentStateChanged)
     Q_PROPERTY(bool dynamicMode READ dynamicMode NOTIFY displayModeChanged)
     Q_PROPERTY(QString windowModeToolTip READ windowModeToolTip NOTIFY displayModeChanged)
@@ -42,6 +45,11 @@ class PanelModel : public QObject {
     Q_PROPERTY(QString temperatureToolTip READ temperatureToolTip CONSTANT)
     // Moves on with each new sample while the panel is shown; what shows history binds to it.
     Q_PROPERTY(int historyRevision READ historyRevision NOTIFY historyRevisionChanged)
+    // Rows are listed only when their name, chip or key holds this text (case ignored).
+    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY filterTextChanged)
+    // The keys of the listed rows, top to bottom: what the keyboard moves through.
+    Q_PROPERTY(QStringList rowKeys READ rowKeys NOTIFY rowKeysChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
     // Empty `donationUrl` or `contactEmail` leave their button out.
@@ -49,9 +57,11 @@ public:
                QObject* parent = nullptr);
 
     SensorSectionListModel* sections() { return &sections_; }
-    // "loading", "unavailable", "empty" or "list".
+    // "loading", "unavailable", "empty", "hidden" (every reading hidden), "nomatch" (the filter
+    // leaves no row) or "list".
     QString contentState() const;
     QString statusMessage() const;
+    QString preferencesProblem() const;
     int visibleCount() const { return visibleCount_; }
     bool dynamicMode() const;
     QString windowModeToolTip() const;
@@ -68,6 +78,12 @@ public:
     bool fahrenheit() const;
     QString temperatureToolTip() const;
     int historyRevision() const { return historyRevision_; }
+    QString filterText() const { return filterText_; }
+    void setFilterText(const QString& text);
+    QStringList rowKeys() const { return rowKeys_; }
+    QString version() const;
+    // Where a listed row is: [section index, row index], or empty.
+    Q_INVOKABLE QVariantList rowPlace(const QString& key) const;
 
     // Row gestures, by the key the row shows.
     Q_INVOKABLE void toggleReading(const QString& key);
@@ -94,6 +110,9 @@ public:
     Q_INVOKABLE QVariantMap detail(const QString& key) const;
     // Sets an alert from the detail's fields, the limit in the unit shown. Returns an
     // error for the person, or empty when set.
+    // What is wrong with the alert's fields as typed, or empty: the limit within what the
+    // reading's kind can physically be, the seconds 1 to 86,400.
+    Q_INVOKABLE QString alertError(const QString& key, const QString& limit, const QString& seconds) const;
     Q_INVOKABLE QString setAlert(const QString& key, bool above, const QString& limit, const QString& seconds);
     Q_INVOKABLE void clearAlert(const QString& key);
 
@@ -103,6 +122,8 @@ public:
     // Held value -> shown value for `key`; and its alert limit (held), if any.
     double shownNumber(const std::string& key, double held) const;
     std::optional<double> alertLimit(const std::string& key) const;
+    // The unit `key` is shown in ("\u00B0F" when temperatures are), trimmed.
+    std::string shownUnit(const std::string& key) const;
 
     // Header and About.
     Q_INVOKABLE void openDonation();
@@ -115,6 +136,7 @@ public:
 signals:
     void contentStateChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void displayModeChanged();
     void samplingRateChanged();
     void heightChanged();
@@ -124,6 +146,10 @@ signals:
     void temperatureUnitChanged();
     void historyRevisionChanged();
     void alertsChanged();
+    void filterTextChanged();
+    void rowKeysChanged();
+    // The snapshot went to the clipboard.
+    void copied();
 
 private:
     void rebuildSections();
@@ -142,6 +168,9 @@ private:
     bool shown_ = false;
     bool sectionsStale_ = false;  // the store changed while the panel was closed
     int historyRevision_ = 0;
+    QString filterText_;
+    QStringList rowKeys_;
+    bool allHidden_ = false;
     const SMCReading* storeReading(const std::string& key) const;
 };
 

@@ -87,6 +87,12 @@ QColor PanelTheme::alpha(const QColor& color, qreal opacity) const {
     return c;
 }
 
+QColor PanelTheme::textTint(const QColor& accent, qreal opacity) const {
+    // Nearly half way to white keeps the hue and lifts the darker accents (purple, pink, red).
+    const auto mix = [](float c) { return c + (1.0f - c) * 0.45f; };
+    return QColor::fromRgbF(mix(accent.redF()), mix(accent.greenF()), mix(accent.blueF()), static_cast<float>(opacity));
+}
+
 QColor PanelTheme::cyan() const { return accentColor(AccentColor::cyan); }
 QColor PanelTheme::purple() const { return accentColor(AccentColor::purple); }
 QColor PanelTheme::red() const { return accentColor(AccentColor::red); }

@@ -38,6 +38,8 @@ public:
     // The glyph of a symbol name; empty when unknown.
     Q_INVOKABLE QString glyph(const QString& symbolName) const;
     Q_INVOKABLE QColor alpha(const QColor& color, qreal opacity) const;
+    // An accent as text on the panel's dark cards: lightened until small text reads at 4.5:1.
+    Q_INVOKABLE QColor textTint(const QColor& accent, qreal opacity) const;
 
     QColor cyan() const;
     QColor purple() const;

@@ -5,10 +5,13 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickWidget>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSurfaceFormat>
 
+#include <cstdio>
 #include <memory>
 
 #include "PanelModel.h"
@@ -64,59 +67,108 @@ std::unique_ptr<QQmlComponent> startCompiling(QQmlEngine* engine) {
     return std::make_unique<QQmlComponent>(engine, panelSourceUrl(), QQmlComponent::Asynchronous);
 }
 
-// The fonts and the model are made while the views compile.
-PanelModel* loadCompiling(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions, const QString& donationUrl,
-                          const QString& contactEmail) {
+// The fonts and the model are made while the views compile; the model is the window's.
+PanelModel* makeModel(QQuickWindow* window, QQmlContext* context, KelvaneStore* store, PanelActions* actions,
+                      const QString& donationUrl, const QString& contactEmail) {
     embeddedFontFamilies();
     PanelTheme::prepareFonts();
-    auto* model = new PanelModel(store, actions, donationUrl, contactEmail, widget);
-    model->setShown(widget->isVisible());
-    widget->installEventFilter(new ShownWatcher(model, model));
-    widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    widget->setClearColor(Qt::transparent);
-    widget->rootContext()->setContextProperty(QStringLiteral("panel"), model);
-    if (widget->testAttribute(Qt::WA_Resized)) {
-        // Made at the widget's size: made at its own and resized after, the list would build
-        // the cards for the larger size and drop them again.
-        auto* component = new QQmlComponent(widget->engine(), panelSourceUrl(), widget);
-        QObject* root = component->createWithInitialProperties(
-            {{QStringLiteral("width"), widget->width()}, {QStringLiteral("height"), widget->height()}});
-        widget->setContent(panelSourceUrl(), component, root);
+    auto* model = new PanelModel(store, actions, donationUrl, contactEmail, window);
+    model->setShown(window->isVisible());
+    window->installEventFilter(new ShownWatcher(model, model));
+    window->setColor(Qt::transparent);
+    context->setContextProperty(QStringLiteral("panel"), model);
+    return model;
+}
+
+// Made at the window's size: made at its own and resized after, the list would build the cards
+// for the larger size and drop them again.
+QObject* createSized(QQmlComponent* component, QSize size) {
+    return component->createWithInitialProperties(
+        {{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}});
+}
+
+// The popover's window: the panel's scene drawn straight into it, one frame, no copy.
+class PanelWindow final : public QQuickWindow {
+public:
+    PanelWindow() {
+        // The engine first, so that the views compile while the rest is made; the fonts before
+        // the scene: fonts added under a live Qt Quick window make its first frame drop every
+        // font engine loaded and lay out every text again.
+        engine_ = new QQmlEngine;
+        compiling_ = startCompiling(engine_);
+        embeddedFontFamilies();
+        engine_->setIncubationController(incubationController());
+        setObjectName(QStringLiteral("KelvanePanel"));
+        // Clear around the rounded corners.
+        QSurfaceFormat surface = format();
+        surface.setAlphaBufferSize(8);
+        setFormat(surface);
+    }
+    ~PanelWindow() override {
+        // The scene before the engine that made it.
+        delete root_;
+        component_.reset();
+        compiling_.reset();
+        delete engine_;
+    }
+
+    bool load(QSize size, KelvaneStore* store, PanelActions* actions) {
+        makeModel(this, engine_->rootContext(), store, actions, QStringLiteral(KELVANE_DONATION_URL),
+                  QStringLiteral(KELVANE_CONTACT_EMAIL));
+        component_ = std::make_unique<QQmlComponent>(engine_, panelSourceUrl());
+        root_ = qobject_cast<QQuickItem*>(createSized(component_.get(), size));
+        compiling_.reset();
+        if (!root_) {
+            std::fprintf(stderr, "kelvane: the panel cannot be made: %s\n", qPrintable(component_->errorString()));
+            return false;
+        }
+        root_->setParentItem(contentItem());
+        root_->setFocus(true);
+        connect(this, &QWindow::widthChanged, root_, [this](int width) { root_->setWidth(width); });
+        connect(this, &QWindow::heightChanged, root_, [this](int height) { root_->setHeight(height); });
+        return true;
+    }
+
+    QQuickItem* root() const { return root_; }
+
+private:
+    QQmlEngine* engine_ = nullptr;
+    std::unique_ptr<QQmlComponent> compiling_;
+    std::unique_ptr<QQmlComponent> component_;
+    QQuickItem* root_ = nullptr;
+};
+
+}  // namespace
+
+PanelModel* loadPanel(QQuickView* view, KelvaneStore* store, PanelActions* actions, const QString& donationUrl,
+                      const QString& contactEmail) {
+    if (!view) return nullptr;
+    const auto compiling = startCompiling(view->engine());
+    PanelModel* model = makeModel(view, view->rootContext(), store, actions, donationUrl, contactEmail);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    if (view->width() > 0 && view->height() > 0) {
+        auto* component = new QQmlComponent(view->engine(), panelSourceUrl(), view);
+        view->setContent(panelSourceUrl(), component, createSized(component, view->size()));
     } else {
-        widget->setSource(panelSourceUrl());
+        view->setSource(panelSourceUrl());
     }
     return model;
 }
 
-}  // namespace
-
-PanelModel* loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions,
-                      const QString& donationUrl, const QString& contactEmail) {
-    if (!widget) return nullptr;
-    const auto compiling = startCompiling(widget->engine());
-    return loadCompiling(widget, store, actions, donationUrl, contactEmail);
+void loadPanel(QQuickView* view, KelvaneStore* store, PanelActions* actions) {
+    loadPanel(view, store, actions, QStringLiteral(KELVANE_DONATION_URL), QStringLiteral(KELVANE_CONTACT_EMAIL));
 }
 
-void loadPanel(QQuickWidget* widget, KelvaneStore* store, PanelActions* actions) {
-    loadPanel(widget, store, actions, QStringLiteral(KELVANE_DONATION_URL), QStringLiteral(KELVANE_CONTACT_EMAIL));
+QQuickWindow* makePanelWindow(QSize size, KelvaneStore* store, PanelActions* actions) {
+    auto window = std::make_unique<PanelWindow>();
+    window->resize(size);
+    if (!window->load(size, store, actions)) return nullptr;
+    return window.release();
 }
 
-QWidget* makePanelView(QWidget* parent, KelvaneStore* store, PanelActions* actions) {
-    // The engine first, so that the views compile while the rest is made; the fonts before the
-    // view: fonts added under a live Qt Quick window make its first frame drop every font
-    // engine loaded and lay out every text again.
-    auto* engine = new QQmlEngine;
-    const auto compiling = startCompiling(engine);
-    embeddedFontFamilies();
-    auto* view = new QQuickWidget(engine, parent);
-    // As the view's own engine would be: its child, gone before the components made after it,
-    // and incubating in the view's idle time.
-    engine->setParent(view);
-    if (!engine->incubationController()) engine->setIncubationController(view->quickWindow()->incubationController());
-    // At its parent's size, which the view is shown at.
-    if (parent) view->resize(parent->size());
-    loadCompiling(view, store, actions, QStringLiteral(KELVANE_DONATION_URL), QStringLiteral(KELVANE_CONTACT_EMAIL));
-    return view;
+QQuickItem* panelRoot(QQuickWindow* window) {
+    auto* panel = dynamic_cast<PanelWindow*>(window);
+    return panel ? panel->root() : nullptr;
 }
 
 }  // namespace kelvane

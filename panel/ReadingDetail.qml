@@ -3,7 +3,8 @@ import Kelvane.Panel
 
 // One reading opened from its row, over the list: its last 15 minutes, the present value,
 // minimum and maximum since start, and its alert. A press beside the card closes it.
-Item {
+// It takes the keyboard: Tab goes round its controls, Return sets the alert, Escape closes it.
+FocusScope {
     id: detail
 
     required property string key
@@ -24,16 +25,27 @@ Item {
         secondsField.text = i.alertSeconds || "10";
         error = "";
     }
+    // Checked as typed: the limit within what the sensor can read, the seconds 1 to 86,400.
+    function check() {
+        if (!panel || key.length === 0) return;
+        error = panel.alertError(key, limitField.text, secondsField.text);
+    }
+    function submit() {
+        if (detail.info.numeric !== true) return;
+        detail.error = panel.setAlert(detail.key, detail.above, limitField.text, secondsField.text);
+        if (detail.error.length === 0) detail.loadAlert();
+    }
     Component.onCompleted: loadAlert()
     onKeyChanged: loadAlert()
     // The reading went away (hidden, or gone from the machine).
     onInfoChanged: if (info.key === undefined) detail.closed()
 
-    Keys.onEscapePressed: detail.closed()
-
     MouseArea {
         objectName: "detailBackdrop"
         anchors.fill: parent
+        // Nothing under the detail is hovered or scrolled.
+        hoverEnabled: true
+        onWheel: wheel => wheel.accepted = true
         onPressed: detail.closed()
         Rectangle {
             anchors.fill: parent
@@ -44,14 +56,18 @@ Item {
     Item {
         id: card
         objectName: "detailCard"
+        Accessible.role: Accessible.Dialog
+        Accessible.name: (detail.info.name || detail.key) + ", history and alert"
         x: 12
         width: parent.width - 24
         height: column.implicitHeight + 24
         anchors.verticalCenter: parent.verticalCenter
 
-        // Presses on the card stay on it.
+        // Presses on the card stay on it; so do the pointer's hover and the wheel.
         MouseArea {
             anchors.fill: parent
+            hoverEnabled: true
+            onWheel: wheel => wheel.accepted = true
         }
 
         StyledShape {
@@ -99,10 +115,15 @@ Item {
                         elide: Text.ElideRight
                     }
                     Text {
-                        text: detail.key + "  \u2022  last 15 minutes"
+                        objectName: "detailChip"
+                        width: parent.width
+                        // A hwmon reading's chip, bus and feature; else its key.
+                        text: (detail.info.chipLine ? detail.info.chipLine + "  \u2022  " + detail.info.keyBadge
+                                                    : detail.key) + "  \u2022  last 15 minutes"
                         textFormat: Text.PlainText
                         font: Theme.mono(8.7, Font.Bold)
-                        color: Qt.rgba(1, 1, 1, 0.38)
+                        color: Qt.rgba(1, 1, 1, 0.64)
+                        elide: Text.ElideMiddle
                     }
                 }
 
@@ -116,6 +137,12 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Close"
                     Accessible.onPressAction: detail.closed()
+                    activeFocusOnTab: true
+                    KeyNavigation.tab: aboveToggle
+                    Keys.onReturnPressed: detail.closed()
+                    Keys.onSpacePressed: detail.closed()
+
+                    FocusRing {}
 
                     StyledShape {
                         anchors.fill: parent
@@ -164,6 +191,8 @@ Item {
             // Alert.
             Text {
                 objectName: "detailAlertText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: detail.info.alert === true ? detail.info.alertText : "No alert"
                 textFormat: Text.PlainText
                 font: Theme.rounded(10.5, Font.Black)
@@ -175,7 +204,11 @@ Item {
                 visible: detail.info.numeric === true
 
                 CompactCheckButton {
+                    id: aboveToggle
                     objectName: "alertAbove"
+                    focus: true
+                    KeyNavigation.tab: belowToggle
+                    KeyNavigation.backtab: closeButton
                     anchors.verticalCenter: parent.verticalCenter
                     title: "Above"
                     subtitle: "alert"
@@ -184,7 +217,9 @@ Item {
                     onClicked: detail.above = true
                 }
                 CompactCheckButton {
+                    id: belowToggle
                     objectName: "alertBelow"
+                    KeyNavigation.tab: limitField
                     anchors.verticalCenter: parent.verticalCenter
                     title: "Below"
                     subtitle: "alert"
@@ -195,21 +230,27 @@ Item {
                 DetailField {
                     id: limitField
                     objectName: "alertLimit"
+                    accessibleName: "Alert limit"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 64
+                    KeyNavigation.tab: secondsField
+                    KeyNavigation.backtab: belowToggle
                     suffix: detail.info.unit || ""
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "for"
                     font: Theme.rounded(9.5, Font.Bold)
-                    color: Qt.rgba(1, 1, 1, 0.5)
+                    color: Qt.rgba(1, 1, 1, 0.68)
                 }
                 DetailField {
                     id: secondsField
                     objectName: "alertSeconds"
+                    accessibleName: "Seconds the condition must hold"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 44
+                    width: 52
+                    KeyNavigation.tab: setButton
+                    KeyNavigation.backtab: limitField
                     suffix: "s"
                 }
             }
@@ -219,17 +260,21 @@ Item {
                 visible: detail.info.numeric === true
 
                 MenuFooterButtonStyle {
+                    id: setButton
                     objectName: "setAlert"
+                    opacity: detail.error.length === 0 ? 1 : 0.6
+                    KeyNavigation.tab: clearButton.visible ? clearButton : closeButton
+                    KeyNavigation.backtab: secondsField
                     symbol: "bell.fill"
                     title: detail.info.alert === true ? "Change alert" : "Set alert"
                     toolTip: "Notify once when the value stays past the limit for the given seconds"
-                    onClicked: {
-                        detail.error = panel.setAlert(detail.key, detail.above, limitField.text, secondsField.text);
-                        if (detail.error.length === 0) detail.loadAlert();
-                    }
+                    onClicked: detail.submit()
                 }
                 MenuFooterButtonStyle {
+                    id: clearButton
                     objectName: "clearAlert"
+                    KeyNavigation.tab: closeButton
+                    KeyNavigation.backtab: setButton
                     visible: detail.info.alert === true
                     symbol: "xmark"
                     title: "Clear"
@@ -240,10 +285,20 @@ Item {
                 }
             }
 
+            // Its line is kept while empty: an error appearing moves nothing.
             Text {
                 objectName: "detailError"
-                visible: detail.error.length > 0
+                width: parent.width
+                visible: detail.info.numeric === true
+                height: errorMetrics.height
                 text: detail.error
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                FontMetrics {
+                    id: errorMetrics
+                    font: Theme.rounded(10, Font.Bold)
+                }
                 font: Theme.rounded(10, Font.Bold)
                 color: Theme.alpha(Theme.red, 0.95)
             }
@@ -254,6 +309,16 @@ Item {
     component DetailField: TextInput {
         id: field
         property string suffix
+        property string accessibleName
+        activeFocusOnTab: true
+        // Long input stays inside the capsule.
+        clip: true
+        maximumLength: 14
+        onTextEdited: detail.check()
+        Keys.onReturnPressed: detail.submit()
+        Keys.onEnterPressed: detail.submit()
+        Accessible.role: Accessible.EditableText
+        Accessible.name: accessibleName
         font: Theme.mono(10.5, Font.Black)
         color: Qt.rgba(1, 1, 1, 0.92)
         selectionColor: "#0066ff"
@@ -285,7 +350,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: field.suffix
             font: Theme.rounded(8.5, Font.Bold)
-            color: Qt.rgba(1, 1, 1, 0.42)
+            color: Qt.rgba(1, 1, 1, 0.64)
         }
     }
 }

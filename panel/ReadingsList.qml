@@ -9,6 +9,28 @@ ListView {
     signal rowHideClicked(string key)
     signal rowDetailClicked(string key)
 
+    // The keyboard's row.
+    property string currentKey
+
+    // Scrolls so that the row of `key` is wholly in view.
+    function reveal(key) {
+        const place = panel.rowPlace(key);
+        if (place.length !== 2) return;
+        positionViewAtIndex(place[0], ListView.Contain);
+        const card = itemAtIndex(place[0]);
+        if (!card) return;
+        const row = card.rowItem(place[1]);
+        if (!row) return;
+        const top = row.mapToItem(contentItem, 0, 0).y - 4;
+        const bottom = top + row.height + 8;
+        if (top < contentY) contentY = top;
+        else if (bottom > contentY + height) contentY = bottom - height;
+    }
+    // How many rows a page holds, for Page Up and Page Down.
+    readonly property int pageRows: Math.max(1, Math.floor(height / 44) - 1)
+
+    Accessible.role: Accessible.List
+    Accessible.name: "Readings"
     clip: true
     spacing: 10
     topMargin: 12
@@ -101,6 +123,8 @@ ListView {
     delegate: SensorSectionCard {
         x: 12
         width: ListView.view.width - 24
+        currentKey: list.currentKey
+        keyboardShown: list.activeFocus
         onRowDoubleClicked: key => list.rowDoubleClicked(key)
         onRowHideClicked: key => list.rowHideClicked(key)
         onRowDetailClicked: key => list.rowDetailClicked(key)

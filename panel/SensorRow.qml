@@ -18,14 +18,25 @@ Item {
     required property string toolTip
     required property bool implausible
     required property bool alert
+    required property string keyBadge
+    required property string chipLine
+    required property bool numeric
+    required property string spokenValue
     property color accent: "gray"
+    // The keyboard's row: outlined while the list has the keyboard.
+    property bool current: false
+    property bool keyboardShown: false
     signal doubleClicked()
     signal hideClicked()
     signal detailClicked()
+    readonly property bool nameCut: nameText.truncated
 
     implicitHeight: content.implicitHeight + 14
     Accessible.role: Accessible.ListItem
-    Accessible.name: rowName + ", " + rowValue
+    Accessible.name: rowName + ", " + spokenValue
+    Accessible.description: (chipLine.length > 0 ? chipLine + ". " : "") + (pinned ? "Pinned to the tray. " : "") + (alert ? "An alert watches it." : "")
+    Accessible.selectable: true
+    Accessible.selected: current
 
     StyledShape {
         anchors.fill: parent
@@ -33,6 +44,17 @@ Item {
         radius: 9
         fills: [{ colors: row.backgroundColors, start: Qt.point(0, 0), end: Qt.point(1, 1) }]
         strokeColors: [row.pinned ? Theme.alpha(Theme.red, 0.42) : Qt.rgba(1, 1, 1, 0.055)]
+    }
+
+    Rectangle {
+        objectName: "rowFocus"
+        anchors.fill: parent
+        anchors.margins: -1
+        visible: row.current && row.keyboardShown
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.alpha(Theme.cyan, 0.95)
     }
 
     // Beneath the content, so that the gaps between items count and the hide button keeps its clicks.
@@ -43,7 +65,8 @@ Item {
 
     ToolTipArea {
         objectName: "rowToolTip"
-        text: row.toolTip
+        // A name cut short by the width is given whole.
+        text: (nameText.truncated ? row.rowName + "\n" : "") + row.toolTip
         suppressed: pinBadge.hovered || hideTip.hovered || detailTip.hovered || alertBadge.hovered
         historyKey: row.key
         accent: row.accent
@@ -83,14 +106,19 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "KEY"
                     font: Theme.rounded(6.2, Font.Black)
-                    color: Qt.rgba(1, 1, 1, 0.3)
+                    color: Qt.rgba(1, 1, 1, 0.86)
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: row.key
+                    objectName: "keyBadgeText"
+                    width: Math.min(implicitWidth, 40)
+                    text: row.keyBadge
                     textFormat: Text.PlainText
                     font: Theme.mono(9.8, Font.Black)
-                    color: Theme.alpha(row.accent, 0.96)
+                    color: Theme.textTint(row.accent, 0.96)
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPointSize: font.pointSize * 0.7
+                    horizontalAlignment: Text.AlignHCenter
                 }
             }
         }
@@ -122,10 +150,12 @@ Item {
                 Text {
                     id: metaText
                     width: parent.width
-                    text: row.metadataLine
+                    objectName: "metadataText"
+                    // A hwmon reading says its chip and bus here.
+                    text: row.chipLine.length > 0 ? row.chipLine : row.metadataLine
                     textFormat: Text.PlainText
                     font: Theme.mono(8.7, Font.Bold)
-                    color: Qt.rgba(1, 1, 1, 0.34)
+                    color: Qt.rgba(1, 1, 1, 0.62)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
@@ -176,9 +206,10 @@ Item {
             Layout.minimumWidth: 8
         }
 
-        // History button: opens the detail.
+        // History button: opens the detail; a text row has no history to show.
         Item {
             objectName: "detailButton"
+            visible: row.numeric
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
             Accessible.role: Accessible.Button
@@ -197,14 +228,16 @@ Item {
                 anchors.centerIn: parent
                 symbol: "chart.xyaxis.line"
                 size: 11
-                color: Theme.alpha(row.accent, 0.95)
+                color: Theme.textTint(row.accent, 0.95)
             }
             MouseArea {
+                id: detailMouse
                 anchors.fill: parent
                 onClicked: row.detailClicked()
             }
             ToolTipArea {
                 id: detailTip
+                pressed: detailMouse.pressed
                 text: "History, minimum and maximum, and an alert"
             }
         }
@@ -232,11 +265,13 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.88)
             }
             MouseArea {
+                id: hideMouse
                 anchors.fill: parent
                 onClicked: row.hideClicked()
             }
             ToolTipArea {
                 id: hideTip
+                pressed: hideMouse.pressed
                 text: "Hide this property from the list"
             }
         }

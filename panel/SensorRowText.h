@@ -20,6 +20,14 @@ std::string rowValue(const SMCReading& reading);
 std::vector<QColor> rowBackgroundColors(bool isMenuBarSelected, const QColor& accent);
 // The row's tooltip, with this platform's name.
 std::string rowToolTip(bool isMenuBarSelected);
+// A hwmon reading's chip as `sensors` names it ("nct6798-isa-0290"), or empty for SMC keys,
+// batteries and the system's own readings.
+std::string readingChip(const SMCReading& reading);
+// What the key badge shows: a hwmon reading's feature ("fan2"), else the key.
+std::string keyBadgeText(const SMCReading& reading);
+// The chip and its bus as a person reads them: "nct6798 · ISA 0x290",
+// "nvme · PCI 01:00.0"; empty when the reading has no chip.
+std::string chipLine(const std::string& chip);
 // The section card's count capsule.
 std::string sectionCountText(std::size_t count);
 

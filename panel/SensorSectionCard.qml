@@ -17,7 +17,18 @@ Item {
     signal rowHideClicked(string key)
     signal rowDetailClicked(string key)
 
+    // The keyboard's row, and whether the list has the keyboard.
+    property string currentKey
+    property bool keyboardShown: false
+    readonly property real headerHeight: headerBox.height + 5
+
+    function rowItem(index) {
+        return rowRepeater.itemAt(index);
+    }
+
     implicitHeight: column.implicitHeight
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title + ", " + countText + (countText === "1" ? " reading" : " readings")
 
     // One layered background casting the card's shadow.
     StyledShape {
@@ -41,6 +52,7 @@ Item {
         spacing: 0
 
         Item {
+            id: headerBox
             width: parent.width
             height: header.implicitHeight + 16
 
@@ -86,13 +98,13 @@ Item {
                     Text {
                         text: card.title
                         font: Theme.rounded(11, Font.Black)
-                        color: Theme.alpha(card.accent, 0.95)
+                        color: Theme.textTint(card.accent, 1)
                     }
                     Text {
                         Layout.fillWidth: true
                         text: card.subtitle
                         font: Theme.rounded(9.5, Font.DemiBold)
-                        color: Qt.rgba(1, 1, 1, 0.34)
+                        color: Qt.rgba(1, 1, 1, 0.64)
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
@@ -116,7 +128,7 @@ Item {
                         anchors.centerIn: parent
                         text: card.countText
                         font: Theme.mono(10, Font.Black)
-                        color: Qt.rgba(1, 1, 1, 0.52)
+                        color: Qt.rgba(1, 1, 1, 0.7)
                     }
                 }
             }
@@ -131,10 +143,13 @@ Item {
             spacing: 1
 
             Repeater {
+                id: rowRepeater
                 model: card.rows
                 delegate: SensorRow {
                     width: card.width - 14
                     accent: card.accent
+                    current: key === card.currentKey
+                    keyboardShown: card.keyboardShown
                     onDoubleClicked: card.rowDoubleClicked(key)
                     onHideClicked: card.rowHideClicked(key)
                     onDetailClicked: card.rowDetailClicked(key)

@@ -17,12 +17,20 @@ Loader {
 
     anchors.fill: parent
 
-    active: hover.hovered && !area.suppressed && area.text.length > 0
+    // A press on what it belongs to hides it until the pointer comes back.
+    property bool dismissed: false
+    // The control's own press, bound by the control.
+    property bool pressed: false
+    onPressedChanged: if (pressed) dismissed = true
+
+    active: hover.hovered && !area.dismissed && !area.suppressed && area.text.length > 0
     sourceComponent: area.historyKey.length > 0 ? rowTip : plainTip
 
     HoverHandler {
         id: hover
+        onHoveredChanged: if (!hovered) area.dismissed = false
     }
+
 
     Component {
         id: plainTip

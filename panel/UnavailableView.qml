@@ -23,7 +23,7 @@ Column {
         text: view.message
         textFormat: Text.PlainText
         font: Theme.rounded(12, Font.Bold)
-        color: Qt.rgba(1, 1, 1, 0.58)
+        color: Qt.rgba(1, 1, 1, 0.7)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }

@@ -87,6 +87,10 @@ units=$(grep -E '/systemd/system/kelvane-metrics\.(service|timer)$' "$work/files
 verify=$(systemd-analyze verify $units 2>&1) || fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 [ ! -e /etc/systemd/system/timers.target.wants/kelvane-metrics.timer ] || fail "the metrics timer is enabled"
+exposure=$(systemd-analyze security --offline=true --no-pager "$(echo "$units" | grep service)" 2>&1 |
+  sed -n 's/.*Overall exposure level for kelvane-metrics.service: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the installed service's exposure is ${exposure:-unknown}"
+echo "installed metrics service exposure: $exposure"
 
 # The unit's own command, run as the timer would run it, when the node exporter's folder is here.
 if [ -d "$metrics_dir" ] && [ ! -e "$metrics_dir/kelvane.prom" ]; then

@@ -3,7 +3,7 @@
 # Extra arguments go to CMake (for example -DKELVANE_SANITIZE='address;undefined').
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 build=${KELVANE_BUILD_DIR:-build}
 # Line tables only (-g1): enough for sanitizer reports, and a third quicker to compile.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KELVANE_BUILD_TYPE:-Debug} -DCMAKE_CXX_FLAGS_DEBUG=-g1 \

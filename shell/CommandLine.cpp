@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include <pthread.h>
-#include <sched.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +30,7 @@
 #include "store/KelvaneModules.h"
 #include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
+#include "store/PassPolicy.h"
 #include "store/PlatformTexts.h"
 #include "store/SnapshotFormats.h"
 
@@ -53,10 +54,10 @@ int finishOutput(std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-std::optional<DataSources> installSources(const std::optional<std::string>& dump, std::ostream& err) {
+std::optional<DataSources> selectSources(const std::optional<std::string>& dump, std::ostream& err) {
     try {
         DataSources sources = selectHardwareSources(dump);
-        installDataSources(sources);
+        installSMC(sources);
         return sources;
     } catch (const std::exception& e) {
         fail(err, e.what());
@@ -74,55 +75,23 @@ void keepUntilExit(DataSources sources) {
     kept->push_back(std::move(sources));
 }
 
-// A pass over a few hundred files takes a few milliseconds, less than a wake-up on another,
-// idle processor may: the first try starts on the processor of the thread that waits for it,
-// and runs there while that one sleeps. Past this long it may move anywhere.
-constexpr auto kSameProcessor = std::chrono::milliseconds(20);
-
-// While it is held, this thread stays on the processor it is on, so that a thread it starts
-// starts there too; `allowed` is where this thread could run before.
-class OnThisProcessor {
-public:
-    explicit OnThisProcessor(bool wanted) {
-        const int cpu = wanted ? ::sched_getcpu() : -1;
-        if (cpu < 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        held_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~OnThisProcessor() { release(); }
-    OnThisProcessor(const OnThisProcessor&) = delete;
-    OnThisProcessor& operator=(const OnThisProcessor&) = delete;
-    void release() {
-        if (held_) ::sched_setaffinity(0, sizeof allowed, &allowed);
-        held_ = false;
-    }
-    explicit operator bool() const { return held_; }
-
-    cpu_set_t allowed;
-
-private:
-    bool held_ = false;
-};
-
 // Qt's application object would set the C library's locale from the environment; the
 // snapshot makes none, so it does so itself (libsensors' configuration reads numbers).
 void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
 int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
     useEnvironmentLocale();
-    std::optional<DataSources> sources = installSources(options.smcDump, err);
+    std::optional<DataSources> sources = selectSources(options.smcDump, err);
     if (!sources) {
         return kUsageError;
     }
     try {
         // Never the user's preferences: a snapshot starts from the defaults and saves nothing.
-        const std::optional<SMCLoadResult> result = snapshotPass();
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{sources->readingSources});
         if (result && !result->available && !options.smcDump && WatchedRead::hungReads() == 0) {
             // No hardware answered: the system's own readings serve, as in a pass of the tray's.
             // They need Qt; libsensors is let go first, since the pass there starts it again.
-            installDataSources({});
+            installSMC({});
             sources.reset();
             return snapshotWithNativeReadings(argc, argv, options, out, err);
         }
@@ -135,7 +104,7 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
 }
 
 int runDumpSMC(const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
-    const auto sources = installSources(options.smcDump, err);
+    const auto sources = selectSources(options.smcDump, err);
     if (!sources) {
         return kUsageError;
     }
@@ -201,6 +170,13 @@ int commandLineFailure(std::ostream& err, const std::string& message) {
 int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,
                   std::ostream& err) {
     static const std::vector<SMCReading> none;
+    // As `sensors` does when it finds none: say why there are only the system's own readings and
+    // what to do. Not every 15 s into a service's journal, though.
+    if (result && !options.smcDump && (!options.output || ::isatty(STDERR_FILENO)) &&
+        (result->message == platformText(PlatformText::nativeFallback) ||
+         result->message == platformText(PlatformText::noSensorFound))) {
+        err << "kelvane: " << result->message << '\n';
+    }
     // Just after the pass, as the store dates its readings.
     const std::string snapshot = formatSnapshot(options.format, result ? result->readings : none, snapshotTimeNow());
     if (options.output) {
@@ -211,9 +187,7 @@ int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoad
     return finishOutput(out, err);
 }
 
-std::optional<SMCLoadResult> snapshotPass() {
-    constexpr auto kDeadline = std::chrono::milliseconds(4000);
-    constexpr int kMostRetries = 3;
+std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
     struct Mailbox {
         std::mutex mutex;
         std::condition_variable finished;
@@ -226,16 +200,15 @@ std::optional<SMCLoadResult> snapshotPass() {
         const std::vector<std::string> all = SMCKeyDatabase::allKeys();
         return std::set<std::string>(all.begin(), all.end());
     }();
-    for (int retries = 0;; ++retries) {
+    PassRetries retries;
+    for (;;) {
         auto mailbox = std::make_shared<Mailbox>();
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        OnThisProcessor sameProcessor(retries == 0);
-        const bool shared = static_cast<bool>(sameProcessor);
-        std::thread pass([mailbox, stop, fixed] {
+        std::thread pass([mailbox, stop, fixed, sources] {
             std::optional<SMCLoadResult> result;
             std::string error;
             try {
-                result = KelvaneStore::loadReadings(fixed, true, {}, true, [&stop] { return stop->load(); });
+                result = KelvaneStore::loadReadings(sources, fixed, true, {}, true, [&stop] { return stop->load(); });
             } catch (const std::exception& e) {
                 error = e.what();  // Qt could not be loaded where the pass needed it
             }
@@ -244,28 +217,25 @@ std::optional<SMCLoadResult> snapshotPass() {
             mailbox->error = std::move(error);
             mailbox->finished.notify_all();
         });
-        sameProcessor.release();
         const std::thread::id id = pass.get_id();
         const auto finished = [&mailbox] { return mailbox->result || !mailbox->error.empty(); };
         std::unique_lock lock(mailbox->mutex);
         const auto started = std::chrono::steady_clock::now();
-        if (shared && !mailbox->finished.wait_for(lock, kSameProcessor, finished))
-            ::pthread_setaffinity_np(pass.native_handle(), sizeof sameProcessor.allowed, &sameProcessor.allowed);
-        for (auto until = started + kDeadline;; until += kDeadline) {
+        OverdueStep step = OverdueStep::keepWaiting;
+        for (auto until = started + kPassDeadline; step == OverdueStep::keepWaiting; until += kPassDeadline) {
             if (mailbox->finished.wait_until(lock, until, finished)) {
                 lock.unlock();
                 pass.join();
                 if (!mailbox->error.empty()) throw std::runtime_error(mailbox->error);
                 return std::move(mailbox->result);
             }
-            // Merely slow (not blocked in a read): let it finish.
-            if (WatchedRead::abandonReadsOf(id, kDeadline / 2) != 0) break;
+            step = retries.overdue(WatchedRead::abandonReadsOf(id, kPassDeadline / 2));
         }
         lock.unlock();
         stop->store(true);
         WatchedRead::abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
         pass.detach();  // never waited for: its late result is dropped
-        if (retries == kMostRetries) return std::nullopt;
+        if (step == OverdueStep::giveUp) return std::nullopt;
     }
 }
 

@@ -15,18 +15,25 @@
 
 namespace kelvane {
 
-KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView) {
+KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView, ReadingSources sources) {
     // Constructing the store starts the first refresh, with discovery.
-    auto store = std::make_unique<KelvaneStore>(std::move(preferences));
+    auto store = std::make_unique<KelvaneStore>(std::move(preferences), std::move(sources));
     KelvaneStore* panelStore = store.get();
     auto delegateStore = std::make_unique<KelvaneDelegateStore>(std::move(store));
 
     framework_ = std::make_unique<QtApplicationFramework>(
-        [this, panelStore, panelView](QWidget* parent) { return panelView(parent, panelStore, actions_.get()); });
+        [this, panelStore, panelView](QSize size) { return panelView(size, panelStore, actions_.get()); });
     actions_ = std::make_unique<ShellPanelActions>(*framework_);
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
     notifier_ = std::make_unique<AlertNotifier>();
     QObject::connect(panelStore, &KelvaneStore::kelvaneAlertFired, notifier_.get(), &AlertNotifier::notify);
+    // The open panel says it itself; a closed one would say nothing until it is opened.
+    QObject::connect(panelStore, &KelvaneStore::preferencesProblemChanged, notifier_.get(), [this, panelStore] {
+        const QString problem = panelStore->preferencesProblem();
+        if (problem.isEmpty() || (appDelegate_ && appDelegate_->popover().isShown())) return;
+        notifier_->notify({{QStringLiteral("summary"), QStringLiteral("Kelvane cannot save your choices")},
+                           {QStringLiteral("body"), problem + QStringLiteral(". They are kept until it can.")}});
+    });
 }
 
 KelvaneApp::~KelvaneApp() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bridge/ReadingSource.h"
 #include "shell/PanelContent.h"
 #include "store/Preferences.h"
 
@@ -14,11 +15,12 @@ class QtApplicationFramework;
 class ShellPanelActions;
 
 // The application: exactly one delegate for the life of the process. Needs a
-// QApplication and the bridge's sources in place. `panelView` makes the panel at its first
+// QApplication and the SMC bridge's service in place; the store reads `sources` beside it. `panelView` makes the panel at its first
 // opening: from kelvane-panel.so, or (a program that links the panel) its own.
 class KelvaneApp {
 public:
-    explicit KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView = loadPanelContent);
+    explicit KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView = loadPanelContent,
+                        ReadingSources sources = {});
     ~KelvaneApp();
     KelvaneApp(const KelvaneApp&) = delete;
     KelvaneApp& operator=(const KelvaneApp&) = delete;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SnapshotRun.h"
+#include "bridge/Utf8.h"
 #include "store/KelvaneModules.h"
 #include "store/StoreText.h"
 #include "store/StoreTextCollation.h"
@@ -36,26 +37,31 @@ Function cliFunction(const char* name) {
                              (module.error.empty() ? std::string("kelvane-cli.so is damaged") : module.error));
 }
 
-// "C", "POSIX", "C.UTF-8", "en", "en_GB.UTF-8", "en_US@euro"...
-bool namesCOrEnglish(std::string_view name) {
+// "C", "POSIX", "C.UTF-8", "en", "en_GB.UTF-8", "de_DE.UTF-8", "fr_CA", "pt_BR@euro"...: a language
+// whose collation orders plain keys in the root order (store/StoreTextQt.cpp names the same).
+bool namesRootOrderLanguage(std::string_view name) {
     if (name == "C" || name == "POSIX" || name.starts_with("C.") || name.starts_with("C@")) return true;
-    return name.starts_with("en") && (name.size() == 2 || std::string_view("_.@-").find(name[2]) != std::string_view::npos);
+    if (name.size() > 2 && std::string_view("_.@-").find(name[2]) == std::string_view::npos) return false;
+    const std::string_view language = name.substr(0, 2);
+    for (const std::string_view root : {"en", "de", "fr", "it", "nl", "pt", "es"})
+        if (language == root) return true;
+    return false;
 }
 
-// Whether Qt's locale is certainly C or English here: every variable it (or the C
-// library) may take the locale from names one of those. Anything else is left to Qt.
-bool environmentIsCOrEnglish() {
+// Whether Qt's locale is certainly one of those languages here: every variable it (or the C
+// library) may take the locale from names one of them. Anything else is left to Qt.
+bool environmentFollowsRootOrder() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG", "LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_TIME",
                                  "LC_MONETARY", "LC_MEASUREMENT"}) {
         const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0' && !namesCOrEnglish(value)) return false;
+        if (value != nullptr && *value != '\0' && !namesRootOrderLanguage(value)) return false;
     }
     if (const char* languages = std::getenv("LANGUAGE")) {
         std::string_view rest(languages);
         while (!rest.empty()) {
             const auto colon = rest.find(':');
             const std::string_view language = rest.substr(0, colon);
-            if (!language.empty() && !namesCOrEnglish(language)) return false;
+            if (!language.empty() && !namesRootOrderLanguage(language)) return false;
             rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         }
     }
@@ -72,40 +78,7 @@ bool isSingleByteText(std::string_view text) {
 }
 
 // Well-formed UTF-8 that Qt keeps byte for byte (it drops a leading byte order mark).
-bool keptAsItIs(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-            if (b0 == 0xED) high = 0x9F;  // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
-}
+bool keptAsItIs(std::string_view text) { return !text.starts_with("\xEF\xBB\xBF") && isValidUtf8(text); }
 
 }  // namespace
 
@@ -113,7 +86,7 @@ namespace storetext {
 
 bool plainKeysFollowRootOrder() {
     static const bool root =
-        environmentIsCOrEnglish() || cliFunction<bool (*)()>("kelvane_plain_keys_follow_root_order")();
+        environmentFollowsRootOrder() || cliFunction<bool (*)()>("kelvane_plain_keys_follow_root_order")();
     return root;
 }
 

@@ -24,8 +24,8 @@ int snapshotWithNativeReadings(int& argc, char** argv, const CommandLineOptions&
     } catch (const std::exception& e) {
         return commandLineFailure(err, e.what());
     }
-    installDataSources(sources);
-    return writeSnapshot(options, snapshotPass(), out, err);
+    installSMC(sources);
+    return writeSnapshot(options, snapshotPass(ReadingSources{sources.readingSources}), out, err);
 }
 
 }  // namespace kelvane

@@ -25,9 +25,9 @@ PanelViewMaker panelViewEntry() {
 
 }  // namespace
 
-QWidget* loadPanelContent(QWidget* parent, KelvaneStore* store, PanelActions* actions) {
+QWindow* loadPanelContent(QSize size, KelvaneStore* store, PanelActions* actions) {
     const PanelViewMaker entry = panelViewEntry();
-    return entry ? entry(parent, store, actions) : nullptr;
+    return entry ? entry(size, store, actions) : nullptr;
 }
 
 }  // namespace kelvane

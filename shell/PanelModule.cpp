@@ -1,7 +1,9 @@
-// kelvane-panel.so: the panel's view (Qt Quick), opened by the tray at the panel's first opening.
+// kelvane-panel.so: the panel's window (Qt Quick), opened by the tray at the panel's first opening.
+#include <QQuickWindow>
+
 #include "panel/PanelView.h"
 
-KELVANE_MODULE_EXPORT QWidget* kelvane_panel_view(QWidget* parent, kelvane::KelvaneStore* store,
+KELVANE_MODULE_EXPORT QWindow* kelvane_panel_view(QSize size, kelvane::KelvaneStore* store,
                                                   kelvane::PanelActions* actions) {
-    return kelvane::makePanelView(parent, store, actions);
+    return kelvane::makePanelWindow(size, store, actions);
 }

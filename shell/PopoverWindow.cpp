@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGuiApplication>
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -11,7 +10,7 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -94,67 +93,150 @@ PopoverStyle popoverStyleForSession() {
     return PopoverStyle::popup;
 }
 
-PopoverWindow::PopoverWindow(PopoverStyle style, QWidget* parent)
-    : QWidget(parent), style_(style), releaseWatcher_(std::make_unique<ReleaseWatcher>(this)) {
+PopoverWindow::PopoverWindow(PopoverStyle style, QObject* parent)
+    : QObject(parent), style_(style), releaseWatcher_(std::make_unique<ReleaseWatcher>(this)) {
     if (QCoreApplication::instance()) QCoreApplication::instance()->installNativeEventFilter(releaseWatcher_.get());
-    setObjectName(QStringLiteral("KelvanePopover"));
-    setWindowTitle(QStringLiteral("Kelvane"));
-    // A click outside only closes the popover: replayed onto the tray icon it
-    // would open it again at once.
-    setAttribute(Qt::WA_NoMouseReplay);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    applyStyle();
 }
 
 PopoverWindow::~PopoverWindow() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(releaseWatcher_.get());
+    if (window_) window_->removeEventFilter(this);
+}
+
+void PopoverWindow::setWindow(QWindow* window) {
+    if (window_) {
+        window_->removeEventFilter(this);
+        window_->hide();
+    }
+    window_.reset(window);
+    if (!window_) return;
+    window_->setTitle(QStringLiteral("Kelvane"));
+    window_->installEventFilter(this);
+    if (geometry_.isValid()) window_->setGeometry(geometry_);
+    applyStyle();
+}
+
+bool PopoverWindow::isVisible() const { return window_ && window_->isVisible(); }
+
+QRect PopoverWindow::geometry() const { return window_ ? window_->geometry() : geometry_; }
+
+void PopoverWindow::setGeometry(const QRect& geometry) {
+    geometry_ = geometry;
+    if (window_) window_->setGeometry(geometry);
+}
+
+void PopoverWindow::resize(QSize size) {
+    geometry_.setSize(size);
+    if (window_) window_->resize(size);
+}
+
+void PopoverWindow::setFixedSize(QSize size) {
+    geometry_.setSize(size);
+    if (!window_) return;
+    window_->setMinimumSize(size);
+    window_->setMaximumSize(size);
+    window_->resize(size);
+}
+
+void PopoverWindow::setMask(const QRegion& region) {
+    if (window_ && window_->mask() != region) window_->setMask(region);
+}
+
+void PopoverWindow::show() {
+    if (window_) window_->show();
+}
+
+void PopoverWindow::hide() {
+    if (window_) window_->hide();
+}
+
+void PopoverWindow::activate() {
+    if (!window_) return;
+    window_->raise();
+    window_->requestActivate();
 }
 
 void PopoverWindow::buttonReleased() {
     if (closeOnRelease_) {
         closeOnRelease_ = false;
         // Out of the native event's handling.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PopoverWindow::hide, Qt::QueuedConnection);
     }
     swallowRelease_ = false;
 }
 
-void PopoverWindow::showEvent(QShowEvent* event) {
-    closeOnRelease_ = false;
-    swallowRelease_ = false;
-    QWidget::showEvent(event);
-}
-
-void PopoverWindow::mousePressEvent(QMouseEvent* event) {
-    if (style_ != PopoverStyle::popup || rect().contains(event->position().toPoint())) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
+bool PopoverWindow::mousePressed(QMouseEvent* event) {
+    if (style_ != PopoverStyle::popup || QRect(QPoint(0, 0), window_->size()).contains(event->position().toPoint()))
+        return false;
     event->accept();
     const OutsidePress action = outsidePress_ ? outsidePress_(event->button(), event->globalPosition().toPoint())
                                               : OutsidePress::closeNow;
     switch (action) {
-        case OutsidePress::closeNow: close(); break;
+        case OutsidePress::closeNow: hide(); break;
         case OutsidePress::closeOnRelease: closeOnRelease_ = true; break;
         case OutsidePress::ignore: swallowRelease_ = true; break;
     }
+    return true;
 }
 
-void PopoverWindow::mouseReleaseEvent(QMouseEvent* event) {
+bool PopoverWindow::mouseReleased() {
     if (closeOnRelease_) {
         closeOnRelease_ = false;
-        event->accept();
-        close();
-        return;
+        hide();
+        return true;
     }
     if (swallowRelease_) {
         swallowRelease_ = false;
-        event->accept();
-        return;
+        return true;
     }
-    QWidget::mouseReleaseEvent(event);
+    return false;
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_.get()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return mousePressed(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+        return mouseReleased();
+    case QEvent::KeyPress: {
+        // The panel's own layers take Escape first; what they leave closes the popover. An
+        // ordinary window closes through its title bar, and that quits.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || style_ == PopoverStyle::window || passingKey_) return false;
+        passingKey_ = true;
+        key->ignore();
+        QCoreApplication::sendEvent(window_.get(), key);
+        passingKey_ = false;
+        if (!key->isAccepted()) hide();
+        return true;
+    }
+    case QEvent::Show:
+        closeOnRelease_ = false;
+        swallowRelease_ = false;
+        return false;
+    case QEvent::Hide: {
+        // A control under the pointer stays hovered, and its tooltip pending, until the
+        // pointer leaves: it cannot leave a window that has gone.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(window_.get(), &leave);
+        emit hidden();
+#ifdef __GLIBC__
+        // What the panel freed while it was open (the grow's pictures, its passes' readings) is
+        // scattered through the heap; give those pages back once it has settled closed.
+        QTimer::singleShot(1000, this, [this] {
+            if (!isVisible()) malloc_trim(0);
+        });
+#endif
+        return false;
+    }
+    case QEvent::Close:
+        if (style_ == PopoverStyle::window && event->spontaneous()) emit closeRequested();
+        return false;
+    default:
+        return false;
+    }
 }
 
 void PopoverWindow::setStyle(PopoverStyle style) {
@@ -164,10 +246,16 @@ void PopoverWindow::setStyle(PopoverStyle style) {
 }
 
 void PopoverWindow::applyStyle() {
+    if (!window_) return;
+    // Made anew at the next showing, with the flags of its style.
+    if (window_->handle()) window_->destroy();
     Qt::WindowFlags flags;
     switch (style_) {
     case PopoverStyle::popup:
-        flags = Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+        // Unmanaged, with the grabs the popover takes itself. Not of the popup type: the
+        // accessibility bus leaves popups out of the application's windows.
+        flags = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
+                Qt::NoDropShadowWindowHint;
         break;
     case PopoverStyle::overlay:
         // Unmanaged, so it goes where it is put; an ordinary type, so the compositor gives it the keyboard.
@@ -181,45 +269,11 @@ void PopoverWindow::applyStyle() {
         flags = Qt::Window;
         break;
     }
-    setWindowFlags(flags);
-    // The panel draws its own rounded corners; around them a popup stays clear.
-    setAttribute(Qt::WA_TranslucentBackground, style_ != PopoverStyle::window);
+    window_->setFlags(flags);
     if (style_ != PopoverStyle::floating) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window_->setMinimumSize(QSize(0, 0));
+        window_->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     }
-}
-
-void PopoverWindow::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // A control under the pointer stays hovered, and its tooltip pending, until
-    // the pointer leaves: it cannot leave a window that has gone.
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(child, &leave);
-    }
-    emit hidden();
-#ifdef __GLIBC__
-    // What the panel freed while it was open (the grow's pictures, its passes' readings) is
-    // scattered through the heap; give those pages back once it has settled closed.
-    QTimer::singleShot(1000, this, [this] {
-        if (!isVisible()) malloc_trim(0);
-    });
-#endif
-}
-
-void PopoverWindow::keyPressEvent(QKeyEvent* event) {
-    // An ordinary window closes through its title bar, and that quits.
-    if (event->key() == Qt::Key_Escape && style_ != PopoverStyle::window) {
-        hide();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void PopoverWindow::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (style_ == PopoverStyle::window && event->spontaneous()) emit closeRequested();
 }
 
 QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle style)
@@ -290,22 +344,17 @@ void QtPopover::setContentController(std::function<void()> closeAction) {
 // The panel's view is made on the first opening: until then a tray item that
 // only shows pinned values carries no Qt Quick scene.
 bool QtPopover::loadContentIfNeeded() {
-    if (!hasController_ || content_) return true;
-    QWidget* widget = loadContent_ ? loadContent_(window_.get()) : nullptr;
-    if (!widget) return false;
-    widget->setObjectName(QStringLiteral("KelvanePanel"));
-    widget->setFocusPolicy(Qt::StrongFocus);
-    widget->setAttribute(Qt::WA_AlwaysStackOnTop);
-    window_->layout()->addWidget(widget);
-    content_ = widget;
+    if (!hasController_ || window_->window()) return true;
+    QWindow* window = loadContent_ ? loadContent_(window_->size()) : nullptr;
+    if (!window) return false;
+    window_->setWindow(window);
     return true;
 }
 
 void QtPopover::detachContentController() {
     closeAction_ = nullptr;
     hasController_ = false;
-    delete content_.data();
-    content_ = nullptr;
+    window_->setWindow(nullptr);
 }
 
 bool QtPopover::isShown() const { return window_->isVisible(); }
@@ -348,7 +397,7 @@ void QtPopover::show(const QRect& anchor) {
 }
 
 void QtPopover::grabInput() {
-    QWindow* handle = window_->windowHandle();
+    QWindow* handle = window_->window();
     if (!handle || !window_->isVisible()) {
         grabRetry_.stop();
         return;
@@ -385,7 +434,7 @@ PopoverWindow::OutsidePress QtPopover::outsidePress(Qt::MouseButton button, QPoi
 
 void QtPopover::updateShape(QSize size) {
     if (!shapeCorners_) {
-        if (!window_->mask().isEmpty()) window_->clearMask();
+        window_->setMask(QRegion());
         return;
     }
     QPainterPath path;
@@ -399,7 +448,7 @@ void QtPopover::close() {
     window_->hide();
 }
 
-bool QtPopover::hasContentWindow() const { return content_ && window_->isVisible(); }
+bool QtPopover::hasContentWindow() const { return window_->isVisible(); }
 
 void QtPopover::setWindowContentSize(QSizeF size) {
     if (animation_.state() == QAbstractAnimation::Running) {
@@ -427,14 +476,7 @@ void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::funct
 }
 
 void QtPopover::makeContentWindowKey() {
-    window_->raise();
-    window_->activateWindow();
-    if (content_) {
-        // Focus in anew: a menu shown meanwhile took it from the panel's scene, and a focus
-        // widget that never changed would not hand it back, so keys (Escape) would end there.
-        content_->clearFocus();
-        content_->setFocus(Qt::PopupFocusReason);
-    }
+    window_->activate();
 }
 
 void QtPopover::resizeWindow(QSize size) {

@@ -2,12 +2,12 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QRect>
 #include <QSizeF>
 #include <QTimer>
 #include <QVariantAnimation>
-#include <QWidget>
+#include <QRegion>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -38,11 +38,12 @@ enum class PopoverStyle {
 // The style for this display session.
 PopoverStyle popoverStyleForSession();
 
-// The frameless window that hosts the panel.
-class PopoverWindow final : public QWidget {
+// The frameless window that hosts the panel: the panel's own Qt Quick window, given once it is
+// made, with what the style asks of it. Until then it keeps the geometry it is given.
+class PopoverWindow final : public QObject {
     Q_OBJECT
 public:
-    explicit PopoverWindow(PopoverStyle style = PopoverStyle::popup, QWidget* parent = nullptr);
+    explicit PopoverWindow(PopoverStyle style = PopoverStyle::popup, QObject* parent = nullptr);
     ~PopoverWindow() override;
 
     PopoverStyle style() const { return style_; }
@@ -62,38 +63,54 @@ public:
         outsidePress_ = std::move(policy);
     }
 
+    // Takes `window` (null: drops the one it has).
+    void setWindow(QWindow* window);
+    QWindow* window() const { return window_.get(); }
+
+    bool isVisible() const;
+    QRect geometry() const;
+    QSize size() const { return geometry().size(); }
+    void setGeometry(const QRect& geometry);
+    void resize(QSize size);
+    // Equal least and largest sizes.
+    void setFixedSize(QSize size);
+    void setMask(const QRegion& region);
+    void show();
+    void hide();
+    void activate();
+
 signals:
     void hidden();
     // The user closed the window (style `window`).
     void closeRequested();
 
 protected:
-    void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ReleaseWatcher;
     void applyStyle();
-    // Qt hands a release outside the popup to no widget: it is seen as it comes from the X server.
+    bool mousePressed(QMouseEvent* event);
+    bool mouseReleased();
+    // Qt hands a release outside the popup to no window: it is seen as it comes from the X server.
     void buttonReleased();
 
     PopoverStyle style_;
+    std::unique_ptr<QWindow> window_;
+    QRect geometry_;
     std::unique_ptr<QAbstractNativeEventFilter> releaseWatcher_;
     std::function<OutsidePress(Qt::MouseButton, QPoint)> outsidePress_;
     bool closeOnRelease_ = false;
     bool swallowRelease_ = false;
+    bool passingKey_ = false;
 };
 
-// The popover over a PopoverWindow; `loadContent` makes the panel's view as a child of the
-// window, at the first opening (null: nothing to show).
+// The popover over a PopoverWindow; `loadContent` makes the panel's window at the size it is
+// asked for, at the first opening (null: nothing to show).
 class QtPopover final : public Popover {
     Q_OBJECT
 public:
-    using ContentLoader = std::function<QWidget*(QWidget*)>;
+    using ContentLoader = std::function<QWindow*(QSize)>;
     explicit QtPopover(ContentLoader loadContent, QObject* parent = nullptr,
                        PopoverStyle style = popoverStyleForSession());
     ~QtPopover() override;
@@ -120,7 +137,7 @@ public:
     // No tray: the panel becomes an ordinary window (shown at the next opening), or goes back to the tray.
     void setStandalone(bool standalone);
     bool isStandalone() const { return window_->style() == PopoverStyle::window; }
-    QWidget* content() const { return content_; }
+    QWindow* content() const { return window_->window(); }
 
 private:
     void resizeWindow(QSize size);
@@ -135,7 +152,6 @@ private:
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
-    QPointer<QWidget> content_;
     bool hasController_ = false;
     std::function<void()> closeAction_;
     QSizeF contentSize_;

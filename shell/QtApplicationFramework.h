@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QSize>
+
 #include <functional>
 
 #include "shell/ApplicationFramework.h"
 
-class QWidget;
+class QWindow;
 
 namespace kelvane {
 
 // The framework layer over Qt Widgets and the desktop's tray.
 class QtApplicationFramework final : public ApplicationFramework {
 public:
-    using ContentLoader = std::function<QWidget*(QWidget*)>;
-    // `loadContent` makes the popover's content, the panel, as a child of the given window.
+    using ContentLoader = std::function<QWindow*(QSize)>;
+    // `loadContent` makes the popover's content, the panel's window, at the given size.
     explicit QtApplicationFramework(ContentLoader loadContent);
     ~QtApplicationFramework() override;
 

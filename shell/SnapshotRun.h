@@ -15,11 +15,11 @@ namespace kelvane {
 // "kelvane: MESSAGE" on `err`; returns the exit code 2.
 int commandLineFailure(std::ostream& err, const std::string& message);
 
-// One full pass, as the store's refresh runs it, on a thread of its own with the store's
-// deadline: at the deadline the reads the pass is blocked in become hung and the pass runs
-// again without them (up to three times), so that a hung driver costs its readings only.
+// One full pass of the store over the SMC bridge's service and `sources`, on a thread of its
+// own under the store's pass policy: at the deadline the reads the pass is blocked in become
+// hung and the pass runs again without them, so that a hung driver costs its readings only.
 // Needs no application object or event loop; none when every try hung.
-std::optional<SMCLoadResult> snapshotPass();
+std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources);
 
 // Writes the snapshot of `result` (no readings when none) where the options say.
 int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,

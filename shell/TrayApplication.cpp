@@ -4,10 +4,13 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
+#include <string>
 #include <malloc.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "bridge/SMCBridge.h"
 #include "shell/KelvaneApp.h"
@@ -42,6 +45,31 @@ void quitOnTerminationSignals(QObject* parent) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+// Qt ends the process with SIGABRT when its platform finds no display, and advises reinstalling
+// the application: tell a user at a terminal what works there instead.
+std::optional<std::string> missingDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (platform.isEmpty() || platform.startsWith("xcb")) {
+        if (!platform.isEmpty() || wayland.isEmpty() || display.isEmpty()) {
+            xcb_connection_t* connection = ::xcb_connect(nullptr, nullptr);
+            const bool reached = ::xcb_connection_has_error(connection) == 0;
+            ::xcb_disconnect(connection);
+            if (reached) return std::nullopt;
+            if (platform.isEmpty() && !wayland.isEmpty()) return std::nullopt;
+            if (display.isEmpty()) return std::string("no display to show the tray on (DISPLAY is not set)");
+            return "cannot open the display " + display.toStdString();
+        }
+        return std::nullopt;
+    }
+    // Without WAYLAND_DISPLAY the Wayland client library tries "wayland-0".
+    const QByteArray socket = qgetenv("XDG_RUNTIME_DIR") + '/' + (wayland.isEmpty() ? QByteArray("wayland-0") : wayland);
+    if (platform.startsWith("wayland") && !wayland.startsWith('/') && ::access(socket.constData(), F_OK) != 0)
+        return "no Wayland display to show the tray on (" + socket.toStdString() + " does not exist)";
+    return std::nullopt;
+}
+
 void restoreDefaultSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
 }
@@ -58,6 +86,10 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The panel module chooses the software scene graph when it is opened (panel/PanelView.cpp).
+    if (const std::optional<std::string> problem = missingDisplay()) {
+        std::fprintf(stderr, "kelvane: %s; in a terminal, 'kelvane --snapshot' prints the readings\n", problem->c_str());
+        return 2;
+    }
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvane"));
@@ -71,12 +103,13 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
                    "XWayland, where it hangs from the tray's bar.\n",
                    stderr);
 
-    installDataSources(sources);
+    installSMC(sources);
 
     int exitCode = 0;
     {
         // A replayed machine starts from a copy of the saved preferences and never writes them.
-        KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences());
+        KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences(), loadPanelContent,
+                           ReadingSources{sources.readingSources});
         exitCode = kelvane.run();
     }
     restoreDefaultSignals();

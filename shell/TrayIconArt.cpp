@@ -1,14 +1,18 @@
 #include "TrayIconArt.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,16 +45,88 @@ struct Fit {
     QList<int> pixelSizes;
 };
 
+// The value font's glyphs at one pixel size, each looked up once: a value (digits, a sign, a point,
+// a unit) is set from them by their advances, with no shaping on the way. A text with a character
+// the font lacks, or outside the basic plane, is set by QPainter as any text (its fallback fonts).
+struct GlyphFace {
+    struct Glyph {
+        quint32 index = 0;
+        qreal advance = 0;
+        QRectF ink;
+    };
+    QRawFont raw;
+    std::map<char16_t, std::optional<Glyph>> glyphs;
+
+    explicit GlyphFace(int pixelSize) : raw(QRawFont::fromFont(trayValueFont(pixelSize))) {}
+
+    const std::optional<Glyph>& glyph(char16_t c) {
+        if (const auto it = glyphs.find(c); it != glyphs.end()) return it->second;
+        std::optional<Glyph> found;
+        const QChar ch(c);
+        if (raw.isValid() && !ch.isSurrogate() && raw.supportsCharacter(ch)) {
+            const QList<quint32> indexes = raw.glyphIndexesForString(QString(ch));
+            if (indexes.size() == 1 && indexes.first() != 0) {
+                const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+                found = Glyph{indexes.first(), advances.isEmpty() ? 0 : advances.first().x(),
+                              raw.boundingRect(indexes.first())};
+            }
+        }
+        return glyphs.emplace(c, found).first->second;
+    }
+};
+
+GlyphFace& glyphFace(int pixelSize) {
+    thread_local std::map<int, std::unique_ptr<GlyphFace>> faces;
+    auto& face = faces[pixelSize];
+    if (!face) face = std::make_unique<GlyphFace>(pixelSize);
+    return *face;
+}
+
+// A line set from the kept glyphs: the run to draw, its origin on the baseline.
+std::optional<QGlyphRun> setLine(const QString& text, int pixelSize) {
+    GlyphFace& face = glyphFace(pixelSize);
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(text.size());
+    positions.reserve(text.size());
+    qreal x = 0;
+    for (const QChar c : text) {
+        const auto& glyph = face.glyph(c.unicode());
+        if (!glyph) return std::nullopt;
+        indexes.append(glyph->index);
+        positions.append(QPointF(x, 0));
+        x += glyph->advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(face.raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    return run;
+}
+
 QRect inkRect(const QString& text, int pixelSize) {
-    // Each new value is fitted at several sizes for each icon size, and the same few texts
-    // come back tick after tick: their shaped extents are kept (a bounded handful).
+    // A value is fitted at several sizes for each icon, and the same few texts come back tick
+    // after tick: their extents are kept (a bounded handful).
     thread_local std::map<std::pair<QString, int>, QRect> known;
     const auto key = std::make_pair(text, pixelSize);
     if (const auto it = known.find(key); it != known.end()) return it->second;
     if (known.size() >= 512) known.clear();
-    const QRect ink = QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
-    known.emplace(key, ink);
-    return ink;
+    GlyphFace& face = glyphFace(pixelSize);
+    QRectF ink;
+    qreal x = 0;
+    bool set = true;
+    for (const QChar c : text) {
+        const auto& glyph = face.glyph(c.unicode());
+        if (!glyph) {
+            set = false;
+            break;
+        }
+        if (!glyph->ink.isEmpty()) ink = ink.united(glyph->ink.translated(x, 0));
+        x += glyph->advance;
+    }
+    const QRect rect = set ? ink.toAlignedRect() : QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
+    known.emplace(key, rect);
+    return rect;
 }
 
 // The largest pixel sizes at which `lines` fit the square, or nothing below the legible minimum.
@@ -216,12 +292,16 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
     double top = (side - blockHeight) / 2.0;
     for (qsizetype i = 0; i < layout.lines.size(); ++i) {
         const QRect& ink = inks[static_cast<std::size_t>(i)];
-        painter.setFont(trayValueFont(layout.pixelSizes[i]));
         // Place the ink, not the line box: baseline sits -ink.top() below its top.
         const double x = std::round((side - ink.width()) / 2.0 - ink.left());
         const double baseline = std::round(top - ink.top());
         painter.setClipRect(QRectF(kInset, kInset, side - 2 * kInset, side - 2 * kInset));
-        painter.drawText(QPointF(x, baseline), layout.lines[i]);
+        if (const auto line = setLine(layout.lines[i], layout.pixelSizes[i])) {
+            painter.drawGlyphRun(QPointF(x, baseline), *line);
+        } else {
+            painter.setFont(trayValueFont(layout.pixelSizes[i]));
+            painter.drawText(QPointF(x, baseline), layout.lines[i]);
+        }
         top += ink.height() + kLineGap;
     }
     painter.end();
@@ -229,7 +309,59 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
     return withoutPaintEngine(canvas);
 }
 
+class DrawnAtPaintSizeEngine final : public QIconEngine {
+public:
+    explicit DrawnAtPaintSizeEngine(std::shared_ptr<const SquareIconDrawer> draw) : draw_(std::move(draw)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0) return;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QImage& image = drawn(side, ratio);
+        painter->drawImage(QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0,
+                                  side, side),
+                           image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? QPixmap::fromImage(drawn(side, 1.0)) : QPixmap();
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? QPixmap::fromImage(drawn(side, scale)) : QPixmap();
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine* clone() const override { return new DrawnAtPaintSizeEngine(draw_); }
+    QString key() const override { return QStringLiteral("KelvaneDrawnAtPaintSize"); }
+
+private:
+    const QImage& drawn(int side, qreal ratio) {
+        if (image_.isNull() || side_ != side || ratio_ != ratio) {
+            image_ = (*draw_)(side, ratio);
+            side_ = side;
+            ratio_ = ratio;
+        }
+        return image_;
+    }
+
+    std::shared_ptr<const SquareIconDrawer> draw_;
+    QImage image_;
+    int side_ = 0;
+    qreal ratio_ = 0;
+};
+
 }  // namespace
+
+QIcon drawnAtPaintSize(SquareIconDrawer draw) {
+    return QIcon(new DrawnAtPaintSizeEngine(std::make_shared<const SquareIconDrawer>(std::move(draw))));
+}
 
 QFont statusTitleFont() {
     QFont font(QStringLiteral("DejaVu Sans"));

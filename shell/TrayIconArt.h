@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace kelvane {
 
@@ -48,5 +51,13 @@ QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& titl
 
 // The icon tinted red over its own shape, for as long as an alert holds.
 QImage alertTinted(const QImage& icon);
+
+// Draws a square icon of `side` logical pixels at `devicePixelRatio`.
+using SquareIconDrawer = std::function<QImage(int side, qreal devicePixelRatio)>;
+
+// An icon drawn by `draw` at the size it is painted at (the largest square of the painted
+// rectangle, centred), once for that size: painting it again draws the kept image, unscaled,
+// and nothing goes into the pixmap cache (which would keep every value shown for a while).
+QIcon drawnAtPaintSize(SquareIconDrawer draw);
 
 }  // namespace kelvane

@@ -2,11 +2,8 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QPixmap>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include "shell/TrayIconArt.h"
@@ -49,10 +46,20 @@ void XEmbedStatusItem::setTitle(const QString& title) {
     if (iconChanges || !hasAppliedIcon_) updateIcon();
 }
 
+// Sensor names come from sensors.conf and drivers, and Qt shows a tooltip that looks like
+// markup as rich text: a name with <img src=...> would make the tray read that file (a FIFO
+// hangs it). The text goes as escaped, line-keeping HTML, so it shows exactly as it is.
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 void XEmbedStatusItem::setToolTip(const QString& toolTip) {
     toolTip_ = toolTip;
-    icon_->setToolTip(toolTip);
+    icon_->setToolTip(plainToolTip(toolTip));
 }
+
+QString XEmbedStatusItem::shownToolTip() const { return icon_->toolTip(); }
 
 void XEmbedStatusItem::setAlerting(bool alerting) {
     if (alerting == alerting_) return;
@@ -68,15 +75,13 @@ bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAv
 
 void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
-    const qreal ratio = qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0;
-    QIcon icon;
-    // Trays size their slots between 16 and 48 pixels; draw each natively.
-    for (int side : {16, 22, 24, 32, 48}) {
-        QImage image = trayIconImage(image_, isTemplate_, title_, side, ratio);
-        if (alerting_) image = alertTinted(image);
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    icon_->setIcon(icon);
+    // Drawn when the tray paints it, at its slot's size (trayer's is 22x20, none of the usual
+    // sizes), once: nothing is scaled, and sizes the tray never shows are never drawn.
+    icon_->setIcon(drawnAtPaintSize(
+        [artwork = image_, isTemplate = isTemplate_, title = title_, alerting = alerting_](int side, qreal ratio) {
+            QImage image = trayIconImage(artwork, isTemplate, title, side, ratio);
+            return alerting ? alertTinted(image) : image;
+        }));
     hasAppliedIcon_ = true;
     if (!icon_->isVisible()) icon_->show();
 }

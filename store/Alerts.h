@@ -55,6 +55,9 @@ public:
     // One sample at `seconds` on the store's clock.
     std::optional<AlertFiring> observe(const SMCReading& reading, double seconds);
 
+    // What was seen of a key's reading no longer counts (it stopped answering).
+    void forget(const std::string& key) { watches_.erase(key); }
+
     // Fired and still holding: the tray shows these.
     bool isActive(const std::string& key) const;
     std::vector<std::string> activeKeys() const;

@@ -13,14 +13,15 @@
 
 namespace kelvane {
 
-namespace {
-
-
-}  // namespace
-
 KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* parent, Clock clock, bool startRefresh)
+    : KelvaneStore(std::move(preferences), ReadingSources{}, parent, std::move(clock), startRefresh) {}
+
+KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, ReadingSources sources, QObject* parent,
+                           Clock clock, bool startRefresh)
     : QObject(parent), d(std::make_unique<State>()) {
     d->preferences = preferences ? std::move(preferences) : makeMemoryPreferences();
+    d->preferences->setSaveProblemHandler([this] { emit preferencesProblemChanged(); });
+    d->sources = std::move(sources);
     d->clock = std::move(clock);
     StoredPreferences stored = readStoredPreferences(*d->preferences);
     d->samplingRate = stored.samplingRate;
@@ -37,6 +38,8 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* pa
 }
 
 KelvaneStore::~KelvaneStore() {
+    // The preferences' last save may report a problem after this object is gone.
+    d->preferences->setSaveProblemHandler({});
     // Join every pass while this object still exists: a finishing pass posts
     // its completion to it, and ~QObject then drops that event unseen.
     for (std::optional<PassThread>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
@@ -58,6 +61,7 @@ const std::vector<SMCReading>& KelvaneStore::readings() const { return d->readin
 bool KelvaneStore::isLoading() const { return d->isLoading; }
 QDateTime KelvaneStore::lastUpdated() const { return d->lastUpdated; }
 QString KelvaneStore::statusMessage() const { return d->statusMessage; }
+QString KelvaneStore::preferencesProblem() const { return d->preferences->saveProblem(); }
 bool KelvaneStore::smcAvailable() const { return d->smcAvailable; }
 SMCSamplingRate KelvaneStore::samplingRate() const { return d->samplingRate; }
 SMCWindowDisplayMode KelvaneStore::displayMode() const { return d->displayMode; }
@@ -68,6 +72,9 @@ const std::vector<std::string>& KelvaneStore::menuBarKeys() const { return d->me
 bool KelvaneStore::isRefreshing() const { return d->refreshTask.has_value(); }
 bool KelvaneStore::isRefreshingMenuBar() const { return d->menuBarRefreshTask.has_value(); }
 const std::set<std::string>& KelvaneStore::discoveredCompatibleKeys() const { return d->discoveredCompatibleKeys; }
+const ReadingSources& KelvaneStore::readingSources() const { return d->sources; }
+const std::map<std::string, QDateTime>& KelvaneStore::notAnswering() const { return d->notAnswering; }
+bool KelvaneStore::isNotAnswering(const std::string& key) const { return d->notAnswering.contains(key); }
 QDateTime KelvaneStore::lastFullDiscovery() const { return d->lastFullDiscovery; }
 
 void KelvaneStore::assignReadings(std::vector<SMCReading> readings) {
@@ -288,15 +295,34 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
         static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
+    // On the pass's thread, under its deadline: the sources may read their chips for it.
+    const bool askLegacy = !d->legacyChecked && mayHoldLegacyKeys();
     d->refreshTask.emplace(
         d->fullPassWorker, this, d->nextPassId++,
-        [shouldDiscover, cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
-            return loadReadings(fixed, shouldDiscover, cached, true, isCancelled);
+        [sources = d->sources, shouldDiscover, askLegacy,
+         cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
+            SMCLoadResult result = loadReadings(sources, fixed, shouldDiscover, cached, true, isCancelled);
+            if (askLegacy && !result.cancelled) {
+                for (const auto& source : sources.sources) {
+                    if (source) result.legacyKeys.merge(source->legacyKeys());
+                }
+            }
+            return result;
         },
-        [this, shouldDiscover](std::uint64_t id, SMCLoadResult result) {
-            completeFullRefresh(id, std::move(result), shouldDiscover);
+        [this, shouldDiscover, askLegacy](std::uint64_t id, SMCLoadResult result) {
+            completeFullRefresh(id, std::move(result), shouldDiscover, askLegacy);
         },
         d->passDeadline, [this, forceDiscovery](std::uint64_t id) { passOverdue(true, id, forceDiscovery); });
+}
+
+void KelvaneStore::rediscover() {
+    if (d->shutDown) {
+        return;
+    }
+    for (const auto& source : d->sources.sources) {
+        if (source) source->rediscover();
+    }
+    refresh(false);
 }
 
 void KelvaneStore::setPassDeadline(std::chrono::milliseconds deadline) { d->passDeadline = deadline; }
@@ -306,21 +332,20 @@ void KelvaneStore::passOverdue(bool full, std::uint64_t pass, bool forceDiscover
     if (d->shutDown || !task || task->id() != pass) {
         return;
     }
-    // Merely slow (not blocked in a read): let it finish.
-    if (task->abandonReads() == 0) {
+    PassRetries& retries = full ? d->fullRetries : d->menuBarRetries;
+    const OverdueStep step = retries.overdue(task->abandonReads());
+    if (step == OverdueStep::keepWaiting) {
         return;
     }
     task.reset();  // not waited for: its late result is dropped
-    int& retries = full ? d->fullRetries : d->menuBarRetries;
-    constexpr int kMostRetries = 3;
-    if (++retries <= kMostRetries) {
+    if (step == OverdueStep::retry) {
         // At once, so that the hung read is left out of this request rather than of the next one.
         full ? refresh(forceDiscovery) : refreshMenuBarOnly();
         if (task) {
             return;
         }
+        retries.abandon();
     }
-    retries = 0;
     if (full) {
         assignStatusMessage(QStringLiteral("Sensor reads did not answer in time"));
         assignIsLoading(false);
@@ -328,29 +353,55 @@ void KelvaneStore::passOverdue(bool full, std::uint64_t pass, bool forceDiscover
     emit refreshCompleted(full);
 }
 
-void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover) {
+void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover, bool askedLegacy) {
     if (d->shutDown || !d->refreshTask || d->refreshTask->id() != pass) {
         return;
     }
     d->refreshTask->join();
-    d->fullRetries = 0;
+    d->fullRetries.finished();
+    if (askedLegacy && !r.cancelled) {
+        d->legacyChecked = true;
+        if (!r.legacyKeys.empty()) moveLegacyKeys(r.legacyKeys);
+    }
 
     if (d->smcAvailable != r.available) {
         d->smcAvailable = r.available;
         emit smcAvailableChanged();
     }
-    assignReadings(r.readings);
-
-    // Pins and hidden keys without a reading stay: a driver that loads late, or a
-    // run as another user, would otherwise wipe the user's choices for good. The
-    // title shows only the pins that have readings.
-    if (r.available) {
-        std::set<std::string> present;
-        for (const SMCReading& reading : d->readings) {
-            present.insert(reading.key);
+    if (r.available && !r.cancelled) {
+        // A reading that stopped answering keeps its row with its last reading, marked; so
+        // does a pinned or watched one whose source no longer gives it (a chip unplugged).
+        std::set<std::string> fresh;
+        for (const SMCReading& reading : r.readings) fresh.insert(reading.key);
+        std::set<std::string> stopped(r.notAnswering.begin(), r.notAnswering.end());
+        for (const std::string& key : watchedKeys()) stopped.insert(key);
+        std::vector<SMCReading> readings = r.readings;
+        bool kept = false;
+        for (const SMCReading& last : d->readings) {
+            if (!fresh.contains(last.key) && stopped.contains(last.key)) {
+                readings.push_back(last);
+                kept = true;
+            }
         }
+        if (kept) orderStoreReadings(readings);
+        std::erase_if(stopped, [&readings, &fresh](const std::string& key) {
+            return fresh.contains(key) || std::none_of(readings.begin(), readings.end(),
+                                                       [&key](const SMCReading& known) { return known.key == key; });
+        });
+        assignReadings(std::move(readings));
+        // Pins and hidden keys without a reading stay: a driver that loads late, or a
+        // run as another user, would otherwise wipe the user's choices for good. The
+        // title shows only the pins that have readings.
+        std::set<std::string> present = fresh;
+        present.insert(stopped.begin(), stopped.end());
         d->watch.history().keepOnly(present);
-        watchReadings(d->readings);
+        watchReadings(r.readings);
+        const bool dropped = std::erase_if(d->notAnswering, [&present](const auto& entry) {
+                                 return !present.contains(entry.first);
+                             }) != 0;
+        if (!markAnswering(r.readings, stopped) && dropped) emit notAnsweringChanged();
+    } else {
+        assignReadings(r.readings);
     }
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);
@@ -386,19 +437,22 @@ void KelvaneStore::refreshMenuBarOnly() {
 
     d->menuBarRefreshTask.emplace(
         d->menuBarPassWorker, this, d->nextPassId++,
-        [keys = d->menuBarPassKeys, fans = d->menuBarPassReadsFans](const std::function<bool()>& isCancelled) {
-            return loadReadings(*keys, false, *keys, fans, isCancelled, keys.get());
+        [sources = d->sources, keys = d->menuBarPassKeys,
+         fans = d->menuBarPassReadsFans](const std::function<bool()>& isCancelled) {
+            return loadReadings(sources, *keys, false, *keys, fans, isCancelled, keys.get());
         },
-        [this](std::uint64_t id, SMCLoadResult result) { completeMenuBarRefresh(id, std::move(result)); },
+        [this, keys = d->menuBarPassKeys](std::uint64_t id, SMCLoadResult result) {
+            completeMenuBarRefresh(id, std::move(result), *keys);
+        },
         d->passDeadline, [this](std::uint64_t id) { passOverdue(false, id, false); });
 }
 
-void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
+void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r, const std::set<std::string>& asked) {
     if (d->shutDown || !d->menuBarRefreshTask || d->menuBarRefreshTask->id() != pass) {
         return;
     }
     d->menuBarRefreshTask->join();
-    d->menuBarRetries = 0;
+    d->menuBarRetries.finished();
 
     bool titleMayChange = false;
     if (!r.readings.empty()) {
@@ -435,6 +489,17 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r) {
         // The title and tooltip follow the readings and the alerts that hold; every other
         // change to them posts on its own. Unchanged, a tick builds neither text again.
         titleMayChange = changed || activeAlertKeys() != alertingBefore;
+    }
+    if (!r.cancelled) {
+        // Asked for and not given back: not answering, whatever the pass says of it.
+        std::set<std::string> stopped(r.notAnswering.begin(), r.notAnswering.end());
+        stopped.insert(asked.begin(), asked.end());
+        for (const SMCReading& reading : r.readings) stopped.erase(reading.key);
+        std::erase_if(stopped, [this](const std::string& key) {
+            return std::none_of(d->readings.begin(), d->readings.end(),
+                                [&key](const SMCReading& known) { return known.key == key; });
+        });
+        titleMayChange = markAnswering(r.readings, stopped) || titleMayChange;
     }
     if (r.available) {
         assignLastUpdated(d->now());

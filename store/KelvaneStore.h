@@ -20,6 +20,7 @@
 
 #include "Preferences.h"
 #include "ReadingWatch.h"
+#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "catalogue/SMCReading.h"
 
@@ -30,6 +31,11 @@ struct SMCLoadResult {
     std::vector<SMCReading> readings;
     std::optional<std::set<std::string>> discoveredKeys;
     std::string message;
+    // Keys the reading sources know, or were asked for, that gave no reading this pass.
+    std::vector<std::string> notAnswering;
+    bool cancelled = false;
+    // When asked for: release 0.1.0's hwmon keys of the hardware present, old key -> new key.
+    std::map<std::string, std::string> legacyKeys;
 };
 
 // The one observable state object: readings, preferences, notifications.
@@ -39,6 +45,8 @@ class KelvaneStore : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QDateTime lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    // Why the user's choices cannot be saved; empty while they are.
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(bool smcAvailable READ smcAvailable NOTIFY smcAvailableChanged)
     Q_PROPERTY(QString samplingRate READ samplingRateText WRITE setSamplingRateText NOTIFY samplingRateChanged)
     Q_PROPERTY(QString displayMode READ displayModeText WRITE setDisplayModeText NOTIFY displayModeChanged)
@@ -53,6 +61,10 @@ public:
     using Clock = std::function<QDateTime()>;
 
     // Starts refresh(forceDiscovery: true) at once unless startRefresh is false (tests).
+    // Every pass reads the SMC bridge's service and `sources`.
+    KelvaneStore(std::unique_ptr<Preferences> preferences, ReadingSources sources, QObject* parent = nullptr,
+                 Clock clock = {}, bool startRefresh = true);
+    // Without reading sources: the SMC bridge's service alone.
     explicit KelvaneStore(std::unique_ptr<Preferences> preferences, QObject* parent = nullptr, Clock clock = {},
                           bool startRefresh = true);
     ~KelvaneStore() override;
@@ -62,6 +74,7 @@ public:
     bool isLoading() const;
     QDateTime lastUpdated() const;  // invalid: none
     QString statusMessage() const;
+    QString preferencesProblem() const;
     bool smcAvailable() const;
     SMCSamplingRate samplingRate() const;
     void setSamplingRate(SMCSamplingRate rate);
@@ -90,26 +103,31 @@ public:
     // Refresh.
     Q_INVOKABLE void refresh(bool forceDiscovery = false);
     Q_INVOKABLE void refreshMenuBarOnly();
+    // Refresh as the user asks for it: the reading sources find their chips again (one
+    // plugged in or loaded since), then a full refresh.
+    Q_INVOKABLE void rediscover();
     // A pass still blocked in a read at its deadline is given up: that read is
     // left out of the pass that takes its place, and of later ones until it
-    // returns. 4 s unless set (tests set less).
+    // returns. kPassDeadline unless set (tests set less).
     void setPassDeadline(std::chrono::milliseconds deadline);
     bool isRefreshing() const;          // a full pass is running
     bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
     const std::set<std::string>& discoveredCompatibleKeys() const;
     QDateTime lastFullDiscovery() const;  // invalid: none
-    // With `sourceKeys`, the reading sources give only readings of those keys.
-    static SMCLoadResult loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
-                                      const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
-                                      const std::function<bool()>& isCancelled = {},
+    // One pass: the SMC's keys, the registry's fans where the SMC gave no number, then the
+    // reading sources' readings where neither did, displayable and ordered. With
+    // `sourceKeys`, the reading sources give only readings of those keys.
+    static SMCLoadResult loadReadings(const ReadingSources& sources, const std::set<std::string>& fixedCandidates,
+                                      bool shouldDiscover, const std::set<std::string>& cachedDynamicKeys,
+                                      bool readSuperIOFans, const std::function<bool()>& isCancelled = {},
                                       const std::set<std::string>* sourceKeys = nullptr);
+    const ReadingSources& readingSources() const;
 
-    // Steps of a pass: the SMC's and the registry's dictionaries merged, then
-    // the reading sources' readings where the SMC gave no number, turned into
-    // displayable readings and ordered.
-    static std::vector<SMCReading> readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
-                                                            const std::vector<SMCKeyDictionary>& fans,
-                                                            std::vector<SMCReading> sourced = {});
+    // Readings that stopped answering (gone, failing, or past their deadline), with when
+    // they stopped. Their rows stay with the last reading; the title, the icon, the
+    // history and the alerts leave them out until they answer again.
+    const std::map<std::string, QDateTime>& notAnswering() const;
+    bool isNotAnswering(const std::string& key) const;
 
     // Normalisation.
     static std::optional<double> numericValue(const std::optional<double>& from);
@@ -169,6 +187,7 @@ signals:
     void isLoadingChanged();
     void lastUpdatedChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void smcAvailableChanged();
     void samplingRateChanged();
     void displayModeChanged();
@@ -178,6 +197,7 @@ signals:
     void hiddenKeysChanged();
     void temperatureUnitChanged();
     void alertsChanged();
+    void notAnsweringChanged();
     // New samples are in the history.
     void historyChanged();
     // An alert fired: "key", "summary" (name and value), "body" (limit and how long it held).
@@ -198,11 +218,21 @@ private:
     void assignStatusMessage(const QString& message);
     void assignLastUpdated(const QDateTime& when);
     void assignHiddenKeys(std::set<std::string> keys);
-    void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover);
-    void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result);
+    void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover, bool askedLegacy);
+    // Saved choices that may name release 0.1.0's four-character hwmon keys.
+    bool mayHoldLegacyKeys() const;
+    // Moves pins, the first pin, hidden keys and alerts to the keys of the sensors they named,
+    // once, with the file as it was kept beside.
+    void moveLegacyKeys(const std::map<std::string, std::string>& legacy);
+    void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result, const std::set<std::string>& asked);
+    // The pinned keys and those with an alert.
+    std::set<std::string> watchedKeys() const;
     void passOverdue(bool full, std::uint64_t pass, bool forceDiscovery);
     // Samples fresh readings into the history and the alerts.
     void watchReadings(const std::vector<SMCReading>& fresh);
+    // Marks `stopped` as not answering since now and clears every key of `answered`;
+    // an alert on a key that stops answering says so once. True when the marks changed.
+    bool markAnswering(const std::vector<SMCReading>& answered, const std::set<std::string>& stopped);
 
     struct State;
     std::unique_ptr<State> d;

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "KelvaneStore.h"
 #include "PlatformTexts.h"
 #include "StoreText.h"
-#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/SMCKeyCode.h"
 #include "catalogue/SMCKeyDatabase.h"
@@ -71,8 +72,8 @@ double formatNumber(NumberRule rule, double v, fmt::memory_buffer& out) {
     return v;
 }
 
-bool hasFiniteNumber(const SMCKeyDictionary& dictionary) {
-    return dictionary.numericValue && std::isfinite(*dictionary.numericValue);
+bool hasFiniteNumber(const SMCReading& reading) {
+    return reading.numericValue && std::isfinite(*reading.numericValue);
 }
 
 bool hasFourCharacterKey(const SMCKeyDictionary& dictionary) {
@@ -107,8 +108,7 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
                       std::move(value),
                       number,
                       unit,
-                      dictionary.raw,
-                      dictionary.status};
+                      dictionary.raw};
 }
 
 // A reading source's reading with its value normalised as an SMC key's is.
@@ -263,7 +263,7 @@ public:
         SMCBridge::readKeyBytes(codes_, bytes_);
     }
 
-    // The readings of the last read, in order; as readingsFromDictionaries of its dictionaries.
+    // The readings of the last read, displayable and in order.
     std::vector<SMCReading> readings() {
         std::vector<SMCReading> readings;
         readings.reserve(order_.size());
@@ -291,22 +291,9 @@ public:
             char raw[65];
             SMCBridge::hexText(b.bytes, b.size, raw);
             readings.emplace_back(k.key, k.name, k.category, k.type, text.data(),
-                                  std::isfinite(v) ? v : *decoded.number, k.unit, raw, "OK");
+                                  std::isfinite(v) ? v : *decoded.number, k.unit, raw);
         }
         return readings;
-    }
-
-    // The same read as the bridge's dictionaries, for merging with other readings.
-    std::vector<SMCKeyDictionary> dictionaries() const {
-        std::vector<SMCKeyDictionary> result;
-        result.reserve(keys_.size());
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            if (bytes_[i].size == 0) continue;
-            if (auto d = SMCBridge::dictionaryForKey(keys_[i].key, bytes_[i], architecture_)) {
-                result.push_back(std::move(*d));
-            }
-        }
-        return result;
     }
 
 private:
@@ -341,54 +328,94 @@ std::string loadedMessageFor(std::size_t count) {
     return last->second;
 }
 
+// Where the SMC gave no number, a registry fan fills in, then a reading source's
+// reading (the first source to give a key keeps it); then in order.
+std::vector<SMCReading> merged(std::vector<SMCReading> readings, const std::vector<SMCKeyDictionary>& fans,
+                               std::vector<SMCReading> sourced) {
+    if (fans.empty() && sourced.empty()) {
+        return readings;  // the SMC's, already in order
+    }
+    std::unordered_map<std::string, std::size_t> at;
+    at.reserve(readings.size() + fans.size() + sourced.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) at.emplace(readings[i].key, i);
+    const auto fillIn = [&](SMCReading&& r) {
+        const auto [it, added] = at.emplace(r.key, readings.size());
+        if (added) {
+            readings.push_back(std::move(r));
+        } else if (!hasFiniteNumber(readings[it->second])) {
+            readings[it->second] = std::move(r);
+        }
+    };
+    for (const SMCKeyDictionary& dictionary : fans) {
+        if (!hasFourCharacterKey(dictionary)) continue;
+        if (auto r = readingFrom(dictionary); r && r->hasDisplayableValue()) fillIn(std::move(*r));
+    }
+    std::unordered_set<std::string> fromSources;
+    fromSources.reserve(sourced.size());
+    for (SMCReading& reading : sourced) {
+        SMCReading r = normalised(std::move(reading));
+        if (!r.hasDisplayableValue() || !fromSources.insert(r.key).second) continue;
+        fillIn(std::move(r));
+    }
+    orderReadings(readings);
+    return readings;
+}
+
 }  // namespace
 
-SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandidates, bool shouldDiscover,
-                                         const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
-                                         const std::function<bool()>& isCancelled,
+void orderStoreReadings(std::vector<SMCReading>& readings) { orderReadings(readings); }
+
+SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const std::set<std::string>& fixedCandidates,
+                                         bool shouldDiscover, const std::set<std::string>& cachedDynamicKeys,
+                                         bool readSuperIOFans, const std::function<bool()>& isCancelled,
                                          const std::set<std::string>* sourceKeys) {
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
 
     const bool available = SMCBridge::openSMC() == kSMCSuccess;
     std::vector<SMCReading> sourced;
-    std::vector<std::shared_ptr<ReadingSource>> fallbacks;
+    std::vector<std::string> notAnswering;
+    std::vector<ReadingSource*> fallbacks;
     bool hardwareSources = false;
-    for (auto& source : ReadingSources::installed()) {
+    for (const auto& source : sources.sources) {
+        if (!source) continue;
         if (source->isFallback()) {
-            fallbacks.push_back(std::move(source));
+            fallbacks.push_back(source.get());
             continue;
         }
         hardwareSources = true;
-        auto readings = std::move(source->read(sourceKeys).readings);
+        SourcePass pass = source->read(sourceKeys);
         if (sourced.empty()) {
-            sourced = std::move(readings);
+            sourced = std::move(pass.readings);
         } else {
-            sourced.insert(sourced.end(), std::make_move_iterator(readings.begin()),
-                           std::make_move_iterator(readings.end()));
+            sourced.insert(sourced.end(), std::make_move_iterator(pass.readings.begin()),
+                           std::make_move_iterator(pass.readings.end()));
         }
+        notAnswering.insert(notAnswering.end(), std::make_move_iterator(pass.notAnswering.begin()),
+                            std::make_move_iterator(pass.notAnswering.end()));
     }
 
     if (!available) {
         // Hardware read by the sources answers as an SMC would.
-        std::vector<SMCReading> readings = readingsFromDictionaries({}, {}, std::move(sourced));
+        std::vector<SMCReading> readings = merged({}, {}, std::move(sourced));
         if (!readings.empty()) {
             std::string message = loadedMessageFor(readings.size());
-            return {true, std::move(readings), std::nullopt, std::move(message)};
+            return {true, std::move(readings), std::nullopt, std::move(message), std::move(notAnswering), false, {}};
         }
         // A pass over a few keys that the hardware lacks says nothing about the
         // machine: the system's readings never fill in for hardware that answers.
         if (sourceKeys && hardwareSources) fallbacks.clear();
-        for (const auto& fallback : fallbacks) {
+        for (ReadingSource* fallback : fallbacks) {
             std::vector<SMCReading> own = std::move(fallback->read(sourceKeys).readings);
             if (!own.empty()) {
-                return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback))};
+                return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback)),
+                        std::move(notAnswering), false, {}};
             }
         }
         // macOS shows the SMC's own words; other systems say what to do.
         std::string message(platformText(PlatformText::noSensorFound));
         if (message.empty()) message = SMCBridge::unavailableMessage();
         if (message.empty()) message = platformText(PlatformText::noSensorShort);
-        return {false, {}, std::nullopt, std::move(message)};
+        return {false, {}, std::nullopt, std::move(message), std::move(notAnswering), false, {}};
     }
 
     thread_local KeySetPass pass;
@@ -399,7 +426,7 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
         dynamic = &discovered;
     }
     if (cancelled()) {
-        return {true, {}, shouldDiscover ? std::optional(*dynamic) : std::nullopt, "Refresh cancelled"};
+        return {true, {}, shouldDiscover ? std::optional(*dynamic) : std::nullopt, "Refresh cancelled", {}, true, {}};
     }
 
     pass.prepare(dynamic->empty() ? fixedCandidates : *dynamic);
@@ -407,83 +434,10 @@ SMCLoadResult KelvaneStore::loadReadings(const std::set<std::string>& fixedCandi
     const std::vector<SMCKeyDictionary> fans =
         readSuperIOFans ? SMCBridge::readSMCSuperIOFans() : std::vector<SMCKeyDictionary>{};
 
-    std::vector<SMCReading> readings = fans.empty() && sourced.empty()
-                                           ? pass.readings()
-                                           : readingsFromDictionaries(pass.dictionaries(), fans, std::move(sourced));
+    std::vector<SMCReading> readings = merged(pass.readings(), fans, std::move(sourced));
     std::string message = loadedMessageFor(readings.size());
     return {true, std::move(readings), shouldDiscover ? std::optional(std::move(discovered)) : std::nullopt,
-            std::move(message)};
-}
-
-std::vector<SMCReading> KelvaneStore::readingsFromDictionaries(const std::vector<SMCKeyDictionary>& smc,
-                                                               const std::vector<SMCKeyDictionary>& fans,
-                                                               std::vector<SMCReading> sourced) {
-    if (smc.empty() && fans.empty()) {
-        // The sources' readings alone: the first displayable one of each key, in key order,
-        // taken from where they are instead of through a map of copies.
-        std::vector<std::size_t> kept;
-        kept.reserve(sourced.size());
-        for (std::size_t i = 0; i < sourced.size(); ++i) {
-            sourced[i] = normalised(std::move(sourced[i]));
-            if (sourced[i].hasDisplayableValue()) kept.push_back(i);
-        }
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&sourced](std::size_t a, std::size_t b) { return sourced[a].key < sourced[b].key; });
-        std::vector<SMCReading> readings;
-        readings.reserve(kept.size());
-        for (const std::size_t i : kept) {
-            if (!readings.empty() && readings.back().key == sourced[i].key) continue;
-            readings.push_back(std::move(sourced[i]));
-        }
-        orderReadings(readings);
-        return readings;
-    }
-
-    std::map<std::string, const SMCKeyDictionary*> merged;
-    for (const SMCKeyDictionary& dictionary : smc) {
-        if (hasFourCharacterKey(dictionary)) {
-            merged[dictionary.key] = &dictionary;
-        }
-    }
-    // A registry fan fills in only where the SMC gave no number.
-    for (const SMCKeyDictionary& dictionary : fans) {
-        if (!hasFourCharacterKey(dictionary)) {
-            continue;
-        }
-        const auto it = merged.find(dictionary.key);
-        if (it != merged.end() && hasFiniteNumber(*it->second)) {
-            continue;
-        }
-        merged[dictionary.key] = &dictionary;
-    }
-
-    std::map<std::string, SMCReading> byKey;
-    for (const auto& [key, dictionary] : merged) {
-        if (auto reading = readingFrom(*dictionary); reading && reading->hasDisplayableValue()) {
-            byKey.emplace(key, std::move(*reading));
-        }
-    }
-    // So does a reading source's reading; the first source to give a key keeps it.
-    std::set<std::string> fromSources;
-    for (SMCReading& reading : sourced) {
-        SMCReading r = normalised(std::move(reading));
-        if (!r.hasDisplayableValue() || !fromSources.insert(r.key).second) {
-            continue;
-        }
-        const auto it = byKey.find(r.key);
-        if (it != byKey.end() && it->second.numericValue && std::isfinite(*it->second.numericValue)) {
-            continue;
-        }
-        byKey.insert_or_assign(r.key, std::move(r));
-    }
-
-    std::vector<SMCReading> readings;
-    readings.reserve(byKey.size());
-    for (auto& [key, reading] : byKey) {
-        readings.push_back(std::move(reading));
-    }
-    orderReadings(readings);
-    return readings;
+            std::move(message), std::move(notAnswering), false, {}};
 }
 
 std::optional<double> KelvaneStore::numericValue(const std::optional<double>& from) {

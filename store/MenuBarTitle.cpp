@@ -26,8 +26,9 @@ std::vector<SMCReading> KelvaneStore::menuBarReadings() const {
         const auto it = std::find_if(d->readings.begin(), d->readings.end(), [&key](const SMCReading& r) {
             return r.key == key && r.hasDisplayableValue();
         });
-        // A value no sensor could measure is never shown as if it were real.
-        if (it != d->readings.end() && !isImplausible(*it)) {
+        // A value no sensor could measure, or the last one of a sensor that stopped
+        // answering, is never shown as if it were current.
+        if (it != d->readings.end() && !isImplausible(*it) && !d->notAnswering.contains(key)) {
             result.push_back(displayedReading(*it, d->watch.unit()));
         }
     }

@@ -16,7 +16,7 @@ namespace {
 SMCReading nativeReading(std::string key, std::string name, SMCCategory category, std::string value,
                          std::optional<double> number, std::string unit, std::string raw) {
     return SMCReading{std::move(key), std::move(name), category, "native", std::move(value),
-                      number,         std::move(unit), std::move(raw), "OK"};
+                      number,         std::move(unit), std::move(raw)};
 }
 
 // A double in its shortest form with at least one decimal (8 gives 8.0).
@@ -74,12 +74,13 @@ ThermalState thermalStateFromZones(const std::vector<ThermalZone>& zones) {
     return byLevel[level];
 }
 
-bool lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
-                      const std::optional<std::string>& platformProfile) {
+std::optional<bool> lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
+                                     const std::optional<std::string>& platformProfile) {
     if (activePowerProfile) {
         return storetext::trimmed(*activePowerProfile) == "power-saver";
     }
-    return platformProfile && storetext::trimmed(*platformProfile) == "low-power";
+    if (!platformProfile) return std::nullopt;
+    return storetext::trimmed(*platformProfile) == "low-power";
 }
 
 std::vector<SMCReading> readings(const NativeFacts& facts) {
@@ -103,9 +104,11 @@ std::vector<SMCReading> readings(const NativeFacts& facts) {
     const std::string thermal(thermalStateText(facts.thermalState));
     result.push_back(nativeReading("NTHR", std::string(platformText(PlatformText::thermalStateName)), SMCCategory::thermal, thermal,
                                    std::nullopt, "", thermal));
-    const std::string lowPower = facts.lowPowerMode ? "Enabled" : "Disabled";
-    result.push_back(
-        nativeReading("NLPM", "Low Power Mode", SMCCategory::power, lowPower, std::nullopt, "", lowPower));
+    if (facts.lowPowerMode) {
+        const std::string lowPower = *facts.lowPowerMode ? "Enabled" : "Disabled";
+        result.push_back(
+            nativeReading("NLPM", "Low Power Mode", SMCCategory::power, lowPower, std::nullopt, "", lowPower));
+    }
 
     std::erase_if(result, [](const SMCReading& r) { return !r.hasDisplayableValue(); });
     return result;

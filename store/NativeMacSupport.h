@@ -28,7 +28,7 @@ struct NativeFacts {
     long activeProcessorCount = 0;
     std::uint64_t physicalMemory = 0;  // bytes
     ThermalState thermalState = ThermalState::unknown;
-    bool lowPowerMode = false;
+    std::optional<bool> lowPowerMode;  // none: nothing on this system answers
 };
 
 // Where the facts are read from. Tests point the roots at recorded trees.
@@ -63,8 +63,9 @@ struct ThermalZone {
 };
 ThermalState thermalStateFromZones(const std::vector<ThermalZone>& zones);
 
-// Low-power mode from the daemon's profile, else the firmware's platform profile.
-bool lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
+// Low-power mode from the daemon's profile, else the firmware's platform profile; none when
+// neither is there (no row then: "Disabled" would be a guess).
+std::optional<bool> lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
                       const std::optional<std::string>& platformProfile);
 
 }  // namespace NativeMacSupport

@@ -42,10 +42,22 @@ void ReadingHistory::add(double seconds, double value) {
         b.minimum = std::min(b.minimum, v);
         b.maximum = std::max(b.maximum, v);
     }
+    if (samples_ == 0) {
+        first_ = seconds;
+    } else if (seconds - last_ > unwatchedGap) {
+        unwatched_ += seconds - last_;
+    }
+    last_ = samples_ == 0 ? seconds : std::max(last_, seconds);
     minimum_ = samples_ == 0 ? value : std::min(minimum_, value);
     maximum_ = samples_ == 0 ? value : std::max(maximum_, value);
     latest_ = value;
     ++samples_;
+}
+
+double ReadingHistory::unwatchedSeconds(double nowSeconds) const {
+    if (samples_ == 0) return 0;
+    const double since = nowSeconds - last_;
+    return unwatched_ + (since > unwatchedGap ? since : 0);
 }
 
 HistoryBucket ReadingHistory::bucket(double nowSeconds, int age) const {

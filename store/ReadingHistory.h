@@ -38,6 +38,12 @@ public:
     double maximum() const { return maximum_; }
     double latest() const { return latest_; }
     std::uint64_t sampleCount() const { return samples_; }
+    double firstSeconds() const { return first_; }
+    // How long, since the first sample and up to `nowSeconds`, no sample came for more than
+    // `unwatchedGap` (a closed panel reads only the pinned readings): the minimum and maximum
+    // do not cover that time.
+    double unwatchedSeconds(double nowSeconds) const;
+    static constexpr double unwatchedGap = 12;
 
     // The bucket `age` steps before the one holding `nowSeconds` (0: that one); empty
     // for stretches without samples and for anything older than the span.
@@ -51,6 +57,9 @@ private:
     double minimum_ = std::numeric_limits<double>::quiet_NaN();
     double maximum_ = std::numeric_limits<double>::quiet_NaN();
     double latest_ = std::numeric_limits<double>::quiet_NaN();
+    double first_ = 0;
+    double last_ = 0;
+    double unwatched_ = 0;
     std::uint64_t samples_ = 0;
 };
 

@@ -61,6 +61,31 @@ bool ReadingWatch::clearAlert(const std::string& key, Preferences& preferences) 
     return true;
 }
 
+bool ReadingWatch::moveAlerts(const std::map<std::string, std::string>& moved, Preferences& preferences) {
+    QVariantMap alerts = savedAlerts_;
+    bool changed = false;
+    for (auto it = savedAlerts_.cbegin(); it != savedAlerts_.cend(); ++it) {
+        const auto to = moved.find(it.key().toStdString());
+        if (to == moved.end()) continue;
+        const QString key = QString::fromStdString(to->second);
+        if (alerts.contains(key)) continue;
+        alerts.remove(it.key());
+        alerts.insert(key, it.value());
+        changed = true;
+    }
+    if (!changed) return false;
+    savedAlerts_ = std::move(alerts);
+    monitor_.setRules(alertRulesFrom(savedAlerts_));
+    persistAlerts(preferences);
+    return true;
+}
+
+std::vector<std::string> ReadingWatch::savedAlertKeys() const {
+    std::vector<std::string> keys;
+    for (auto it = savedAlerts_.cbegin(); it != savedAlerts_.cend(); ++it) keys.push_back(it.key().toStdString());
+    return keys;
+}
+
 void ReadingWatch::persistAlerts(Preferences& preferences) const {
     if (savedAlerts_.isEmpty()) {
         preferences.remove(kAlertsKey);
@@ -77,6 +102,17 @@ std::vector<QVariantMap> ReadingWatch::sample(const std::vector<SMCReading>& fre
         if (const auto firing = monitor_.observe(reading, seconds)) fired.push_back(firingInfo(reading, *firing, unit_));
     }
     return fired;
+}
+
+std::optional<QVariantMap> ReadingWatch::stoppedAnswering(const SMCReading& last, const QDateTime& since) {
+    if (!monitor_.watches(last.key)) return std::nullopt;
+    monitor_.forget(last.key);
+    return QVariantMap{
+        {QStringLiteral("key"), QString::fromStdString(last.key)},
+        {QStringLiteral("summary"), QString::fromStdString(nameOf(last) + ": not answering")},
+        {QStringLiteral("body"), QStringLiteral("The sensor stopped answering at %1; its alert waits until it answers again")
+                                     .arg(since.toLocalTime().toString(QStringLiteral("HH:mm:ss")))},
+    };
 }
 
 std::string ReadingWatch::toolTip(const std::vector<SMCReading>& readings) const {

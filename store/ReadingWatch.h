@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QVariantMap>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,19 @@ public:
     // this program cannot read are kept as they are.
     bool setAlert(const std::string& key, const AlertRule& rule, Preferences& preferences);
     bool clearAlert(const std::string& key, Preferences& preferences);
+    // Moves saved alerts to other keys (old key -> new key); an alert already saved under
+    // the new key stays, and so does the old entry then. False when nothing moved.
+    bool moveAlerts(const std::map<std::string, std::string>& moved, Preferences& preferences);
+    // The keys of the saved alerts, readable or not.
+    std::vector<std::string> savedAlertKeys() const;
 
     // Records fresh readings in the history and feeds the watched ones to their alerts;
     // returns the user info of each alert that fires now.
     std::vector<QVariantMap> sample(const std::vector<SMCReading>& fresh, double seconds);
+
+    // A watched reading stopped answering: its alert forgets what it saw, and the user
+    // info of the one notification that says so. None for a reading without an alert.
+    std::optional<QVariantMap> stoppedAnswering(const SMCReading& last, const QDateTime& since);
 
     // "Alert • name: value (above limit)" for each alert that holds, or empty.
     std::string toolTip(const std::vector<SMCReading>& readings) const;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "store/KelvaneStore.h"
+#include "store/PassPolicy.h"
 #include "store/PassThread.h"
 #include "store/StoredPreferences.h"
 
@@ -22,8 +24,12 @@ namespace kelvane {
 
 inline constexpr std::size_t kMaximumPins = 6;
 
+// In the order of a pass: section title, then key in natural order.
+void orderStoreReadings(std::vector<SMCReading>& readings);
+
 struct KelvaneStore::State {
     std::unique_ptr<Preferences> preferences;
+    ReadingSources sources;
     Clock clock;
 
     // Published.
@@ -57,10 +63,14 @@ struct KelvaneStore::State {
     QDateTime lastFullDiscovery;
     double discoveryInterval = 300;
 
-    std::chrono::milliseconds passDeadline{4000};
+    std::chrono::milliseconds passDeadline = kPassDeadline;
     // Passes given up in a row for reads that did not return; a request gives up after a few.
-    int fullRetries = 0;
-    int menuBarRetries = 0;
+    PassRetries fullRetries;
+    PassRetries menuBarRetries;
+    // Whether the saved choices were checked for release 0.1.0's keys.
+    bool legacyChecked = false;
+    // Keys that stopped answering, and since when.
+    std::map<std::string, QDateTime> notAnswering;
 
     bool shutDown = false;
     std::uint64_t nextPassId = 1;

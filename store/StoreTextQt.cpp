@@ -31,11 +31,24 @@ QCollator& threadCollator() {
 }  // namespace
 
 // Only where the collation of A-Z is the root one: other languages order letters their own way
-// (Czech "ch" after "h", Lithuanian "y" with "i", Danish "aa" after "z").
+// (Czech "ch" after "h", Lithuanian "y" with "i", Danish "aa" after "z"). German, French,
+// Italian, Dutch, Portuguese and Spanish keep the root order of unaccented letters (Spanish
+// places only "ñ"); shell/LazyQtText.cpp names the same languages.
 bool plainKeysFollowRootOrder() {
     static const bool root = [] {
-        const QLocale::Language language = QLocale().language();
-        return language == QLocale::C || language == QLocale::English;
+        switch (QLocale().language()) {
+        case QLocale::C:
+        case QLocale::English:
+        case QLocale::German:
+        case QLocale::French:
+        case QLocale::Italian:
+        case QLocale::Dutch:
+        case QLocale::Portuguese:
+        case QLocale::Spanish:
+            return true;
+        default:
+            return false;
+        }
     }();
     return root;
 }

@@ -1,5 +1,7 @@
 // Watching readings over time: the temperature unit, the history and the alerts.
 
+#include <algorithm>
+
 #include "store/KelvaneStore.h"
 #include "store/StoreState.h"
 
@@ -41,6 +43,32 @@ std::vector<std::string> KelvaneStore::activeAlertKeys() const { return d->watch
 
 bool KelvaneStore::watchesWhileClosed() const {
     return !d->menuBarKeys.empty() || !d->watch.alerts().rules().empty();
+}
+
+std::set<std::string> KelvaneStore::watchedKeys() const {
+    std::set<std::string> keys(d->menuBarKeys.begin(), d->menuBarKeys.end());
+    for (const auto& [key, rule] : d->watch.alerts().rules()) keys.insert(key);
+    return keys;
+}
+
+bool KelvaneStore::markAnswering(const std::vector<SMCReading>& answered, const std::set<std::string>& stopped) {
+    bool changed = false;
+    for (const SMCReading& reading : answered) {
+        changed = d->notAnswering.erase(reading.key) != 0 || changed;
+    }
+    std::vector<QVariantMap> told;
+    const QDateTime now = d->now();
+    for (const std::string& key : stopped) {
+        if (!d->notAnswering.emplace(key, now).second) continue;
+        changed = true;
+        const auto last = std::find_if(d->readings.begin(), d->readings.end(),
+                                       [&key](const SMCReading& r) { return r.key == key; });
+        if (last == d->readings.end()) continue;
+        if (auto info = d->watch.stoppedAnswering(*last, now)) told.push_back(std::move(*info));
+    }
+    if (changed) emit notAnsweringChanged();
+    for (const QVariantMap& info : told) emit kelvaneAlertFired(info);
+    return changed;
 }
 
 void KelvaneStore::watchReadings(const std::vector<SMCReading>& fresh) {

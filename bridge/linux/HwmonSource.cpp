@@ -345,7 +345,6 @@ SourcePass HwmonSource::read(const std::set<std::string>* keys) {
         r.category = in.category;
         r.type = in.type;
         r.unit = in.unit;
-        r.status = "OK";
         r.numericValue = answers[n]->number;
         r.value = answers[n]->text;
         r.raw = answers[n]->raw;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "TestSMC.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/SMCBridge.h"
 
 namespace kelvane::test {
@@ -176,7 +177,7 @@ TEST_F(BridgeTest, FailedOpenIsRetriedAndReportedUnavailable) {
     EXPECT_FALSE(s.available);
     EXPECT_EQ(s.message, unavailable);
     EXPECT_EQ(smc->opens, 2);
-    EXPECT_TRUE(SMCBridge::readCandidateKeys({"TC0P"}).empty());
+    EXPECT_TRUE(readKeysAsAPassDoes({"TC0P"}).empty());
     EXPECT_TRUE(SMCBridge::discoverKeys().empty());
     EXPECT_TRUE(smc->calls.empty());
 
@@ -443,7 +444,7 @@ TEST_F(DiscoveryTest, CountOf8192IsEnumeratedAnd8193IsRefused) {
     smc->calls.clear();
     publish(8193, 8193);
     EXPECT_TRUE(SMCBridge::discoverKeys().empty());
-    EXPECT_TRUE(SMCBridge::readAllKeys().empty());
+    EXPECT_TRUE(readEveryListedKey().empty());
     for (const auto& call : smc->calls) EXPECT_NE(call.command, kSMCCommandKeyAtIndex);
 }
 
@@ -453,7 +454,7 @@ TEST_F(DiscoveryTest, SkipsFailedUnprintableAndRepeatedIndices) {
     smc->keys.erase(code("0002"));  // listed but unreadable
     EXPECT_EQ(SMCBridge::discoverKeys(), (std::vector<std::string>{"0000", "0001", "0002"}));
 
-    const auto all = SMCBridge::readAllKeys();
+    const auto all = readEveryListedKey();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].key, "0000");
     EXPECT_EQ(all[1].key, "0001");
@@ -463,27 +464,37 @@ TEST_F(DiscoveryTest, SkipsFailedUnprintableAndRepeatedIndices) {
     EXPECT_TRUE(SMCBridge::discoverKeys().empty());
 }
 
-TEST_F(BridgeTest, CandidateBatchesSkipBadAndRepeatedKeysAndStopAt1024) {
+TEST_F(BridgeTest, KeyBytesAreReadOnceEachAndMissingKeysAreNotRetried) {
     smc->add("TC0P", {"sp78", {0x2D, 0x80}});
-    smc->add("LATE", {"ui8 ", {1}});
     smc->add("EMPT", {"ui8 ", {}, 0u});
+    smc->add("BIG ", {"ch8*", std::vector<std::uint8_t>(33, 'a')});
     install();
 
-    std::vector<std::string> candidates = {"TC0P", "TC0", "TC\tP", "MISS", "TC0P", "MISS", "EMPT"};
-    while (candidates.size() < 1024) candidates.push_back("TC0P");
-    candidates.push_back("LATE");  // the 1025th
-    while (candidates.size() < 1500) candidates.push_back("LATE");
-
-    SMCBridge::architecture();  // once per connection, before the first batch
+    const std::vector<std::uint32_t> codes = {code("TC0P"), code("MISS"), code("EMPT"), code("BIG ")};
+    SMCBridge::architecture();  // once per connection, before the first pass
     smc->calls.clear();
-    const auto result = SMCBridge::readCandidateKeys(candidates);
-    ASSERT_EQ(result.size(), 1u);
-    EXPECT_EQ(result[0].key, "TC0P");
-    EXPECT_EQ(result[0].value, "45.50");
-    // TC0P: info + bytes once; MISS: one failed info, not retried; EMPT: one info.
-    ASSERT_EQ(smc->calls.size(), 4u);
+    std::vector<SMCKeyBytes> read;
+    ASSERT_TRUE(SMCBridge::readKeyBytes(codes, read));
+    ASSERT_EQ(read.size(), codes.size());
+    EXPECT_EQ(read[0].size, 2u);
+    EXPECT_EQ(read[0].bytes[0], 0x2D);
+    EXPECT_EQ(read[0].bytes[1], 0x80);
+    for (std::size_t i = 1; i < read.size(); ++i) EXPECT_EQ(read[i].size, 0u) << i;
+    // TC0P: info and bytes; MISS: one failed info; EMPT and BIG: info alone (no bytes of size 0 or past 32).
+    ASSERT_EQ(smc->calls.size(), 5u);
+    EXPECT_EQ(smc->calls[1].command, kSMCCommandReadBytes);
     EXPECT_EQ(smc->calls[2].key, code("MISS"));
     EXPECT_EQ(smc->calls[3].key, code("EMPT"));
+    EXPECT_EQ(smc->calls[4].key, code("BIG "));
+    const auto decoded = SMCBridge::dictionaryForKey("TC0P", read[0], SMCArchitecture::intel);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->value, "45.50");
+
+    // A batch read when no SMC opens: all of size 0, and false.
+    SMCBridge::setService(nullptr);
+    EXPECT_FALSE(SMCBridge::readKeyBytes(codes, read));
+    ASSERT_EQ(read.size(), codes.size());
+    for (const SMCKeyBytes& key : read) EXPECT_EQ(key.size, 0u);
 }
 
 class ArchitectureTest : public BridgeTest {
@@ -498,7 +509,7 @@ protected:
         install();
     }
     std::optional<double> batteryVoltage() {
-        const auto read = SMCBridge::readCandidateKeys({"B0AV"});
+        const auto read = readKeysAsAPassDoes({"B0AV"});
         return read.empty() ? std::nullopt : read[0].numericValue;
     }
     std::size_t indexCalls() const {
@@ -512,7 +523,7 @@ TEST_F(ArchitectureTest, AnIoftKeyMarksAppleSiliconOncePerConnection) {
     publish(true);
     EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::appleSilicon);
     EXPECT_EQ(batteryVoltage(), 11389);
-    const auto all = SMCBridge::readAllKeys();
+    const auto all = readEveryListedKey();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].numericValue, 11389);
     EXPECT_EQ(SMCBridge::readKeyCount(), 3u);

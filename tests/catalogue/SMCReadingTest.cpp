@@ -12,7 +12,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 SMCReading sample() {
-    return {"TC0P", "CPU Proximity", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80", "OK"};
+    return {"TC0P", "CPU Proximity", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80"};
 }
 
 SMCReading withValue(std::string value, std::optional<double> numeric, std::string raw = "2D80") {
@@ -124,7 +124,7 @@ TEST(SMCReadingEquality, ComparesAllFieldsAndNumbersNumerically) {
         [](SMCReading& r) { r.category = SMCCategory::gpu; },
         [](SMCReading& r) { r.type = "flt "; },    [](SMCReading& r) { r.value = "45.5"; },
         [](SMCReading& r) { r.numericValue = 45.25; }, [](SMCReading& r) { r.unit = ""; },
-        [](SMCReading& r) { r.raw = "2d80"; },     [](SMCReading& r) { r.status = "ERR"; },
+        [](SMCReading& r) { r.raw = "2d80"; },     [](SMCReading& r) { r.chip = "nct6798-isa-0290"; }, [](SMCReading& r) { r.feature = "temp1"; },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         SMCReading changed = base;

@@ -27,6 +27,7 @@ share/kelvane/samples/README.md
 share/kelvane/samples/apple-silicon.smcdump
 share/kelvane/samples/emulator.smcdump
 share/kelvane/samples/intel-mac.smcdump
+share/kelvane/prometheus/kelvane.rules.yml
 lib/systemd/system/kelvane-metrics.service
 lib/systemd/system/kelvane-metrics.timer
 share/doc/kelvane/copyright
@@ -76,6 +77,21 @@ done
 grep -q "Kelvane\.json" "$man" && grep -q "autostart/kelvane\.desktop" "$man" && grep -q "kelvane\.prom" "$man" ||
   fail "the man page does not name the files kelvane reads and writes"
 
+echo "== licence"
+copyright="$root/share/doc/kelvane/copyright"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+awk '/^Files: \*$/ { f = 1; next } f && /^License:/ { print $2; exit }' "$copyright" | grep -qx 'GPL-3.0-or-later' ||
+  fail "the copyright file does not license Kelvane under GPL-3.0-or-later"
+# Every licence a Files paragraph names has its text, there or in a paragraph of its own.
+for name in $(awk '/^Files:/ { f = 1 } /^$/ { f = 0 } f && /^License:/ { print $2 }' "$copyright" | sort -u); do
+  awk -v n="$name" 'last == "License: " n && /^ / { found = 1 } { last = $0 } END { exit !found }' "$copyright" ||
+    fail "the copyright file names $name without its text"
+done
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/share/metainfo/$app.metainfo.xml" ||
+  fail "the metainfo names no project licence"
+cmp -s "$(dirname "$0")/../../LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3.0 text"
+
 echo "== metrics units"
 units=$(mktemp -d -p "$dest")
 cp "$root/lib/systemd/system/kelvane-metrics."* "$units/"
@@ -88,6 +104,15 @@ sed -i "s|^ExecStart=$prefix/bin/kelvane|ExecStart=$root/bin/kelvane|" "$units/k
 verify=$(systemd-analyze verify --man=no "$units/kelvane-metrics.timer" "$units/kelvane-metrics.service" 2>&1) ||
   fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+# Root without capabilities, sandboxed: systemd's own rating at most 2.5 ("OK" or better).
+security=$(systemd-analyze security --offline=true --no-pager "$units/kelvane-metrics.service" 2>&1) ||
+  fail "systemd-analyze security: $security"
+exposure=$(sed -n 's/.*Overall exposure level for kelvane-metrics.service: \([0-9.]*\).*/\1/p' <<< "$security")
+[ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' ||
+  fail "the metrics service's exposure is ${exposure:-unknown}, above 2.5: $(grep '✗' <<< "$security")"
+grep -qx 'CapabilityBoundingSet=' "$units/kelvane-metrics.service" || fail "the metrics service keeps capabilities"
+grep -qx 'LogLevelMax=notice' "$units/kelvane-metrics.service" || fail "every run of the metrics service is logged"
+echo "metrics service exposure: $exposure"
 # The unit's command, with the textfile folder moved here.
 mkdir "$dest/textfiles"
 command=$(sed -n 's/^ExecStart=//p' "$units/kelvane-metrics.service" | sed "s|/var/lib/prometheus/node-exporter|$dest/textfiles|")

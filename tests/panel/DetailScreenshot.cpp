@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
     }
 
     paneltools::NoActions actions;
-    QQuickWidget widget;
+    QQuickView widget;
     widget.resize(462, 690);
     loadPanel(&widget, &store, &actions, {}, {});
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return 1;
     widget.rootObject()->setProperty("detailKey", QStringLiteral("TC0P"));
     QTest::qWait(400);
-    const QImage image = widget.grabFramebuffer();
+    const QImage image = widget.grabWindow();
     if (!image.save(QString::fromLocal8Bit(argv[2]))) return 1;
     store.shutdown();
     return 0;

@@ -19,7 +19,7 @@ SMCReading reading(std::string key, std::string name, SMCCategory category = SMC
                    std::string value = "42", std::optional<double> number = 42.0, std::string unit = "°C",
                    std::string type = "sp78") {
     return SMCReading{std::move(key), std::move(name), category, std::move(type), std::move(value),
-                      number,         std::move(unit), "2A00",   "OK"};
+                      number,         std::move(unit), "2A00"};
 }
 
 // The visible readings of the section with this id, ordered.

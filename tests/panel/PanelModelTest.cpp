@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "PanelTestSupport.h"
 #include "panel/PanelModel.h"
@@ -62,9 +63,9 @@ TEST_F(PanelModelTest, ContentStatesFollowTheStore) {
     EXPECT_EQ(model.contentState(), "list");
     EXPECT_EQ(states.count(), 0);
 
-    // Hiding everything listed leaves the empty state; showing all brings the list back.
+    // Hiding everything listed says so (not that nothing was found); showing all brings the list back.
     for (const auto& key : listedKeys(*model.sections())) model.hideReading(QString::fromStdString(key));
-    EXPECT_EQ(model.contentState(), "empty");
+    EXPECT_EQ(model.contentState(), "hidden");
     EXPECT_TRUE(model.hasHiddenReadings());
     model.showAllReadings();
     EXPECT_EQ(model.contentState(), "list");
@@ -93,6 +94,55 @@ TEST_F(PanelModelTest, SectionsListTheStoreReadingsInPanelOrder) {
     EXPECT_EQ(list.data(first, SensorSectionListModel::CountTextRole).toString().toStdString(),
               std::to_string(sections[0].readings.size()));
     EXPECT_FALSE(list.data(first, SensorSectionListModel::IconRole).toString().isEmpty());
+}
+
+// A reading source that gives one fan, or says it does not answer.
+class OneFan : public ReadingSource {
+public:
+    SourcePass read(const std::set<std::string>*) override {
+        if (!answering) return {{}, {"it8728-isa-0a30/fan1"}};
+        SMCReading fan{"it8728-isa-0a30/fan1", "CPU Fan", SMCCategory::fans, "hwmon", "1200", 1200.0, "RPM", "1200"};
+        fan.chip = "it8728-isa-0a30";
+        fan.feature = "fan1";
+        return {{fan}, {}};
+    }
+    std::atomic<bool> answering = true;
+};
+
+TEST_F(PanelModelTest, ARowThatStoppedAnsweringSaysSinceWhen) {
+    auto fan = std::make_shared<OneFan>();
+    const QDateTime stopped(QDate(2026, 1, 5), QTime(12, 34, 56));
+    QDateTime now = stopped.addSecs(-3);
+    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{fan}}, nullptr, [&now] { return now; }, false);
+    RecordingActions actions;
+    PanelModel model(&store, &actions, {}, {});
+    model.setShown(true);
+    const auto value = [&]() -> std::pair<QString, bool> {
+        auto& list = *model.sections();
+        for (int s = 0; s < list.rowCount(); ++s) {
+            auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(s), SensorSectionListModel::RowsRole).value<QObject*>());
+            for (int i = 0; i < rows->rowCount(); ++i) {
+                if (rows->data(rows->index(i), SensorRowListModel::KeyRole).toString() != "it8728-isa-0a30/fan1") continue;
+                return {rows->data(rows->index(i), SensorRowListModel::RowValueRole).toString(),
+                        rows->data(rows->index(i), SensorRowListModel::NotAnsweringRole).toBool()};
+            }
+        }
+        return {};
+    };
+    store.refresh(true);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    EXPECT_EQ(value(), (std::pair<QString, bool>{"1200 rpm", false}));
+
+    fan->answering = false;
+    now = stopped;
+    store.refresh(false);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    EXPECT_EQ(value(), (std::pair<QString, bool>{"not answering since 12:34", true}));
+
+    fan->answering = true;
+    store.refresh(false);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    EXPECT_EQ(value(), (std::pair<QString, bool>{"1200 rpm", false}));
 }
 
 TEST_F(PanelModelTest, AClosedPanelCatchesUpWhenShownInsteadOfOnEveryChange) {
@@ -182,7 +232,7 @@ TEST(KeyedListSync, ReordersInsertsAndRemovesByKey) {
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto row = [](std::string key, std::string value = "1") {
         return SensorRowListModel::Row{
-            SMCReading{std::move(key), "n", SMCCategory::cpu, "sp78", std::move(value), 1.0, "°C", "00", "OK"}, false};
+            SMCReading{std::move(key), "n", SMCCategory::cpu, "sp78", std::move(value), 1.0, "°C", "00"}, false};
     };
     const auto keys = [&] {
         std::string s;

@@ -1,4 +1,4 @@
-// The panel as a user meets it: loaded into a QQuickWidget over a store on a replayed machine,
+// The panel as a user meets it: loaded into a Qt Quick window over a store on a replayed machine,
 // clicked through the window system (presses and releases; the application makes double-clicks).
 
 #include <QGuiApplication>
@@ -6,12 +6,10 @@
 #include <QStyleHints>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -89,9 +87,9 @@ void collectPopupTexts(QQuickItem* item, bool inPopup, QStringList& texts) {
     for (QQuickItem* child : item->childItems()) collectPopupTexts(child, inPopup, texts);
 }
 
-QStringList visibleToolTips(QQuickWidget& widget) {
+QStringList visibleToolTips(QQuickView& widget) {
     QStringList texts;
-    collectPopupTexts(widget.quickWindow()->contentItem(), false, texts);
+    collectPopupTexts(widget.contentItem(), false, texts);
     return texts;
 }
 
@@ -100,16 +98,20 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(test::replayMachine("smcread_imac11-2.txt"));
         store = test::refreshedStore();
-        widget = std::make_unique<QQuickWidget>();
+        widget = std::make_unique<QQuickView>();
         widget->resize(462, 690);
         model = loadPanel(widget.get(), store.get(), &actions, QStringLiteral("https://www.paypal.com/donate/?x=1"),
                           QStringLiteral("hello@kelvane.example"));
         widget->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-        ASSERT_EQ(widget->status(), QQuickWidget::Ready);
+        ASSERT_EQ(widget->status(), QQuickView::Ready);
         root = widget->rootObject();
         ASSERT_NE(root, nullptr);
-        QTest::qWait(50);
+        // The list has made and laid out its first rows.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const std::vector<QQuickItem*> shown = rows();
+            return !shown.empty() && shown.front()->width() > 0 && shown.front()->height() > 0;
+        }, 5000));
     }
     void TearDown() override {
         widget.reset();
@@ -125,7 +127,7 @@ protected:
     WarningRecorder recorder;
     RecordingActions actions;
     std::unique_ptr<KelvaneStore> store;
-    std::unique_ptr<QQuickWidget> widget;
+    std::unique_ptr<QQuickView> widget;
     PanelModel* model = nullptr;
     QQuickItem* root = nullptr;
 };
@@ -133,7 +135,7 @@ protected:
 TEST_F(PanelViewTest, LoadsWithoutWarningsAndShowsTheSections) {
     // Drawn by the software scene graph unless QT_QUICK_BACKEND asks otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-        EXPECT_EQ(widget->quickWindow()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        EXPECT_EQ(widget->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
     }
     EXPECT_EQ(root->property("contentState").toString(), "list");
     QQuickItem* list = findByObjectName(root, "readingsList");
@@ -149,7 +151,7 @@ TEST_F(PanelViewTest, LoadsWithoutWarningsAndShowsTheSections) {
     EXPECT_FALSE(first->property("rowValue").toString().isEmpty());
 
     if (const char* path = std::getenv("KELVANE_PANEL_PNG")) {
-        EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
+        EXPECT_TRUE(widget->grabWindow().save(QString::fromLocal8Bit(path)));
     }
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
@@ -161,22 +163,22 @@ TEST_F(PanelViewTest, DoubleClickOnARowPinsAndUnpinsIt) {
     // A gap between the row's items counts as the row.
     const QPoint gap = widgetPoint(row, QPointF(row->width() * 0.55, 3));
 
-    QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
+    QTest::mouseDClick(widget.get(), Qt::LeftButton, {}, gap);
     EXPECT_EQ(store->menuBarKeys(), std::vector<std::string>{key.toStdString()});
     row = rows(key).front();
     EXPECT_TRUE(row->property("pinned").toBool());
     EXPECT_EQ(row->property("toolTip").toString(), "Double-click to remove this reading from the tray");
     if (const char* path = std::getenv("KELVANE_PANEL_PINNED_PNG")) {
         QTest::qWait(50);
-        EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
+        EXPECT_TRUE(widget->grabWindow().save(QString::fromLocal8Bit(path)));
     }
 
-    QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
+    QTest::mouseDClick(widget.get(), Qt::LeftButton, {}, gap);
     EXPECT_TRUE(store->menuBarKeys().empty());
     EXPECT_FALSE(rows(key).front()->property("pinned").toBool());
 
     // One click does nothing.
-    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, gap);
+    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, gap);
     EXPECT_TRUE(store->menuBarKeys().empty());
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
@@ -190,12 +192,12 @@ TEST_F(PanelViewTest, HideButtonHidesTheRowAndShowAllBringsItBack) {
     ASSERT_NE(showAll, nullptr);
     EXPECT_FALSE(showAll->isVisible());
 
-    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, widgetPoint(hide, QPointF(10, 10)));
+    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_EQ(store->hiddenKeys().count(key.toStdString()), 1u);
     EXPECT_TRUE(rows(key).empty());
     EXPECT_TRUE(showAll->isVisible());
 
-    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, widgetPoint(showAll, QPointF(5, 5)));
+    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, widgetPoint(showAll, QPointF(5, 5)));
     EXPECT_TRUE(store->hiddenKeys().empty());
     EXPECT_EQ(rows(key).size(), 1u);
     EXPECT_FALSE(showAll->isVisible());
@@ -207,7 +209,7 @@ TEST_F(PanelViewTest, FooterAndHeaderButtons) {
         QQuickItem* item = findByObjectName(root, name);
         ASSERT_NE(item, nullptr) << name;
         ASSERT_TRUE(item->isVisible()) << name;
-        QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, widgetPoint(item, QPointF(item->width() / 2, item->height() / 2)));
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, widgetPoint(item, QPointF(item->width() / 2, item->height() / 2)));
     };
     click("dynamicToggle");
     EXPECT_EQ(store->displayMode(), SMCWindowDisplayMode::dynamic);
@@ -237,7 +239,7 @@ TEST_F(PanelViewTest, FooterAndHeaderButtons) {
     EXPECT_TRUE(QTest::qWaitFor(showAbout, 2000));
     if (const char* path = std::getenv("KELVANE_PANEL_ABOUT_PNG")) {
         QTest::qWait(50);
-        EXPECT_TRUE(widget->grabFramebuffer().save(QString::fromLocal8Bit(path)));
+        EXPECT_TRUE(widget->grabWindow().save(QString::fromLocal8Bit(path)));
     }
     click("aboutButton");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !showAbout(); }, 2000));
@@ -247,9 +249,9 @@ TEST_F(PanelViewTest, FooterAndHeaderButtons) {
     click("aboutButton");
     EXPECT_TRUE(QTest::qWaitFor(showAbout, 2000));
     // The popover's own controls work: the contact opens a mail link.
-    QQuickItem* contact = findByObjectName(widget->quickWindow()->contentItem(), "contactButton");
+    QQuickItem* contact = findByObjectName(widget->contentItem(), "contactButton");
     ASSERT_NE(contact, nullptr);
-    QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {},
+    QTest::mouseClick(widget.get(), Qt::LeftButton, {},
                       widgetPoint(contact, QPointF(contact->width() / 2, contact->height() / 2)));
     ASSERT_EQ(actions.opened.size(), 2u);
     EXPECT_EQ(actions.opened[1], QUrl("mailto:hello@kelvane.example"));
@@ -257,7 +259,7 @@ TEST_F(PanelViewTest, FooterAndHeaderButtons) {
     // A press on a row closes the popover and does nothing else.
     QQuickItem* row = rows().front();
     const QPoint onRow = widgetPoint(row, QPointF(row->width() * 0.55, 3));
-    QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, onRow);
+    QTest::mouseDClick(widget.get(), Qt::LeftButton, {}, onRow);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !showAbout(); }, 2000));
     EXPECT_TRUE(store->menuBarKeys().empty());
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
@@ -267,7 +269,7 @@ TEST(PanelViewStates, UnavailableShowsTheStatusMessageAndEmptyAddressesLeaveButt
     WarningRecorder recorder;
     RecordingActions actions;
     KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
-    QQuickWidget widget;
+    QQuickView widget;
     widget.resize(462, 690);
     loadPanel(&widget, &store, &actions, {}, {});
     widget.show();
@@ -289,29 +291,27 @@ TEST(PanelViewStates, ShowingThePopoverReadsTheLoginItemAgain) {
     WarningRecorder recorder;
     RecordingActions actions;
     KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
-    // As in the shell: the panel's widget inside the popover window.
-    QWidget popover;
-    popover.resize(462, 690);
-    auto* widget = new QQuickWidget(&popover);
-    widget->resize(462, 690);
-    PanelModel* model = loadPanel(widget, &store, &actions, {}, {});
+    // As in the shell: the panel's own window.
+    std::unique_ptr<QQuickWindow> popover(makePanelWindow(QSize(462, 690), &store, &actions));
+    ASSERT_NE(popover, nullptr);
+    auto* model = popover->findChild<PanelModel*>();
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(model->shown());
 
     actions.loginEnabled = true;
-    popover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    popover->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get()));
     EXPECT_TRUE(model->shown());
     EXPECT_TRUE(model->runAtLogin());
-    QQuickItem* login = findByObjectName(widget->rootObject(), "loginButton");
+    QQuickItem* login = findByObjectName(popover->contentItem(), "loginButton");
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->property("symbol").toString(), "checkmark.square.fill");
 
-    popover.hide();
+    popover->hide();
     EXPECT_FALSE(model->shown());
     actions.loginEnabled = false;  // changed elsewhere while the popover was closed
-    popover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    popover->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get()));
     EXPECT_FALSE(model->runAtLogin());
     EXPECT_EQ(login->property("symbol").toString(), "square");
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
@@ -325,24 +325,20 @@ TEST(PanelViewOpening, TheStripMakesTheHeaderAndTheGrowTheRestOnce) {
     ASSERT_TRUE(test::replayMachine("smcread_imac11-2.txt"));
     auto store = test::refreshedStore();
     RecordingActions actions;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    window.resize(462, 54);
-    auto* view = qobject_cast<QQuickWidget*>(makePanelView(&window, store.get(), &actions));
-    ASSERT_NE(view, nullptr);
-    layout->addWidget(view);
-    QQuickItem* root = view->rootObject();
+    std::unique_ptr<QQuickWindow> window(makePanelWindow(QSize(462, 54), store.get(), &actions));
+    ASSERT_NE(window, nullptr);
+    QQuickItem* root = panelRoot(window.get());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->size(), QSizeF(462, 54));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(root->hasFocus()) << "the panel takes the keys given to its window";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QQuickItem* list = findByObjectName(root, "readingsList");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("count").toInt(), 0);
     EXPECT_EQ(findByObjectName(root, "loginButton"), nullptr);
 
-    window.resize(462, 690);
+    window->resize(462, 690);
     std::vector<QQuickItem*> rows;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         rows.clear();
@@ -354,8 +350,8 @@ TEST(PanelViewOpening, TheStripMakesTheHeaderAndTheGrowTheRestOnce) {
     const int sections = list->property("count").toInt();
     EXPECT_GT(sections, 0);
 
-    window.resize(462, 54);
-    QTest::qWait(50);
+    window->resize(462, 54);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->height() == 54; }, 2000));
     EXPECT_EQ(list->property("count").toInt(), sections);
     EXPECT_EQ(findByObjectName(root, "loginButton"), login);
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
@@ -366,18 +362,19 @@ TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
     QQuickItem* row = rows().front();
     QQuickItem* hide = findByObjectName(row, "hideButton");
     ASSERT_NE(hide, nullptr);
-    QWindow* window = widget->windowHandle();
+    QWindow* window = widget.get();
 
     QTest::mouseMove(window, widgetPoint(row, QPointF(row->width() * 0.55, 4)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleToolTips(*widget).isEmpty(); }, 3000));
-    // The row's text first, then its history: graph, present value, minimum and maximum.
+    // The row's text first, then its history: graph and its span, present value, minimum and maximum.
     const QStringList rowTip = visibleToolTips(*widget);
-    ASSERT_GE(rowTip.size(), 7);
+    ASSERT_GE(rowTip.size(), 9);
     EXPECT_EQ(rowTip.first(), QStringLiteral("Double-click to show this reading in the tray"));
-    EXPECT_EQ(rowTip.mid(1, 1), QStringList{"NOW"});
-    EXPECT_EQ(rowTip.mid(3, 1), QStringList{"MIN"});
-    EXPECT_EQ(rowTip.mid(5, 1), QStringList{"MAX"});
-    EXPECT_EQ(rowTip.at(2), rowTip.at(4)) << "one sample so far: it is the minimum";
+    EXPECT_EQ(rowTip.mid(1, 2), (QStringList{QString::fromUtf8("\u221215 min"), "now"}));
+    EXPECT_EQ(rowTip.mid(3, 1), QStringList{"NOW"});
+    EXPECT_EQ(rowTip.mid(5, 1), QStringList{"MIN"});
+    EXPECT_EQ(rowTip.mid(7, 1), QStringList{"MAX"});
+    EXPECT_EQ(rowTip.at(4), rowTip.at(6)) << "one sample so far: it is the minimum";
     // The hide button's own tooltip replaces the row's.
     QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_TRUE(QTest::qWaitFor(

@@ -3,7 +3,7 @@
 // alerts set from the detail.
 
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickView>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -130,8 +130,14 @@ TEST_F(PanelWatching, DetailGivesNowMinimumMaximumAndTakesAnAlertInTheUnitShown)
         const char* seconds;
         const char* error;
     };
-    const Case bad[] = {{"hot", "10", "The limit must be a number"}, {"176", "-1", "Hold for 0 to 86400 seconds"},
-                        {"176", "soon", "Hold for 0 to 86400 seconds"}};
+    const Case bad[] = {{"hot", "10", "The limit must be a number"},
+                        {"176", "-1", "Hold for 1 to 86,400 seconds"},
+                        {"176", "0", "Hold for 1 to 86,400 seconds"},
+                        {"176", "86401", "Hold for 1 to 86,400 seconds"},
+                        {"176", "soon", "Hold for 1 to 86,400 seconds"},
+                        // Past what a temperature sensor can read (-60 to 150 °C, shown in °F).
+                        {"99999999999", "10", "The limit must lie between -76 and 302 \u00B0F"},
+                        {"-100", "10", "The limit must lie between -76 and 302 \u00B0F"}};
     for (const Case& c : bad) EXPECT_EQ(model.setAlert("TC0P", true, c.limit, c.seconds), c.error) << c.limit;
     EXPECT_TRUE(store->alertRules().empty());
 
@@ -155,7 +161,7 @@ TEST_F(PanelWatching, DetailGivesNowMinimumMaximumAndTakesAnAlertInTheUnitShown)
 
 TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
     refresh(60);
-    QQuickWidget widget;
+    QQuickView widget;
     widget.resize(462, 690);
     PanelModel* model = loadPanel(&widget, store.get(), &actions, {}, {});
     widget.show();
@@ -175,7 +181,7 @@ TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
 
     QQuickItem* button = findByObjectName(rowOf(root, "TC0P"), "detailButton");
     ASSERT_NE(button, nullptr);
-    QTest::mouseClick(widget.windowHandle(), Qt::LeftButton, {}, button->mapToScene(QPointF(10, 10)).toPoint());
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, button->mapToScene(QPointF(10, 10)).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return findByObjectName(root, "detailCard") != nullptr; }, 3000));
     QQuickItem* card = findByObjectName(root, "detailCard");
     EXPECT_EQ(findByObjectName(card, "detailName")->property("text").toString(), "CPU Proximity");
@@ -187,7 +193,7 @@ TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
     QQuickItem* graph = findByObjectName(card, "historyGraph");
     ASSERT_NE(graph, nullptr);
     EXPECT_GT(graph->height(), 80);
-    const QImage frame = widget.grabFramebuffer();
+    const QImage frame = widget.grabWindow();
     const QRectF area = graph->mapRectToScene(graph->boundingRect());
     int coloured = 0;
     for (int y = static_cast<int>(area.top()); y < static_cast<int>(area.bottom()); ++y)
@@ -209,7 +215,7 @@ TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
     limit->setProperty("text", "85");
     seconds->setProperty("text", "20");
     QQuickItem* set = findByObjectName(card, "setAlert");
-    QTest::mouseClick(widget.windowHandle(), Qt::LeftButton, {}, set->mapToScene(QPointF(5, 5)).toPoint());
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, set->mapToScene(QPointF(5, 5)).toPoint());
     ASSERT_EQ(store->alertRules().count("TC0P"), 1u);
     EXPECT_EQ(store->alertRules().at("TC0P"), (AlertRule{AlertDirection::above, 85, 20}));
     EXPECT_EQ(findByObjectName(card, "detailAlertText")->property("text").toString(),
@@ -217,7 +223,7 @@ TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
     EXPECT_TRUE(findByObjectName(rowOf(root, "TC0P"), "alertBadge")->isVisible());
 
     // A press beside the card closes it.
-    QTest::mouseClick(widget.windowHandle(), Qt::LeftButton, {}, QPoint(20, card->mapToScene(QPointF(0, 0)).toPoint().y() - 10));
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(20, card->mapToScene(QPointF(0, 0)).toPoint().y() - 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return findByObjectName(root, "detailCard") == nullptr; }, 3000));
     (void)model;
 }

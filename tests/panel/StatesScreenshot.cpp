@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -65,20 +65,20 @@ int main(int argc, char** argv) {
 
     const QDir out(QString::fromLocal8Bit(argv[2]));
     paneltools::NoActions actions;
-    QQuickWidget widget;
+    QQuickView widget;
     widget.resize(462, 690);
     loadPanel(&widget, &store, &actions, QStringLiteral("https://www.paypal.com/donate/?x=1"),
               QStringLiteral("hello@kelvane.example"));
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return 1;
-    widget.activateWindow();
+    widget.requestActivate();
     if (!QTest::qWaitForWindowActive(&widget)) std::fprintf(stderr, "the window is not active\n");
-    QWindow* window = widget.windowHandle();
+    QWindow* window = &widget;
     QQuickItem* root = widget.rootObject();
     int failures = 0;
     const auto shot = [&](const char* name, int wait = 400) {
         QTest::qWait(wait);
-        if (!widget.grabFramebuffer().save(out.filePath(QString::fromLatin1(name) + ".png"))) ++failures;
+        if (!widget.grabWindow().save(out.filePath(QString::fromLatin1(name) + ".png"))) ++failures;
     };
     QTest::mouseMove(window, QPoint(2, 2));
     shot("01-full");
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     shot("06b-about-tooltip-escaped", 300);
     QTest::mouseClick(window, Qt::LeftButton, {}, at(about, 12, 12));
     shot("07-about", 600);
-    QQuickItem* contact = byName(widget.quickWindow()->contentItem(), "contactButton");
+    QQuickItem* contact = byName(widget.contentItem(), "contactButton");
     if (contact) {
         QTest::mouseMove(window, at(contact, contact->width() / 2, contact->height() / 2));
         shot("08-about-contact-tooltip", 1200);

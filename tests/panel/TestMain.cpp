@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-// The panel needs a GUI application: fonts, Qt Quick and the QQuickWidget host.
+// The panel needs a GUI application: fonts, Qt Quick and the Qt Quick windows.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -131,11 +131,11 @@ TEST(Formatting, SnapshotText) {
     EXPECT_EQ(KelvaneStore::exportText({}, at).toStdString(),
               "Kelvane snapshot\nGenerated: 2025-03-03T09:05:07Z\nActive keys: 0\n");
 
-    SMCReading die{"TC0D", "CPU Die", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80", "OK"};
-    SMCReading fan{"F0Ac", "Fan 0", SMCCategory::fans, "fpe2", "1200 RPM", 1200, "RPM", "12C0", "OK"};
-    SMCReading c10{"TC10C", "Core 10", SMCCategory::cpu, "sp78", "50", 50, "", "3200", "OK"};
-    SMCReading c2{"TC2C", "Core 2", SMCCategory::cpu, "sp78", "48.25", 48.25, "\u00B0C", "3040", "OK"};
-    SMCReading voltage{"VC0C", "Core Voltage", SMCCategory::voltages, "flt ", "1.25", 1.25, "V", "0000A03F", "OK"};
+    SMCReading die{"TC0D", "CPU Die", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80"};
+    SMCReading fan{"F0Ac", "Fan 0", SMCCategory::fans, "fpe2", "1200 RPM", 1200, "RPM", "12C0"};
+    SMCReading c10{"TC10C", "Core 10", SMCCategory::cpu, "sp78", "50", 50, "", "3200"};
+    SMCReading c2{"TC2C", "Core 2", SMCCategory::cpu, "sp78", "48.25", 48.25, "\u00B0C", "3040"};
+    SMCReading voltage{"VC0C", "Core Voltage", SMCCategory::voltages, "flt ", "1.25", 1.25, "V", "0000A03F"};
     // Summer time elsewhere must not matter: the stamp is UTC.
     const QDateTime local = QDateTime(QDate(2025, 7, 1), QTime(12, 0, 1), QTimeZone("Europe/Berlin"));
     EXPECT_EQ(KelvaneStore::exportText({c10, voltage, die, c2, fan}, local).toStdString(),
@@ -154,7 +154,7 @@ TEST(Formatting, SnapshotOfAStoreUsesItsLastUpdateOrNow) {
     ManualClock clock;
     KelvaneStore store(makeMemoryPreferences(), nullptr, clock.clock(), false);
     EXPECT_TRUE(store.exportText().contains("Generated: 2025-03-03T09:05:07Z"));
-    installSources(std::make_shared<TestSMC>(smallMachine()));
+    const ScopedSMC machine(std::make_shared<TestSMC>(smallMachine()));
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
     clock.advance(30);
@@ -175,12 +175,12 @@ TEST(Formatting, NativeReadings) {
     const std::vector<SMCReading> all = NativeMacSupport::readings(facts);
     const std::vector<SMCReading> expected = {
         {"NCPU", "CPU Model", SMCCategory::cpu, "native", "Intel(R) Core(TM) i7-13800H", std::nullopt, "",
-         "Intel(R) Core(TM) i7-13800H", "OK"},
-        {"NARC", "Architecture", SMCCategory::cpu, "native", "x86_64", std::nullopt, "", "x86_64", "OK"},
-        {"NCOR", "Active CPU Cores", SMCCategory::cpu, "native", "8", 8.0, "", "8.0", "OK"},
-        {"NRAM", "Physical Memory", SMCCategory::memory, "native", "16.0", 16.0, "GB", "17179869184", "OK"},
-        {"NTHR", "Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair", "OK"},
-        {"NLPM", "Low Power Mode", SMCCategory::power, "native", "Enabled", std::nullopt, "", "Enabled", "OK"},
+         "Intel(R) Core(TM) i7-13800H"},
+        {"NARC", "Architecture", SMCCategory::cpu, "native", "x86_64", std::nullopt, "", "x86_64"},
+        {"NCOR", "Active CPU Cores", SMCCategory::cpu, "native", "8", 8.0, "", "8.0"},
+        {"NRAM", "Physical Memory", SMCCategory::memory, "native", "16.0", 16.0, "GB", "17179869184"},
+        {"NTHR", "Thermal State", SMCCategory::thermal, "native", "Fair", std::nullopt, "", "Fair"},
+        {"NLPM", "Low Power Mode", SMCCategory::power, "native", "Enabled", std::nullopt, "", "Enabled"},
     };
     EXPECT_EQ(all, expected);
 
@@ -190,10 +190,12 @@ TEST(Formatting, NativeReadings) {
     NativeMacSupport::NativeFacts bare;
     bare.architecture = "aarch64";
     const std::vector<SMCReading> few = NativeMacSupport::readings(bare);
-    ASSERT_EQ(few.size(), 3u);
+    ASSERT_EQ(few.size(), 2u);  // and no low-power row that nothing answered
     EXPECT_EQ(few[0].key, "NARC");
     EXPECT_EQ(few[1].value, "Unknown");
-    EXPECT_EQ(few[2].value, "Disabled");
+    bare.lowPowerMode = false;
+    ASSERT_EQ(NativeMacSupport::readings(bare).size(), 3u);
+    EXPECT_EQ(NativeMacSupport::readings(bare)[2].value, "Disabled");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::vector<SMCReading> readings(int count) {
         // Four-character keys, as every reading has.
         const std::string key = "T" + std::to_string(100 + i % 900).substr(0, 3);
         all.push_back(SMCReading{key + (i >= 900 ? "x" : ""), "Probe", SMCCategory::thermal, "sp78", "", 40.0 + i % 7,
-                                 "\u00B0C", "", "OK"});
+                                 "\u00B0C", ""});
     }
     return all;
 }

@@ -27,7 +27,7 @@ namespace {
 constexpr double t0 = 1'700'000'000;  // on a bucket boundary (divisible by 5)
 
 SMCReading temperature(const std::string& key, double celsius) {
-    return SMCReading{key, "CPU", SMCCategory::cpu, "sp78", "", celsius, "\u00B0C", "", "OK"};
+    return SMCReading{key, "CPU", SMCCategory::cpu, "sp78", "", celsius, "\u00B0C", ""};
 }
 
 TEST(History, BucketsKeepTheLowestAndHighestSampleOfTheirStretch) {
@@ -80,7 +80,7 @@ TEST(History, AClockSetBackAddsToTheNewestBucket) {
 TEST(History, ABookRecordsPlausibleNumbersOnlyAndForgetsVanishedKeys) {
     HistoryBook book;
     std::vector<SMCReading> readings = {temperature("TC0P", 45), temperature("TA0P", -128),
-                                        SMCReading{"NCPU", "CPU Model", SMCCategory::cpu, "native", "x", std::nullopt, "", "", "OK"}};
+                                        SMCReading{"NCPU", "CPU Model", SMCCategory::cpu, "native", "x", std::nullopt, "", ""}};
     book.record(readings, t0);
     ASSERT_NE(book.find("TC0P"), nullptr);
     EXPECT_EQ(book.find("TA0P"), nullptr) << "an impossible value leaves no sample";

@@ -31,9 +31,8 @@ protected:
     void SetUp() override {
         bed.add(readFixture("trees/desktop-it8728.umockdev"));
         LinuxSources sources = selectLinuxSources({linuxFixture("configs/desktop.conf").string(), "/sys"});
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(nullptr);
-        ReadingSources::install(sources.sources);
+        machine.use(sources.service);
+        readingSources.sources = sources.sources;
     }
     void TearDown() override {
         // Let the blocked reads return (end of file), so that nothing outlives the tree they
@@ -45,8 +44,6 @@ protected:
         }
         for (int writer : writers) ::close(writer);
         EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
-        ReadingSources::install({});
-        SMCBridge::setService(nullptr);
     }
     // The file stops answering after the sources have found it. A writer that
     // never writes holds it open, so that the read blocks, not the open: umockdev
@@ -62,12 +59,15 @@ protected:
         fifos.push_back(fifo);
     }
     std::unique_ptr<KelvaneStore> makeStore() {
-        auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+        auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), readingSources, nullptr,
+                                                    KelvaneStore::Clock{}, false);
         store->setPassDeadline(std::chrono::milliseconds(300));
         return store;
     }
 
     Testbed bed;
+    ScopedSMC machine;
+    ReadingSources readingSources;
     std::vector<int> writers;
     std::vector<std::string> fifos;
 };
@@ -83,10 +83,15 @@ TEST_F(HungRead, TheReadIsLeftOutLaterPassesDoNotWaitAndQuittingDoesNot) {
     store->setMenuBarKeys({"coretemp-isa-0000/temp2", "coretemp-isa-0000/temp1"});
 
     hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp2_input");
-    expected.erase("coretemp-isa-0000/temp2");
     store->refresh(true);
     ASSERT_TRUE(awaitCompletion(*store, true));
+    // The pinned reading keeps its row, marked as not answering, and leaves the title.
     EXPECT_EQ(keysOf(store->readings()), expected);
+    EXPECT_EQ(std::vector<std::string>{"coretemp-isa-0000/temp2"}, [&] {
+        std::vector<std::string> keys;
+        for (const auto& [key, since] : store->notAnswering()) keys.push_back(key);
+        return keys;
+    }());
     EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"coretemp-isa-0000/temp2", "coretemp-isa-0000/temp1"})) << "the pin stays";
     EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");
 
@@ -106,8 +111,8 @@ TEST_F(HungRead, TheReadIsLeftOutLaterPassesDoNotWaitAndQuittingDoesNot) {
     store->refresh(true);
     // The source never opens what is no attribute file: the pass comes back at once.
     ASSERT_TRUE(awaitCompletion(*store, true));
-    expected.erase("coretemp-isa-0000/temp3");
     EXPECT_EQ(keysOf(store->readings()), expected);
+    EXPECT_TRUE(store->isNotAnswering("coretemp-isa-0000/temp3"));
     QElapsedTimer timer;
     timer.start();
     store->shutdown();

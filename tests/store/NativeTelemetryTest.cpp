@@ -72,7 +72,8 @@ TEST(NativeTelemetry, NothingReadableGivesOnlyTheAlwaysPresentReadings) {
     for (const SMCReading& r : NativeMacSupport::readings(NativeMacSupport::currentFacts(sources))) {
         keys.push_back(r.key + "=" + r.value);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"NARC=x86_64", "NTHR=Unknown", "NLPM=Disabled"}));
+    // No power-profiles-daemon and no platform profile: no low-power row rather than a guess.
+    EXPECT_EQ(keys, (std::vector<std::string>{"NARC=x86_64", "NTHR=Unknown"}));
 }
 
 TEST(NativeTelemetry, ThisMachineAnswersWithoutFixtures) {
@@ -85,9 +86,8 @@ TEST(NativeTelemetry, ThisMachineAnswersWithoutFixtures) {
 
 // Kept out of the concurrency tests: QtDBus's own threads are not instrumented.
 TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
-    installSources(std::make_shared<NoSMCService>());
-    ReadingSources::install({std::make_shared<NativeReadingSource>()});
-    KelvaneStore store(makeMemoryPreferences(), nullptr, KelvaneStore::Clock{}, false);
+    const ScopedSMC machine(std::make_shared<NoSMCService>());
+    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{std::make_shared<NativeReadingSource>()}});
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
     EXPECT_TRUE(store.smcAvailable());
@@ -101,7 +101,6 @@ TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
         EXPECT_EQ(r.type, "native");
     }
     EXPECT_TRUE(store.lastUpdated().isValid());
-    ReadingSources::install({});
 }
 
 struct Zone {
@@ -161,14 +160,14 @@ TEST(NativeTelemetry, LowPowerModeFromTheDaemonElseThePlatformProfile) {
     const struct {
         std::optional<std::string> daemon;
         std::optional<std::string> platform;
-        bool expected;
+        std::optional<bool> expected;
     } cases[] = {
         {"power-saver", std::nullopt, true},
         {"power-saver", "performance\n", true},
         {"balanced", "low-power\n", false},  // the daemon drives the profile; it wins
         {std::nullopt, "low-power\n", true},
         {std::nullopt, "quiet\n", false},
-        {std::nullopt, std::nullopt, false},
+        {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.daemon.value_or("-") + "/" + c.platform.value_or("-"));
@@ -181,8 +180,8 @@ TEST(NativeTelemetry, LowPowerModeFromTheDaemonElseThePlatformProfile) {
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
     profile.write("low-power\n");
     profile.close();
-    EXPECT_TRUE(NativeMacSupport::currentFacts(sourcesAt(root.path())).lowPowerMode);
-    EXPECT_FALSE(NativeMacSupport::currentFacts(sourcesAt(root.path(), "balanced")).lowPowerMode);
+    EXPECT_EQ(NativeMacSupport::currentFacts(sourcesAt(root.path())).lowPowerMode, true);
+    EXPECT_EQ(NativeMacSupport::currentFacts(sourcesAt(root.path(), "balanced")).lowPowerMode, false);
 }
 
 // power-profiles-daemon stand-in: the one property the telemetry reads.

@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace kelvane::test {
 namespace {
@@ -29,7 +30,7 @@ protected:
     Refresh() {
         smc = std::make_shared<TestSMC>(smallMachine());
         gate = std::make_shared<GatedService>(smc);
-        installSources(gate);
+        machine.use(gate);
     }
     std::unique_ptr<KelvaneStore> makeStore(std::unique_ptr<Preferences> prefs = nullptr) {
         if (!prefs) {
@@ -44,6 +45,7 @@ protected:
         ASSERT_TRUE(awaitCompletion(store, true));
     }
 
+    ScopedSMC machine;
     std::shared_ptr<TestSMC> smc;
     std::shared_ptr<GatedService> gate;
     ManualClock clock;
@@ -238,23 +240,36 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(smc->keyCalls - calls, 5) << "only the three pinned keys were read, the missing one once";
 
-    // Replaced in place; the fan that did not answer keeps its old reading and its pin.
+    // Replaced in place; the fan that did not answer keeps its row and its pin, marked as
+    // not answering, and its last value leaves the title.
     EXPECT_EQ(keysOf(store->readings()), keysOf(before));
     const auto tc0p = std::find_if(store->readings().begin(), store->readings().end(),
                                    [](const SMCReading& r) { return r.key == "TC0P"; });
     EXPECT_EQ(tc0p->value, "60");
     EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
+    EXPECT_EQ(store->notAnswering(), (std::map<std::string, QDateTime>{{"F0Ac", *clock.now}}));
     ASSERT_GE(title.count(), 1);
-    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0  1200rpm");
+    EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0");
 
-    // A pass that gets none of its keys back changes nothing.
+    // A pass that gets none of its keys back keeps every reading and pin, all marked.
     smc->setKeys({});
+    clock.advance(3);
     const std::vector<SMCReading> kept = store->readings();
     store->refreshMenuBarOnly();
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(store->readings(), kept);
     EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"VC0C", "TC0P", "F0Ac"}));
+    EXPECT_EQ(store->notAnswering().size(), 3u);
+    EXPECT_EQ(store->notAnswering().at("F0Ac"), clock.now->addSecs(-3)) << "since it first stopped";
+    EXPECT_EQ(store->menuBarTitle(), "");
     EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings") << "untouched by pinned passes";
+
+    // Answering again, each comes back.
+    smc->setKeys(smallMachine());
+    store->refreshMenuBarOnly();
+    ASSERT_TRUE(awaitCompletion(*store, false));
+    EXPECT_TRUE(store->notAnswering().empty());
+    EXPECT_EQ(store->menuBarTitle(), " 1.25 V  45.50\u00B0  1200rpm");
 }
 
 TEST_F(Refresh, PassesRunOnLongLivedWorkers) {
@@ -292,7 +307,7 @@ TEST_F(Refresh, RegistryFansOnlyFillWhereTheSmcHasNoNumber) {
     smc->setKeys(keys);
     RegistryEntry provider{"VirtualSMC", "SMCSuperIO", std::vector<RegistryProperty>{
         numberProperty("F0Ac", 999), numberProperty("F1Ac", 1500), numberProperty("Tach 1", 1250)}};
-    installSources(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
+    machine.use(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
     auto store = makeStore();
     fullRefresh(*store, true);
     std::map<std::string, SMCReading> byKey;
@@ -311,56 +326,6 @@ TEST_F(Refresh, RegistryFansOnlyFillWhereTheSmcHasNoNumber) {
     store->refreshMenuBarOnly();
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_EQ(store->menuBarTitle(), " 1250rpm");
-}
-
-SMCKeyDictionary dict(std::string key, std::string value, std::optional<double> number, std::string type = "sp78") {
-    SMCKeyDictionary d;
-    d.key = std::move(key);
-    d.type = std::move(type);
-    d.value = std::move(value);
-    d.raw = "0102";
-    d.size = 2;
-    d.status = "OK";
-    d.numericValue = number;
-    return d;
-}
-
-TEST(Merge, DictionariesBecomeReadings) {
-    SMCKeyDictionary fan = dict("F0Ac", "1500", 1500, "ioreg");
-    fan.name = "Tach";
-    fan.category = "Fans";
-    fan.unit = "RPM";
-    SMCKeyDictionary badCategory = dict("TC1C", "40", 40);
-    badCategory.category = "fans";  // no category's title: the definition's applies
-    badCategory.unit = "K";
-    const std::vector<SMCKeyDictionary> smc = {
-        dict("TC0P", "40", 40), dict("TC0P", "41", 41),   // the later one wins
-        dict("F0Ac", "1200", 1200),                      // has a number: the fan is skipped
-        dict("F1Ac", "0102", std::nullopt, "{fds"),      // no number: the fan replaces it
-        dict("TC0", "1", 1), dict("TC10C", "1", 1),     // not four characters
-        dict("ZZZZ", "1", 1),                            // no definition
-        dict("TC2C", "nan", std::nullopt),               // not displayable
-        dict("TC3C", "50", std::numeric_limits<double>::infinity()),
-        badCategory,
-    };
-    SMCKeyDictionary fan1 = fan;
-    fan1.key = "F1Ac";
-    SMCKeyDictionary fan12 = fan;
-    fan12.key = "FAN12";
-    const std::vector<SMCKeyDictionary> fans = {fan, fan1, fan12};
-
-    const std::vector<SMCReading> readings = KelvaneStore::readingsFromDictionaries(smc, fans);
-    ASSERT_EQ(keysOf(readings), (std::vector<std::string>{"TC0P", "TC1C", "TC3C", "F0Ac", "F1Ac"}));
-    EXPECT_EQ(readings[0].value, "41");
-    EXPECT_EQ(readings[0].name, "CPU Proximity");
-    EXPECT_EQ(readings[0].unit, "\u00B0C");
-    EXPECT_EQ(readings[1].category, SMCCategory::cpu);
-    EXPECT_EQ(readings[1].unit, "K");
-    EXPECT_EQ(readings[2].value, "50") << "an infinite number is no number: the text stays";
-    EXPECT_EQ(readings[2].numericValue, std::nullopt);
-    EXPECT_EQ(readings[3].type, "sp78");
-    EXPECT_EQ(readings[4].type, "ioreg");
-    EXPECT_EQ(readings[4].name, "Tach");
 }
 
 // Bytes of real Macs through a whole pass: a 13" M1 MacBook Pro and a MacBookPro11,4.
@@ -390,7 +355,7 @@ TEST_F(Refresh, RealMacBytesReadRight) {
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        installSources(std::make_shared<TestSMC>(m.keys));
+        machine.use(std::make_shared<TestSMC>(m.keys));
         auto store = makeStore();
         store->refresh(true);
         ASSERT_TRUE(awaitCompletion(*store, true));
@@ -408,13 +373,14 @@ TEST_F(Refresh, RealMacBytesReadRight) {
 }
 
 // A pass makes its readings straight from the bytes, with what it keeps of its key set
-// from pass to pass: they must be what the bridge's dictionaries give through the merge.
-TEST(Pass, GivesWhatTheDictionariesGive) {
+// from pass to pass.
+TEST(Pass, TurnsBytesIntoReadings) {
     const auto text = [](std::string_view t, std::size_t size) {
         std::vector<std::uint8_t> bytes(t.begin(), t.end());
         bytes.resize(size, 0);
         return bytes;
     };
+    using namespace std::string_view_literals;
     const std::vector<ListedKey> keys = {
         {"TC0P", "sp78", sp78(45.5)},
         {"TA0P", "sp78", sp78(-3.25)},
@@ -432,100 +398,168 @@ TEST(Pass, GivesWhatTheDictionariesGive) {
         {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},  // only Apple silicon decodes it
         {"BBIN", "flag", {1}},
         {"BNum", "ui8", {2}},
-        {"F0ID", "{fds", text("\0\0\0\0Left Side", 16)},
+        {"F0ID", "{fds", text("\0\0\0\0Left Side"sv, 16)},
         {"F1ID", "ch8*", text("n/a", 8)},      // a placeholder, never shown
         {"F2ID", "ch8*", {0x01, 0x02}},        // not printable: the bytes
         {"IC0C", "ch8*", text(std::string(32, 'A'), 32)},
         {"VD0R", "hex_", {0x00, 0x80}},
         {"ZZZZ", "ui8 ", {1}},                 // not in the catalogue
     };
-    for (const SMCArchitecture architecture : {SMCArchitecture::intel, SMCArchitecture::appleSilicon}) {
-        SCOPED_TRACE(architecture == SMCArchitecture::intel ? "intel" : "apple silicon");
+    const auto shown = [](const std::vector<SMCReading>& readings) {
+        std::vector<std::string> lines;
+        for (const SMCReading& r : readings) {
+            lines.push_back(r.key + " " + r.type + " " + r.displayValue() + " " + r.raw +
+                            (r.numericValue ? fmt::format(" {}", *r.numericValue) : ""));
+        }
+        return lines;
+    };
+    // Key, type, display value, raw and number; in section order (Battery, CPU, Fans, Power...).
+    struct Case {
+        SMCArchitecture architecture;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {SMCArchitecture::intel, {
+            "ACPW ui32 85 W 00014C08 85",
+            "B0AC si16 -1.523 A FA0D -1.523",
+            "B0AP si32 74F1FFFF 74F1FFFF",  // not decoded on Intel: the bytes, with no unit
+            "B0AV ui16 12 V 2EE0 12",
+            "BBIN flag 1 01 1",
+            "BNum ui8 2 02 2",
+            "TC0P sp78 45.50 \u00B0C 2D80 45.5",
+            "TC1C sp96 50 \u00B0C 0C80 50",
+            "TC9C sp78 50 \u00B0C 3200 50",
+            "TCAC sp78 51.75 \u00B0C 33C0 51.75",
+            "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 4141414141414141414141414141414141414141414141414141414141414141",
+            "F0Ac fpe2 1201 RPM 12C3 1200.75",
+            "F0ID {fds Left Side 000000004C6566742053696465000000",
+            "F0Mn fpe2 2000 RPM 1F3E 1999.5",
+            "F2ID ch8* 0102 0102",  // not printable: the bytes
+            "PC0C flt  12345.68 W B6E64046 12345.677734375",
+            "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
+            "VC0C flt  1.25 V 0000A03F 1.25",
+            "VC0G flt  0000C07F 0000C07F",
+            "VD0R hex_ 0080 0080",
+        }},
+        {SMCArchitecture::appleSilicon, {
+            "ACPW ui32 139198.72 W 00014C08 139198.72",
+            "B0AC si16 3.578 A FA0D 3.578",
+            "B0AP si32 -3.724 W 74F1FFFF -3.724",
+            "B0AV ui16 57.39 V 2EE0 57.39",
+            "BBIN flag 1 01 1",
+            "BNum ui8 2 02 2",
+            "TC0P sp78 45.50 \u00B0C 2D80 45.5",
+            "TC1C sp96 50 \u00B0C 0C80 50",
+            "TC9C sp78 50 \u00B0C 3200 50",
+            "TCAC sp78 51.75 \u00B0C 33C0 51.75",
+            "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 4141414141414141414141414141414141414141414141414141414141414141",
+            "F0Ac fpe2 1201 RPM 12C3 1200.75",
+            "F0ID {fds Left Side 000000004C6566742053696465000000",
+            "F0Mn fpe2 2000 RPM 1F3E 1999.5",
+            "F2ID ch8* 0102 0102",  // not printable: the bytes
+            "PC0C flt  12345.68 W B6E64046 12345.677734375",
+            "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
+            "VC0C flt  1.25 V 0000A03F 1.25",
+            "VC0G flt  0000C07F 0000C07F",
+            "VD0R hex_ 0080 0080",
+        }},
+    };
+    ScopedSMC machine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.architecture == SMCArchitecture::intel ? "intel" : "apple silicon");
         auto smc = std::make_shared<TestSMC>(keys);
-        smc->knownArchitecture = architecture;
-        installSources(smc);
-        const auto expectedOf = [](const std::set<std::string>& found) {
-            return KelvaneStore::readingsFromDictionaries(
-                SMCBridge::readCandidateKeys(std::vector<std::string>(found.begin(), found.end())), {});
-        };
+        smc->knownArchitecture = c.architecture;
+        machine.use(smc);
 
-        const SMCLoadResult first = KelvaneStore::loadReadings({}, true, {}, false);
+        const SMCLoadResult first = KelvaneStore::loadReadings({}, {}, true, {}, false);
         ASSERT_TRUE(first.discoveredKeys);
         const std::set<std::string> found = *first.discoveredKeys;
-        const std::vector<SMCReading> expected = expectedOf(found);
-        EXPECT_EQ(expected.size(), 20u);
-        EXPECT_EQ(first.readings, expected);
-        EXPECT_EQ(KelvaneStore::loadReadings({}, false, found, false).readings, expected) << "the kept key set";
+        EXPECT_EQ(found.size(), 21u) << "every key the catalogue knows";
+        EXPECT_EQ(shown(first.readings), c.lines);
+        EXPECT_EQ(KelvaneStore::loadReadings({}, {}, false, found, false).readings, first.readings)
+            << "the kept key set";
 
         // Keys that stop answering drop out; the others keep their order.
         smc->keys[code("TC9C")].readResult = 0x85;
         smc->keys[code("F0Ac")].reportedSize = 0;
-        const std::vector<SMCReading> fewer = expectedOf(found);
-        EXPECT_EQ(fewer.size(), expected.size() - 2);
-        EXPECT_EQ(KelvaneStore::loadReadings({}, false, found, false).readings, fewer);
+        std::vector<SMCReading> fewer = first.readings;
+        std::erase_if(fewer, [](const SMCReading& r) { return r.key == "TC9C" || r.key == "F0Ac"; });
+        EXPECT_EQ(KelvaneStore::loadReadings({}, {}, false, found, false).readings, fewer);
 
         // A listing that changes is looked at again.
         std::vector<ListedKey> more = keys;
         more.push_back({"TC2C", "sp78", sp78(47)});
         smc->setKeys(more);
-        const SMCLoadResult again = KelvaneStore::loadReadings({}, true, {}, false);
+        const SMCLoadResult again = KelvaneStore::loadReadings({}, {}, true, {}, false);
         ASSERT_TRUE(again.discoveredKeys);
         EXPECT_EQ(again.discoveredKeys->size(), found.size() + 1);
         EXPECT_TRUE(again.discoveredKeys->contains("TC2C"));
-        EXPECT_EQ(again.readings.size(), expected.size() + 1);
+        EXPECT_EQ(again.readings.size(), first.readings.size() + 1);
     }
 
     // One batch reads the first 1024 keys of the set, known to the catalogue or not.
-    installSources(std::make_shared<TestSMC>(keys));
+    machine.use(std::make_shared<TestSMC>(keys));
     std::set<std::string> many;
     for (int i = 0; i < 1024; ++i) many.insert(fmt::format("A{:03X}", i));
     many.insert({"TA0P", "TC0P"});
     ASSERT_EQ(*std::next(many.begin(), 1024), "TA0P");
-    const SMCLoadResult limited = KelvaneStore::loadReadings({}, false, many, false);
-    EXPECT_TRUE(limited.readings.empty());
-    EXPECT_EQ(limited.readings, KelvaneStore::readingsFromDictionaries(
-                                    SMCBridge::readCandidateKeys(std::vector<std::string>(many.begin(), many.end())), {}));
+    EXPECT_TRUE(KelvaneStore::loadReadings({}, {}, false, many, false).readings.empty());
 }
 
 TEST(Merge, NaturalOrderWithinACategory) {
-    std::vector<SMCKeyDictionary> smc;
+    std::vector<ListedKey> keys;
     for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
-        smc.push_back(dict(key, "1", 1));
+        keys.push_back({key, "ui8 ", {1}});
     }
-    EXPECT_EQ(keysOf(KelvaneStore::readingsFromDictionaries(smc, {})),
+    const ScopedSMC machine(std::make_shared<TestSMC>(keys));
+    EXPECT_EQ(keysOf(KelvaneStore::loadReadings({}, {}, true, {}, false).readings),
               (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
 }
 
-// The sources' readings with no SMC beside them: the first displayable reading of each key,
-// in the order of their sections and keys, as the merge with an SMC gives them.
-TEST(Merge, SourcesAloneKeepTheFirstDisplayableReadingOfEachKey) {
+// The sources' readings: the first displayable reading of each key, in the order of their
+// sections and keys; beside an SMC, only where the SMC gave no number.
+TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
     const auto reading = [](const char* key, SMCCategory category, const char* value, std::optional<double> number) {
-        return SMCReading{key, "name", category, "hwmon", value, number, "", value, "OK"};
+        return SMCReading{key, "name", category, "hwmon", value, number, "", value};
     };
-    const std::vector<SMCReading> sourced = {
+    auto first = std::make_shared<ListedSource>();
+    first->set({
         reading("TC1C", SMCCategory::cpu, "n/a", std::nullopt),  // nothing to show: the next TC1C serves
         reading("TC1C", SMCCategory::cpu, "41", 41),
         reading("TC1C", SMCCategory::cpu, "42", 42),  // never replaces the first
         reading("VIN0", SMCCategory::voltages, "1.2345", 1.2345),
         reading("TC10C", SMCCategory::cpu, "50", 50),
-        reading("TC0C", SMCCategory::cpu, "40", 40),
         reading("FAN0", SMCCategory::fans, "", std::nullopt),
         reading("TA0T", SMCCategory::thermal, "25", 25),
-        reading("TA0T", SMCCategory::thermal, "26", 26),
-    };
-    const std::vector<SMCReading> alone = KelvaneStore::readingsFromDictionaries({}, {}, sourced);
-    EXPECT_EQ(keysOf(alone), (std::vector<std::string>{"TC0C", "TC1C", "TC10C", "TA0T", "VIN0"}));
-    ASSERT_EQ(alone.size(), 5u);
-    EXPECT_EQ(alone[1].value, "41");
-    EXPECT_EQ(alone[3].value, "25");
-    // Beside an SMC whose only key the catalogue does not know, the merge goes the long way.
-    EXPECT_EQ(alone, KelvaneStore::readingsFromDictionaries({dict("ZZZZ", "1", 1)}, {}, sourced));
+    });
+    auto second = std::make_shared<ListedSource>();
+    second->set({reading("TA0T", SMCCategory::thermal, "26", 26), reading("TC0C", SMCCategory::cpu, "40", 40),
+                 reading("TC0P", SMCCategory::cpu, "99", 99)},
+                {"nct6798-isa-0290/fan2"});
+    const ReadingSources sources{{first, second}};
+
+    ScopedSMC machine(std::make_shared<NoSMCService>());
+    const SMCLoadResult alone = KelvaneStore::loadReadings(sources, {}, true, {}, false);
+    EXPECT_EQ(keysOf(alone.readings), (std::vector<std::string>{"TC0C", "TC0P", "TC1C", "TC10C", "TA0T", "VIN0"}));
+    ASSERT_EQ(alone.readings.size(), 6u);
+    EXPECT_EQ(alone.readings[2].value, "41");
+    EXPECT_EQ(alone.readings[4].value, "25");
+    EXPECT_EQ(alone.readings[5].value, "1.234") << "normalised as an SMC key's value";
+    EXPECT_EQ(alone.notAnswering, std::vector<std::string>{"nct6798-isa-0290/fan2"});
+
+    // Beside an SMC, a source fills in only where the SMC gave no number.
+    machine.use(std::make_shared<TestSMC>(std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)},
+                                                                    {"TC1C", "ch8*", {'h', 'o', 't'}}}));
+    const SMCLoadResult beside = KelvaneStore::loadReadings(sources, {}, true, {}, false);
+    EXPECT_EQ(keysOf(beside.readings), keysOf(alone.readings));
+    EXPECT_EQ(beside.readings[1].value, "45.50") << "the SMC's number wins";
+    EXPECT_EQ(beside.readings[2].value, "41") << "the SMC's text gives way";
 }
 
 TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {
     ASSERT_EQ(QLocale().language(), QLocale::C) << "this program runs without a locale";
     const auto line = [](const char* key) {
-        return SMCReading{key, "n", SMCCategory::unknown, "ui8 ", "1", 1, "", "01", "OK"};
+        return SMCReading{key, "n", SMCCategory::unknown, "ui8 ", "1", 1, "", "01"};
     };
     const QString text = KelvaneStore::exportText({line("TC10C"), line("tc2c"), line("F0Ac"), line("TC2C")}, {});
     EXPECT_TRUE(text.endsWith("\nF0Ac\tui8 \tn\t1\tRAW=01\nTC2C\tui8 \tn\t1\tRAW=01\n"
@@ -569,7 +603,7 @@ TEST_F(Refresh, ShutdownDiscardsTheCancelledPass) {
 TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
     const int index = smc->indexCalls;
     const int keys = smc->keyCalls;
-    const SMCLoadResult r = KelvaneStore::loadReadings({"TC0P"}, true, {"TC1C"}, true, [] { return true; });
+    const SMCLoadResult r = KelvaneStore::loadReadings({}, {"TC0P"}, true, {"TC1C"}, true, [] { return true; });
     EXPECT_TRUE(r.available);
     EXPECT_TRUE(r.readings.empty());
     EXPECT_EQ(r.message, "Refresh cancelled");
@@ -579,7 +613,7 @@ TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
 
     // Cancelled during discovery: discovery ends, nothing is read after it.
     int asked = 0;
-    const SMCLoadResult during = KelvaneStore::loadReadings({"TC0P"}, true, {}, true, [&] { return ++asked > 1; });
+    const SMCLoadResult during = KelvaneStore::loadReadings({}, {"TC0P"}, true, {}, true, [&] { return ++asked > 1; });
     EXPECT_GT(smc->indexCalls, index);
     EXPECT_EQ(smc->keyCalls, keys + 2) << "only #KEY";
     EXPECT_EQ(during.message, "Refresh cancelled");
@@ -587,16 +621,48 @@ TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
 }
 
 TEST_F(Refresh, DiscardingTheStoreWithPassesInFlight) {
+    const auto smcCalls = [&] { return smc->keyCalls + smc->indexCalls; };
+    int wholePass = 0;
+    {
+        // Discovery is done once for the process: a pass after it reads the keys alone.
+        auto store = makeStore();
+        fullRefresh(*store, true);
+        const int before = smcCalls();
+        fullRefresh(*store, true);
+        wholePass = smcCalls() - before;
+    }
+    ASSERT_GT(wholePass, 4);
     for (int i = 0; i < 20; ++i) {
         auto store = makeStore();
         store->setMenuBarKeys({"TC0P"});
+        gate->close_gate();
         store->refresh(true);
         store->refreshMenuBarOnly();
         if (i % 2 == 0) {
             QCoreApplication::processEvents();
         }
+        // A pass holds at the SMC when its store goes; the gate opens while the store waits for it.
+        gate->awaitWaiter();
+        const int before = smcCalls();
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            gate->open_gate();
+        });
+        store.reset();
+        opener.join();
+        // Both passes stopped at the next call instead of reading on for a store that is gone.
+        EXPECT_LT(smcCalls() - before, wholePass) << "round " << i;
     }
-    QCoreApplication::processEvents();  // completions of discarded stores go nowhere
+    // Nothing of theirs reads on, and what they finished reaches nobody.
+    const int after = smcCalls();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(smcCalls(), after);
+    // The bridge serves the next store as before.
+    auto store = makeStore();
+    const int before = smcCalls();
+    fullRefresh(*store, true);
+    EXPECT_EQ(smcCalls() - before, wholePass);
+    EXPECT_FALSE(store->readings().empty());
 }
 
 }  // namespace

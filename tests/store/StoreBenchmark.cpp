@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/SMCBridge.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/replay/Dump.h"
 #include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
@@ -91,7 +92,7 @@ void BM_FullPass1024Keys(benchmark::State& state) {
     const std::set<std::string> cached(compatibleKeys().begin(), compatibleKeys().end());
     const bool discover = state.range(0) != 0;
     for (auto _ : state) {
-        SMCLoadResult r = KelvaneStore::loadReadings({}, discover, cached, true);
+        SMCLoadResult r = KelvaneStore::loadReadings({}, {}, discover, cached, true);
         if (r.readings.size() != 1024) {
             state.SkipWithError("not every key was read");
             break;
@@ -107,7 +108,7 @@ void BM_BridgeBatch1024Keys(benchmark::State& state) {
     replayedMachine();
     const std::vector<std::string>& keys = compatibleKeys();
     for (auto _ : state) {
-        auto dictionaries = SMCBridge::readCandidateKeys(keys);
+        auto dictionaries = readKeysAsAPassDoes(keys);
         benchmark::DoNotOptimize(dictionaries);
     }
     state.SetItemsProcessed(state.iterations() * 1024);
@@ -162,7 +163,7 @@ void BM_PinnedPass6Keys(benchmark::State& state) {
     replayedMachine();
     const std::set<std::string> keys = pinnedKeys();
     for (auto _ : state) {
-        SMCLoadResult r = KelvaneStore::loadReadings(keys, false, keys, false);
+        SMCLoadResult r = KelvaneStore::loadReadings({}, keys, false, keys, false);
         if (r.readings.size() != 6) {
             state.SkipWithError("not every pinned key was read");
             break;

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ServiceDecorators.h"
 #include "bridge/TestSMC.h"
+#include "bridge/ReadingSource.h"
 #include "bridge/SMCBridge.h"
 #include "store/KelvaneStore.h"
 
@@ -51,7 +55,7 @@ struct ManualClock {
 
 inline SMCReading reading(std::string key, std::string value, std::optional<double> number, std::string unit,
                           SMCCategory category = SMCCategory::cpu, std::string name = "Sensor") {
-    return SMCReading{key, std::move(name), category, "sp78", std::move(value), number, std::move(unit), "2D80", "OK"};
+    return SMCReading{key, std::move(name), category, "sp78", std::move(value), number, std::move(unit), "2D80"};
 }
 
 // Waits for the next completion of the given kind. Completions arrive through
@@ -106,10 +110,52 @@ inline std::vector<ListedKey> smallMachine() {
     };
 }
 
-inline void installSources(std::shared_ptr<SMCService> service, std::shared_ptr<Registry> registry = nullptr) {
-    SMCBridge::setService(std::move(service));
-    SMCBridge::setRegistry(registry ? std::move(registry) : std::make_shared<TestRegistry>(std::vector<RegistryEntry>{}));
-}
+// A reading source that gives what the test sets, from any thread.
+class ListedSource : public ReadingSource {
+public:
+    SourcePass read(const std::set<std::string>* keys) override {
+        const std::lock_guard lock(mutex_);
+        ++reads_;
+        SourcePass pass;
+        for (const SMCReading& r : readings_) {
+            if (!keys || keys->contains(r.key)) pass.readings.push_back(r);
+        }
+        for (const std::string& key : notAnswering_) {
+            if (!keys || keys->contains(key)) pass.notAnswering.push_back(key);
+        }
+        return pass;
+    }
+    void rediscover() override {
+        const std::lock_guard lock(mutex_);
+        ++rediscovered_;
+    }
+    std::map<std::string, std::string> legacyKeys() override {
+        const std::lock_guard lock(mutex_);
+        return legacy_;
+    }
+
+    void set(std::vector<SMCReading> readings, std::vector<std::string> notAnswering = {}) {
+        const std::lock_guard lock(mutex_);
+        readings_ = std::move(readings);
+        notAnswering_ = std::move(notAnswering);
+    }
+    void setLegacyKeys(std::map<std::string, std::string> legacy) {
+        const std::lock_guard lock(mutex_);
+        legacy_ = std::move(legacy);
+    }
+    int rediscovered() const {
+        const std::lock_guard lock(mutex_);
+        return rediscovered_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SMCReading> readings_;
+    std::vector<std::string> notAnswering_;
+    std::map<std::string, std::string> legacy_;
+    int reads_ = 0;
+    int rediscovered_ = 0;
+};
 
 // A store over preferences that count their writes, with no pass started.
 class StoreOverRecordedPreferences : public ::testing::Test {
@@ -121,11 +167,12 @@ protected:
     }
     // Puts readings in place through a full pass.
     void giveReadings(const std::vector<ListedKey>& keys) {
-        installSources(std::make_shared<TestSMC>(keys));
+        machine.use(std::make_shared<TestSMC>(keys));
         store->refresh(true);
         ASSERT_TRUE(awaitCompletion(*store, true));
     }
 
+    ScopedSMC machine;
     RecordingPreferences* recorder = nullptr;
     std::unique_ptr<KelvaneStore> store;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "LinuxTestSupport.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/AppleSMC.h"
 
@@ -91,15 +92,15 @@ TEST_F(AppleSMCTable, ASelectionByAnotherProcessIsNoticedAndNeverReadAsTheKeysDa
     driver->beforeData = [&](FakeDriver& d) {
         if (interruptions-- > 0) d.selectedIndex = 1;
     };
-    auto read = SMCBridge::readCandidateKeys({"TC0D"});
+    auto read = readKeysAsAPassDoes({"TC0D"});
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].raw, "FE80");
 
     // Every time: the key is left out rather than given another key's bytes.
     driver->beforeData = [](FakeDriver& d) { d.selectedIndex = 1; };
-    EXPECT_TRUE(SMCBridge::readCandidateKeys({"TC0D", "TA0P"}).empty());
+    EXPECT_TRUE(readKeysAsAPassDoes({"TC0D", "TA0P"}).empty());
     driver->beforeData = nullptr;
-    EXPECT_EQ(SMCBridge::readCandidateKeys({"TC0D", "TA0P"}).size(), 2u);
+    EXPECT_EQ(readKeysAsAPassDoes({"TC0D", "TA0P"}).size(), 2u);
 }
 
 TEST_F(AppleSMCTable, ADriverThatDoesNotFollowTheSelectionIsNotUsed) {

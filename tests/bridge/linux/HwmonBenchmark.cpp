@@ -136,22 +136,19 @@ BENCHMARK(BM_ReadSensorFilesBare)->Unit(benchmark::kMicrosecond);
 // the sources, normalisation, merging and ordering.
 void BM_FullPass(benchmark::State& state) {
     bed();
-    {
-        auto sources = selectLinuxSources({std::nullopt, "/sys"});
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(sources.registry);
-        ReadingSources::install(sources.sources);
-    }
+    auto machine = selectLinuxSources({std::nullopt, "/sys"});
+    SMCBridge::setService(machine.service);
+    SMCBridge::setRegistry(machine.registry);
+    const ReadingSources sources{machine.sources};
     const auto all = SMCKeyDatabase::allKeys();
     const std::set<std::string> fixed(all.begin(), all.end());
     std::size_t readings = 0;
     for (auto _ : state) {
-        const auto result = KelvaneStore::loadReadings(fixed, true, {}, true);
+        const auto result = KelvaneStore::loadReadings(sources, fixed, true, {}, true);
         readings = result.readings.size();
         benchmark::DoNotOptimize(result.readings.data());
     }
     state.counters["readings"] = static_cast<double>(readings);
-    ReadingSources::install({});
     SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 BENCHMARK(BM_FullPass)->Unit(benchmark::kMicrosecond);
@@ -170,17 +167,14 @@ BENCHMARK(BM_SourceReadings)->Unit(benchmark::kMicrosecond);
 // What a pinned-keys pass reads: six readings.
 void BM_PinnedPass(benchmark::State& state) {
     bed();
-    {
-        auto sources = selectLinuxSources({std::nullopt, "/sys"});
-        SMCBridge::setService(sources.service);
-        ReadingSources::install(sources.sources);
-    }
+    auto machine = selectLinuxSources({std::nullopt, "/sys"});
+    SMCBridge::setService(machine.service);
+    const ReadingSources sources{machine.sources};
     const std::set<std::string> keys{"TC0T", "TC0C", "FAN0", "VIN0", "TN0P", "B0AP"};
     for (auto _ : state) {
-        const auto result = KelvaneStore::loadReadings(keys, false, keys, true, {}, &keys);
+        const auto result = KelvaneStore::loadReadings(sources, keys, false, keys, true, {}, &keys);
         benchmark::DoNotOptimize(result.readings.data());
     }
-    ReadingSources::install({});
     SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 BENCHMARK(BM_PinnedPass)->Unit(benchmark::kMicrosecond);

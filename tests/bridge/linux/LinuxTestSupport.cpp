@@ -1,4 +1,5 @@
 #include "LinuxTestSupport.h"
+#include "tests/bridge/BridgeReads.h"
 
 #include "bridge/ReadingSource.h"
 
@@ -95,7 +96,7 @@ SensorsOutput runSensorsU(const std::string& config) { return parseSensorsU(runC
 
 std::map<std::string, SMCKeyDictionary> readAllByKey() {
     std::map<std::string, SMCKeyDictionary> out;
-    for (auto& d : SMCBridge::readAllKeys()) out[d.key] = d;
+    for (auto& d : readEveryListedKey()) out[d.key] = d;
     return out;
 }
 
@@ -108,7 +109,6 @@ std::map<std::string, SMCKeyDictionary> readFansByKey() {
 void resetBridge() {
     SMCBridge::setService(std::make_shared<NoSMCService>());
     SMCBridge::setRegistry(nullptr);
-    ReadingSources::install({});
 }
 
 }  // namespace kelvane::test

@@ -25,7 +25,6 @@ TEST(SavedKeys, PreferencesOfTheEmulatedSMCStillMatchOnADesktop) {
     bed.add(test::readFixture("trees/desktop-it8728.umockdev"));
     auto sources = selectLinuxSources({test::linuxFixture("configs/desktop.conf").string(), "/sys"});
     SMCBridge::setService(sources.service);
-    ReadingSources::install(sources.sources);
 
     // As the release with the emulated hwmon SMC wrote it, with "Pin" on a
     // temperature, a rail, a computed rail and a fan.
@@ -45,7 +44,7 @@ TEST(SavedKeys, PreferencesOfTheEmulatedSMCStillMatchOnADesktop) {
     }
 
     {
-        KelvaneStore store(makeSettingsPreferences(path), nullptr, {}, false);
+        KelvaneStore store(makeSettingsPreferences(path), ReadingSources{sources.sources}, nullptr, {}, false);
         QEventLoop loop;
         QObject::connect(&store, &KelvaneStore::refreshCompleted, &loop, [&loop](bool full) {
             if (full) loop.quit();

@@ -187,20 +187,30 @@ TEST_F(Snapshot, MalformedTextIsRepairedAsQtRepairsIt) {
 }
 
 TEST_F(Snapshot, WhatNeedsQtComesFromItsModuleAndReadsTheSame) {
-    // The program loads no Qt: whether a German locale collates keys its own way is Qt's to
-    // say, so kelvane-cli.so is opened for it, and the lines are those of the C locale.
+    // The program loads no Qt: whether a Czech locale collates keys its own way is Qt's to say,
+    // so kelvane-cli.so is opened for it; German orders plain keys as the C locale does, and
+    // needs no Qt. The lines are those of the C locale in both.
     test::Testbed bed;
     bed.add(tree({"desktop-it8728.umockdev"}));
     const std::string command = "KELVANE_SENSORS_CONFIG='" + test::linuxFixture("configs/desktop.conf").string() +
                                 "' '" KELVANE_EXECUTABLE "' --snapshot";
-    std::vector<std::string> c, german;
+    std::vector<std::string> c, german, czech;
     parseSnapshot(test::runCommand("LC_ALL=C " + command), &c);
     parseSnapshot(test::runCommand("LC_ALL=de_DE.UTF-8 " + command), &german);
+    parseSnapshot(test::runCommand("LC_ALL=cs_CZ.UTF-8 " + command), &czech);
     EXPECT_GT(c.size(), 15u);
     EXPECT_EQ(german, c);
-    const std::string loads = test::runCommand("(LD_DEBUG=files LC_ALL=de_DE.UTF-8 " + command + " 2>&1 >/dev/null)");
-    if (loads.find("libsensors") != std::string::npos) {  // the loader traces its loads
-        EXPECT_NE(loads.find("kelvane-cli.so"), std::string::npos);
+    EXPECT_EQ(czech, c);
+    const auto loads = [&](const char* locale) {
+        return test::runCommand(std::string("(LD_DEBUG=files LC_ALL=") + locale + " " + command + " 2>&1 >/dev/null)");
+    };
+    if (loads("C").find("libsensors") != std::string::npos) {  // the loader traces its loads
+        EXPECT_NE(loads("cs_CZ.UTF-8").find("kelvane-cli.so"), std::string::npos);
+        for (const char* locale : {"C", "de_DE.UTF-8"}) {
+            const std::string traced = loads(locale);
+            EXPECT_EQ(traced.find("kelvane-cli.so"), std::string::npos) << locale;
+            EXPECT_EQ(traced.find("libQt6Core"), std::string::npos) << locale;
+        }
     }
 }
 

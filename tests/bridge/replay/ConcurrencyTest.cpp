@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/SMCBridge.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/replay/Dump.h"
 
 namespace kelvane {
@@ -29,7 +30,7 @@ TEST(BridgeConcurrency, BatchesSurviveConcurrentCloses) {
 
     auto candidates = SMCBridge::discoverKeys();
     candidates.push_back("OSK0");  // hidden, readable by name
-    const auto clean = SMCBridge::readCandidateKeys(candidates);
+    const auto clean = readKeysAsAPassDoes(candidates);
     ASSERT_GT(clean.size(), 200u);
     std::map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < clean.size(); ++i) position[clean[i].key] = i;
@@ -38,7 +39,7 @@ TEST(BridgeConcurrency, BatchesSurviveConcurrentCloses) {
     std::atomic<int> faults{0};
     auto reader = [&] {
         for (int round = 0; round < 40; ++round) {
-            const auto batch = SMCBridge::readCandidateKeys(candidates);
+            const auto batch = readKeysAsAPassDoes(candidates);
             std::size_t last = 0;
             bool first = true;
             for (const auto& d : batch) {

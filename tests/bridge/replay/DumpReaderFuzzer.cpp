@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/SMCBridge.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/replay/Dump.h"
 
 namespace {
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SMCBridge::setService(makeReplayedService(*loaded.dump));
     auto registry = makeReplayedRegistry(*loaded.dump);
     SMCBridge::setRegistry(registry);
-    const auto keys = SMCBridge::readAllKeys();
+    const auto keys = readEveryListedKey();
     const auto count = SMCBridge::readKeyCount();
     SMCBridge::readSMCSuperIOFans();
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!sameRegistry(reread.dump->registry, loaded.dump->registry)) fail("registry differs after writing");
         SMCBridge::setService(makeReplayedService(*reread.dump));
-        if (SMCBridge::readAllKeys() != keys) fail("keys differ after writing");
+        if (readEveryListedKey() != keys) fail("keys differ after writing");
         if (SMCBridge::readKeyCount() != count) fail("key count differs after writing");
     }
     SMCBridge::setService(nullptr);

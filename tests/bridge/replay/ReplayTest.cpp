@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bridge/SMCBridge.h"
+#include "tests/bridge/BridgeReads.h"
 #include "bridge/replay/Dump.h"
 
 namespace kelvane {
@@ -159,11 +160,11 @@ TEST_F(ReplayTest, ListedHiddenUnreadableAndUnknownKeys) {
     SMCCallRecord out;
     EXPECT_EQ(SMCBridge::readKey("DPLM", out), kSMCCommandFailed);
     EXPECT_EQ(SMCBridge::readKey("NONE", out), kSMCCommandFailed);
-    const auto read = SMCBridge::readCandidateKeys({"OSK0", "TC0P", "DPLM", "NONE"});
+    const auto read = readKeysAsAPassDoes({"OSK0", "TC0P", "DPLM", "NONE"});
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].value, "ourh");
     EXPECT_EQ(read[1].value, "45.50");
-    EXPECT_EQ(SMCBridge::readAllKeys().size(), 3u);
+    EXPECT_EQ(readEveryListedKey().size(), 3u);
 }
 
 TEST_F(ReplayTest, WithoutAKeyLineTheCountIsTheNumberOfListedKeys) {
@@ -181,7 +182,7 @@ TEST_F(ReplayTest, RealCaptureReadsThroughTheBridge) {
     const auto keys = SMCBridge::discoverKeys();
     ASSERT_EQ(keys.size(), 276u);
     EXPECT_EQ(keys.front(), "#KEY");
-    const auto all = SMCBridge::readAllKeys();
+    const auto all = readEveryListedKey();
     EXPECT_EQ(all.size(), 276u - 26u);  // 26 listed keys are not readable
     auto value = [&](std::string_view key) -> std::string {
         for (const auto& d : all)
@@ -196,7 +197,7 @@ TEST_F(ReplayTest, RealCaptureReadsThroughTheBridge) {
     EXPECT_EQ(value("PZ0T"), "0");  // "si8" with its zero byte
     EXPECT_EQ(value("OSK0"), "(missing)");  // hidden: never listed
 
-    const auto hidden = SMCBridge::readCandidateKeys({"OSK0", "OSK1", "KPPW", "KPST"});
+    const auto hidden = readKeysAsAPassDoes({"OSK0", "OSK1", "KPPW", "KPST"});
     ASSERT_EQ(hidden.size(), 3u);
     EXPECT_EQ(hidden[0].value + hidden[1].value, "ourhardworkbythesewordsguardedpleasedontsteal(c)AppleComputerInc");
 }
@@ -212,7 +213,7 @@ TEST_F(ReplayTest, EveryRealSMCCaptureLoadsAndAnswers) {
         std::size_t listed = 0;
         for (const auto& k : dump.keys) listed += k.hidden ? 0 : 1;
         EXPECT_EQ(SMCBridge::discoverKeys().size(), listed);
-        EXPECT_FALSE(SMCBridge::readAllKeys().empty());
+        EXPECT_FALSE(readEveryListedKey().empty());
     }
     EXPECT_GE(captures, 2u);
 }
@@ -232,7 +233,7 @@ TEST_F(ReplayTest, AKeyLargerThanACallIsListedAndFailsToRead) {
     EXPECT_EQ(info.dataType, code("hex_"));
     SMCCallRecord out;
     EXPECT_EQ(SMCBridge::readKey("LGPD", out), kSMCCommandFailed);
-    const auto all = SMCBridge::readAllKeys();
+    const auto all = readEveryListedKey();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].value, "45.50");
 }
@@ -243,14 +244,14 @@ TEST_F(ReplayTest, IntelCapturesKeepTheirBigEndianDecoding) {
                              load(samples() / "intel-mac.smcdump"), load(samples() / "emulator.smcdump")}) {
         install(dump);
         EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
-        for (const auto& d : SMCBridge::readAllKeys()) {
+        for (const auto& d : readEveryListedKey()) {
             SMCCallRecord record;
             ASSERT_EQ(SMCBridge::readKey(d.key, record), kSMCSuccess);
             EXPECT_EQ(d, SMCBridge::dictionaryForKey(d.key, record)) << d.key;
         }
     }
     install(load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"));
-    const auto read = SMCBridge::readCandidateKeys({"CLKT", "CLWK"});
+    const auto read = readKeysAsAPassDoes({"CLKT", "CLWK"});
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].numericValue, 50984);  // bytes 00 00 c7 28
     EXPECT_EQ(read[1].numericValue, 65535);
@@ -276,7 +277,7 @@ TEST_F(ReplayTest, TheArchitectureLineDecidesHowADumpIsDecodedAndIsWrittenBack) 
         SCOPED_TRACE(c.text);
         install(parsed(c.text));
         EXPECT_EQ(SMCBridge::architecture(), c.architecture);
-        const auto before = SMCBridge::readAllKeys();
+        const auto before = readEveryListedKey();
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(before[0].numericValue, c.architecture == SMCArchitecture::appleSilicon ? 11389 : 32044);
 
@@ -285,7 +286,7 @@ TEST_F(ReplayTest, TheArchitectureLineDecidesHowADumpIsDecodedAndIsWrittenBack) 
         EXPECT_TRUE(text.starts_with(arm ? "# written by a test\n# architecture: arm64\n"
                                          : "# written by a test\n# architecture: x86_64\n"));
         install(parsed(text));
-        EXPECT_EQ(SMCBridge::readAllKeys(), before);
+        EXPECT_EQ(readEveryListedKey(), before);
     }
 }
 
@@ -294,7 +295,7 @@ TEST_F(ReplayTest, TruncatedListingAnswersOnlyTheKeysItHas) {
     ASSERT_TRUE(SMCBridge::status().available);
     EXPECT_EQ(SMCBridge::readKeyCount(), 65u);
     EXPECT_EQ(SMCBridge::discoverKeys().size(), 20u);
-    const auto read = SMCBridge::readCandidateKeys({"TG0D", "F0Ac", "CRCA"});
+    const auto read = readKeysAsAPassDoes({"TG0D", "F0Ac", "CRCA"});
     ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[0].value, "55");
     EXPECT_EQ(read[1].value, "2318");
@@ -372,11 +373,11 @@ TEST_F(ReplayTest, WrittenDumpsReadBackTheSame) {
         const auto reread = parseDump(text, "written.smcdump");
         ASSERT_TRUE(reread) << reread.error.text() << "\n" << text;
         expectSameRegistry(reread.dump->registry, dump.registry);
-        const auto before = SMCBridge::readAllKeys();
+        const auto before = readEveryListedKey();
         const auto countBefore = SMCBridge::readKeyCount();
 
         install(*reread.dump);
-        EXPECT_EQ(SMCBridge::readAllKeys(), before);
+        EXPECT_EQ(readEveryListedKey(), before);
         EXPECT_EQ(SMCBridge::readKeyCount(), countBefore);
         EXPECT_EQ(writeDump(registry.get(), "written by a test\nsecond line"), text);
         EXPECT_TRUE(text.starts_with("# written by a test\n# second line\n"));
@@ -415,7 +416,7 @@ TEST_F(ReplayTest, SampleMachinesLoadAndReplay) {
         install(load(samples() / s.file));
         const auto keys = SMCBridge::discoverKeys();
         EXPECT_FALSE(keys.empty());
-        const auto all = SMCBridge::readAllKeys();
+        const auto all = readEveryListedKey();
         EXPECT_GE(all.size(), 10u);
         bool hasFanKey = false;
         for (const auto& d : all) hasFanKey = hasFanKey || d.key == "F0Ac";

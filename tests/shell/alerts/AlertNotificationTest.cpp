@@ -18,9 +18,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -28,6 +25,7 @@
 #include "bridge/replay/Dump.h"
 #include "shell/AlertNotifier.h"
 #include "store/KelvaneStore.h"
+#include "support/XServer.h"
 
 namespace kelvane {
 namespace {
@@ -39,37 +37,6 @@ QCoreApplication& app() {
     static QCoreApplication instance(argc, argv);
     return instance;
 }
-
-// A private X server; -displayfd tells when it is ready and which display it took.
-class XServer {
-public:
-    bool start(const QString& program) {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        process_.setProgram(program);
-        process_.setArguments({"-displayfd", QString::number(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return false;
-        display_ = QStringLiteral(":") + QString::fromStdString(number);
-        return true;
-    }
-    ~XServer() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
 
 std::string sp78Bytes(double celsius) {
     const auto raw = static_cast<std::uint16_t>(static_cast<std::int16_t>(celsius * 256));
@@ -95,7 +62,7 @@ protected:
             GTEST_SKIP() << "dunst or Xvfb is missing: run scripts/install-deps.sh";
         }
         if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-        ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
+        ASSERT_TRUE(server.start({800, 600})) << "Xvfb did not start";
         ASSERT_TRUE(dir.isValid());
         // No stacking of alike notifications, nothing left out of the history.
         const QString config = dir.filePath("dunstrc");
@@ -141,7 +108,7 @@ protected:
         return notification.toObject().value(name).toObject().value("data").toString();
     }
 
-    XServer server;
+    support::XServer server;
     QTemporaryDir dir;
     QString dunstctl;
     QProcess dunst;

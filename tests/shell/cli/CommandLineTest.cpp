@@ -5,6 +5,9 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,6 +27,7 @@
 #include "shell/CommandLine.h"
 #include "shell/SnapshotRun.h"
 #include "store/KelvaneStore.h"
+#include "tests/bridge/TestSMC.h"
 
 namespace kelvane {
 namespace {
@@ -143,11 +148,11 @@ protected:
                    int timeoutMs = 60000, const QMap<QString, QString>& extraEnvironment = {}, QString binary = {}) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
-            env.insert(it.key(), it.value());
-        }
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) {
             env.remove(name);
+        }
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
         }
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
@@ -301,8 +306,7 @@ TEST_F(Kelvane, SnapshotOfEachSamplePrintsTheStoresTextAndLeavesPreferencesAlone
         // Exactly the store's own snapshot of that machine, and one line feed.
         const DumpLoadResult dump = loadDump(sample.toStdString());
         ASSERT_TRUE(dump) << dump.error.text();
-        SMCBridge::setService(makeReplayedService(*dump.dump));
-        SMCBridge::setRegistry(makeReplayedRegistry(*dump.dump));
+        const test::ScopedSMC machine(makeReplayedService(*dump.dump), makeReplayedRegistry(*dump.dump));
         KelvaneStore store(makeMemoryPreferences(), nullptr, {}, false);
         QEventLoop loop;
         QObject::connect(&store, &KelvaneStore::refreshCompleted, &loop, &QEventLoop::quit);
@@ -334,11 +338,17 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
     const QString sample = samples().value(0);
     ASSERT_FALSE(sample.isEmpty());
     const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
-    for (const QStringList& arguments : {QStringList{"--version"}, QStringList{"--help"},
-                                         QStringList{"--snapshot", "--smc-dump", sample},
-                                         QStringList{"--dump-smc", "--smc-dump", sample}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        const ProcessRun r = run(arguments, {}, {}, 60000, traceLoads);
+    // German orders plain keys as English does: its snapshot needs no Qt either.
+    const QMap<QString, QString> german{{"LD_DEBUG", "files"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}};
+    for (const auto& [arguments, environment] :
+         std::vector<std::pair<QStringList, QMap<QString, QString>>>{
+             {{"--version"}, traceLoads},
+             {{"--help"}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, traceLoads},
+             {{"--snapshot", "--smc-dump", sample}, german},
+             {{"--dump-smc", "--smc-dump", sample}, traceLoads}}) {
+        SCOPED_TRACE((arguments.join(' ') + " LANG=" + environment.value("LANG")).toStdString());
+        const ProcessRun r = run(arguments, {}, {}, 60000, environment);
         EXPECT_EQ(r.exitCode, 0);
         if (r.err.find("libsensors") == std::string::npos) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
@@ -385,7 +395,7 @@ TEST_F(Kelvane, ThisMachineWithoutADisplay) {
 
 TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     // No SMC: a registry alone is a machine; nothing at all is an error.
-    SMCBridge::setService(std::make_shared<NoSMCService>());
+    test::ScopedSMC machine(std::make_shared<NoSMCService>());
     const DumpLoadResult registryOnly = parseDump("+-o AppleSMC  <class AppleSMC>\n  {\n    \"fan\" = 2\n  }\n", "r");
     ASSERT_TRUE(registryOnly) << registryOnly.error.text();
     const std::shared_ptr<Registry> registry = makeReplayedRegistry(*registryOnly.dump);
@@ -405,17 +415,54 @@ TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     const DumpLoadResult sample = loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() +
                                            "/resources/samples/intel-mac.smcdump");
     ASSERT_TRUE(sample) << sample.error.text();
-    SMCBridge::setService(makeReplayedService(*sample.dump));
+    machine.use(makeReplayedService(*sample.dump));
     const WrittenDump smc = dumpOfThisMachine(nullptr, "a note");
     EXPECT_EQ(smc.error, "");
     EXPECT_TRUE(parseDump(smc.text, "smc")) << smc.text.substr(0, 200);
     SMCBridge::close();
-    SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 
-// The snapshot's pass starts on the processor of the thread that waits for it, may go
-// anywhere once it has run a while, and the waiting thread gets back every processor it had.
-TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
+// Started where there is no display (over SSH, from a service): one line naming what works in
+// a terminal and the usage error's exit code, never Qt's abort; the preferences stay as they were.
+TEST_F(Kelvane, WithoutADisplayTheTrayPointsToTheSnapshot) {
+    for (const QMap<QString, QString>& environment :
+         {QMap<QString, QString>{}, QMap<QString, QString>{{"DISPLAY", ":97"}},
+          QMap<QString, QString>{{"QT_QPA_PLATFORM", "xcb"}}}) {
+        SCOPED_TRACE(environment.value("DISPLAY", "no DISPLAY").toStdString());
+        const ProcessRun r = run({}, {}, {}, 60000, environment);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("'kelvane --snapshot'"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    QFile prefs(prefsPath());
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(prefs.readAll(), savedPreferences);
+}
+
+// The machine's own readings count every processor this process may run on, as `nproc` does,
+// and come with a hint that no sensor answered.
+TEST_F(Kelvane, ActiveCoresAreTheProcessorsOfTheMachine) {
+    const ProcessRun snapshot = run({"--snapshot", "--format", "json"});
+    ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(snapshot.out)).object();
+    std::optional<double> ncor;
+    for (const QJsonValue reading : object.value("readings").toArray()) {
+        if (reading.toObject().value("key").toString() == "NCOR") ncor = reading.toObject().value("value").toDouble();
+    }
+    if (!ncor) GTEST_SKIP() << "this machine's hardware answers, so its own readings are not shown";
+    // Only the system's readings: a hint on what to load, as `sensors` gives one.
+    EXPECT_NE(snapshot.err.find("sensors-detect"), std::string::npos) << snapshot.err;
+    EXPECT_EQ(std::count(snapshot.err.begin(), snapshot.err.end(), '\n'), 1) << snapshot.err;
+    cpu_set_t set;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(*ncor, CPU_COUNT(&set));
+}
+
+// The processor count is the machine's (what `nproc` says), not that of a thread the pass was
+// confined to, and the pass leaves the waiting thread's processors as they were; a long pass
+// sees the same count as a short one.
+TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
     const auto processors = [] {
         cpu_set_t set;
         return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
@@ -428,26 +475,21 @@ TEST(SnapshotPass, StartsBesideTheThreadThatWaitsAndGivesItsProcessorsBack) {
             atStart = count();
             std::this_thread::sleep_for(work);
             later = count();
-            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000", "OK"}}, {}};
+            return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000"}}, {}};
         }
     };
-    SMCBridge::setService(std::make_shared<NoSMCService>());
+    const test::ScopedSMC machine(std::make_shared<NoSMCService>());
     cpu_set_t before;
     ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    for (const auto work : {std::chrono::milliseconds(0), std::chrono::milliseconds(400)}) {
+    for (const auto work : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
         SCOPED_TRACE(work.count());
         auto probe = std::make_shared<Probe>();
         probe->count = processors;
         probe->work = work;
-        ReadingSources::install({probe});
-        const std::optional<SMCLoadResult> result = snapshotPass();
-        ReadingSources::install({});
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{{probe}});
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->readings.size(), 1u);
-        EXPECT_EQ(probe->atStart, 1);
-        if (work.count() > 0) {
-            EXPECT_EQ(probe->later, CPU_COUNT(&before)) << "a long pass may move";
-        }
+        EXPECT_EQ(probe->atStart, CPU_COUNT(&before));
+        EXPECT_EQ(probe->later, CPU_COUNT(&before));
         cpu_set_t after;
         ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
         EXPECT_TRUE(CPU_EQUAL(&before, &after));

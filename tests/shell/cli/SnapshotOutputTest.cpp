@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kelvane binary's machine-readable snapshots: --format, --output written atomically,
 // OpenMetrics checked by promtool and served by the real Prometheus node exporter.
 
@@ -16,7 +17,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -192,18 +196,50 @@ TEST_F(SnapshotOutput, ModesFollowTheUmaskOrTheFileBeingReplaced) {
     ASSERT_EQ(kelvane({"--snapshot", "--output", fresh, "--smc-dump", sample("emulator.smcdump")}, dir.path(), 0).exitCode, 0);
     EXPECT_EQ(QFileInfo(fresh).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
-    // A link stays a link; the file it names is replaced.
+    // A link at the name is replaced by the file; what it pointed at (any file of root's, were
+    // the folder another user's) is never touched.
     ASSERT_TRUE(QDir().mkdir(path("real")));
+    {
+        QFile target(path("real/target.prom"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("precious\n");
+    }
     ASSERT_TRUE(QFile::link("real/target.prom", path("link.prom")));
     ASSERT_EQ(kelvane({"--snapshot", "--output", path("link.prom"), "--smc-dump", sample("intel-mac.smcdump")}, dir.path()).exitCode, 0);
-    EXPECT_TRUE(QFileInfo(path("link.prom")).isSymLink());
-    EXPECT_TRUE(contents(path("real/target.prom")).startsWith("Kelvane snapshot\n"));
+    EXPECT_FALSE(QFileInfo(path("link.prom")).isSymLink());
+    EXPECT_TRUE(contents(path("link.prom")).startsWith("Kelvane snapshot\n"));
+    EXPECT_EQ(contents(path("real/target.prom")), "precious\n");
     EXPECT_EQ(QDir(path("real")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"target.prom"});
+}
+
+// Every name the file system takes (up to 255 bytes) can be written, and a temporary file left
+// by a writer killed mid-way is cleared by the next one.
+TEST_F(SnapshotOutput, LongNamesAndLeftovers) {
+    for (const int length : {241, 242, 250, 255}) {
+        SCOPED_TRACE(length);
+        const QString name = QString(length - 5, 'k') + ".prom";
+        const ProcessRun r = kelvane({"--snapshot", "--output", path(name), "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contents(path(name)).startsWith("Kelvane snapshot\n"));
+        QFile::remove(path(name));
+    }
+    const QString stale = path(".kelvane-0badf00d.tmp"), fresh = path(".kelvane-00c0ffee.tmp");
+    for (const QString& p : {stale, fresh}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.toLocal8Bit().constData(), old, 0), 0);
+    ASSERT_EQ(kelvane({"--snapshot", "--output", path("kelvane.prom"), "--smc-dump", sample("intel-mac.smcdump")}, dir.path()).exitCode, 0);
+    EXPECT_EQ(entries(), (QStringList{".kelvane-00c0ffee.tmp", "kelvane.prom"})) << "a writer at work beside keeps its file";
 }
 
 TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
     ASSERT_TRUE(QDir().mkdir(path("folder")));
     ASSERT_EQ(::mkfifo(path("fifo").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("fi\x1b[2Jfo").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(path("shared")));
+    ASSERT_TRUE(QFile::setPermissions(path("shared"), QFile::permissions(path("shared")) | QFile::WriteGroup));
     const struct {
         QString output;
         std::string message;
@@ -212,6 +248,10 @@ TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
         {path("folder"), "kelvane: cannot write '" + path("folder").toStdString() + "': Is a directory\n"},
         // Never replaced by a file (as /dev/null would be, for root).
         {path("fifo"), "kelvane: cannot write '" + path("fifo").toStdString() + "': not a regular file\n"},
+        // A name from a script is shown, never sent to the terminal.
+        {path("fi\x1b[2Jfo"), "kelvane: cannot write '" + path("fi").toStdString() + "\\x1b[2Jfo': not a regular file\n"},
+        // Another user could put a link there between our look and our rename.
+        {path("shared/kelvane.prom"), "kelvane: cannot write '" + path("shared/kelvane.prom").toStdString() + "': its folder may be written by other users\n"},
     };
     for (const auto& c : cases) {
         const ProcessRun r = kelvane({"--snapshot", "--output", c.output, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
@@ -219,7 +259,8 @@ TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message);
     }
-    EXPECT_EQ(entries(), (QStringList{"fifo", "folder"}));
+    EXPECT_EQ(entries(), (QStringList{"fi\x1b[2Jfo", "fifo", "folder", "shared"}));
+    EXPECT_TRUE(QDir(path("shared")).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
     EXPECT_FALSE(QFileInfo(path("fifo")).isFile());
     EXPECT_TRUE(QDir(path("folder")).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
 }

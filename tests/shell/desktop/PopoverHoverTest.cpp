@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,32 +36,39 @@ TEST(PopoverHover, EndsWhenThePanelCloses) {
         file.write("import QtQuick\nItem { property alias hovered: hover.hovered; HoverHandler { id: hover } }\n");
     }
     QtPopover popover(
-        [&](QWidget* parent) {
-            auto* widget = new QQuickWidget(parent);
-            widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
-            widget->setSource(QUrl::fromLocalFile(qml));
-            return widget;
+        [&](QSize size) -> QWindow* {
+            auto* window = new QQuickWindow;
+            window->resize(size);
+            auto* engine = new QQmlEngine(window);
+            QQmlComponent component(engine, QUrl::fromLocalFile(qml));
+            auto* item = qobject_cast<QQuickItem*>(component.create());
+            item->setParent(window);
+            engine->setParent(item);
+            item->setParentItem(window->contentItem());
+            item->setSize(QSizeF(size));
+            return window;
         },
         nullptr, PopoverStyle::popup);
     popover.setContentController([] {});
     popover.setContentSize(QSizeF(300, 300));
     popover.show(QRect(QPoint(200, 10), QPoint(200, 10)));
-    auto* content = qobject_cast<QQuickWidget*>(popover.content());
+    auto* content = qobject_cast<QQuickWindow*>(popover.content());
     ASSERT_TRUE(content);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.window()));
-    ASSERT_TRUE(content->rootObject());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content));
+    ASSERT_EQ(content->contentItem()->childItems().size(), 1);
+    QQuickItem* root = content->contentItem()->childItems().front();
 
     QTest::mouseMove(content, QPoint(150, 150));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->rootObject()->property("hovered").toBool(); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("hovered").toBool(); }))
         << "the pointer over the panel hovers it";
 
     popover.close();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(content->rootObject()->property("hovered").toBool()) << "still hovered after the panel closed";
+    EXPECT_FALSE(root->property("hovered").toBool()) << "still hovered after the panel closed";
 
     popover.show(QRect(QPoint(900, 10), QPoint(900, 10)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.window()));
-    EXPECT_FALSE(content->rootObject()->property("hovered").toBool()) << "hovered again on reopening";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content));
+    EXPECT_FALSE(root->property("hovered").toBool()) << "hovered again on reopening";
 }
 
 }  // namespace

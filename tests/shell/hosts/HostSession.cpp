@@ -1,19 +1,15 @@
 #include "HostSession.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <poll.h>
-#include <unistd.h>
+#include <functional>
 
 std::ostream& operator<<(std::ostream& os, const QRect& r) {
     return os << r.width() << "x" << r.height() << "+" << r.x() << "+" << r.y();
@@ -23,18 +19,7 @@ namespace kelvane::hosts {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 QString sourceDir() { return qEnvironmentVariable("KELVANE_SOURCE_DIR"); }
-
-void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();  // by its pid
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
 
 bool busHasName(const QString& address, const QString& name) {
     const QString connectionName = QStringLiteral("host-probe-%1").arg(address);
@@ -49,25 +34,13 @@ bool busHasName(const QString& address, const QString& name) {
 
 }  // namespace
 
-QString findProgram(const QString& name) { return QStandardPaths::findExecutable(name); }
-
-HostSession::HostSession() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "real_host_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);  // lives for the whole test program
-    }
-}
+HostSession::HostSession() : DesktopSession("real_host_test") {}
 
 HostSession::~HostSession() {
     // For whoever looks into a failure: the hosts' logs stay.
     if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_KEEP")) dir_.setAutoRemove(false);
-    // Reverse order: kelvane, then the host, then its window manager.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(**it);
-    processes_.clear();
-    if (x_) xcb_disconnect(x_);
-    if (xvfb_) stop(*xvfb_);
+    // Reverse order: kelvane, then the host, then its window manager; the X server last.
+    endAll();
 }
 
 bool HostSession::start(QSize screen) {
@@ -77,24 +50,8 @@ bool HostSession::start(QSize screen) {
     QDir().mkpath(run);
     QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // -displayfd: Xvfb takes a free display and says which once it is ready.
-    int fds[2];
-    if (::pipe(fds) != 0) return error_ = QStringLiteral("no pipe"), false;
-    xvfb_ = std::make_unique<QProcess>();
-    xvfb_->setProgram(findProgram(QStringLiteral("Xvfb")));
-    xvfb_->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb_->start();
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return error_ = QStringLiteral("Xvfb did not start"), false;
-    const QString display = QStringLiteral(":") + QString::fromStdString(number);
+    if (!xvfb_.start(screen)) return error_ = QStringLiteral("Xvfb did not start"), false;
+    const QString display = xvfb_.display();
 
     env_ = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DBUS_SYSTEM_BUS_ADDRESS",
@@ -110,33 +67,23 @@ bool HostSession::start(QSize screen) {
     env_.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), dir_.path() + QStringLiteral("/mesa"));
 
     // The bus after HOME: what it starts on demand (xfconfd, dconf) reads its configuration there.
-    const QString bus = QStringLiteral("unix:path=") + run + QStringLiteral("/bus");
-    QProcess* daemon = launch(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
-    if (!daemon) return false;
-    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    if (!waitFor(10s, [&] { return QFileInfo::exists(run + QStringLiteral("/bus")); }))
-        return error_ = QStringLiteral("the session bus did not start"), false;
+    if (!startBus(run + QStringLiteral("/bus"))) return false;
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
 
-    x_ = xcb_connect(display.toLatin1().constData(), nullptr);
-    if (xcb_connection_has_error(x_)) return error_ = QStringLiteral("no connection to ") + display, false;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    if (!x_.connect(display)) return error_ = QStringLiteral("no connection to ") + display, false;
     // A desktop of a colour of its own (not black): what shows through a window's clear parts tells.
     const uint32_t background = 0x5a7d9a;
-    xcb_change_window_attributes(x_, root_, XCB_CW_BACK_PIXEL, &background);
-    xcb_clear_area(x_, 0, root_, 0, 0, 0, 0);
-    xcb_flush(x_);
+    xcb_change_window_attributes(x(), root(), XCB_CW_BACK_PIXEL, &background);
+    xcb_clear_area(x(), 0, root(), 0, 0, 0, 0);
+    xcb_flush(x());
     return true;
 }
 
 bool HostSession::startSystemBus() {
     const QString path = dir_.path() + QStringLiteral("/run/system-bus");
-    const QString address = QStringLiteral("unix:path=") + path;
-    if (!launch(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address}))
-        return false;
-    env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
-    return waitFor(10s, [&] { return QFileInfo::exists(path); });
+    if (!startBus(path)) return false;
+    env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + path);
+    return true;
 }
 
 bool HostSession::installConfig(const QString& file, const QString& relative) {
@@ -145,90 +92,18 @@ bool HostSession::installConfig(const QString& file, const QString& relative) {
     return QFile::copy(sourceDir() + QStringLiteral("/tests/shell/hosts/configs/") + file, target);
 }
 
-QProcess* HostSession::launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra,
-                              bool forward) {
-    const QString path = program.contains(QLatin1Char('/')) ? program : findProgram(program);
-    if (path.isEmpty()) {
-        error_ = program + QStringLiteral(" is not installed");
-        return nullptr;
-    }
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = env_;
-    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
-    process->setProcessEnvironment(env);
-    process->setProgram(path);
-    process->setArguments(arguments);
-    if (forward) {
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-    } else {
-        // Hosts talk a lot; only kelvane's own output matters to a failing test.
-        const QString log = dir_.path() + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log");
-        process->setStandardOutputFile(log);
-        process->setStandardErrorFile(log, QIODevice::Append);
-    }
-    process->start();
-    if (!process->waitForStarted(10000)) {
-        error_ = program + QStringLiteral(" did not start");
-        return nullptr;
-    }
-    processes_.push_back(std::move(process));
-    return processes_.back().get();
-}
-
-QString HostSession::run(const QString& program, const QStringList& arguments, int* exitCode) {
-    QProcess process;
-    process.setProcessEnvironment(env_);
-    process.start(program.contains(QLatin1Char('/')) ? program : findProgram(program), arguments);
-    if (!process.waitForFinished(15000)) {
-        stop(process);
-        if (exitCode) *exitCode = -1;
-        return {};
-    }
-    if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
     QProcessEnvironment env = extra;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString binary = qEnvironmentVariable("KELVANE_BINARY");
     kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
-                      env, true);
+                      env, Output::forward);
     return kelvane_;
-}
-
-bool HostSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeout) {
-    if (!kelvane_) return false;
-    kelvane_->waitForFinished(static_cast<int>(timeout.count()));
-    return kelvane_->state() == QProcess::NotRunning && kelvane_->exitStatus() == QProcess::NormalExit &&
-           kelvane_->exitCode() == code;
-}
-
-xcb_atom_t HostSession::atom(const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return a;
-}
-
-std::optional<uint32_t> HostSession::pidOf(xcb_window_t window) {
-    auto* reply = xcb_get_property_reply(
-        x_, xcb_get_property(x_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::optional<uint32_t> pid;
-    if (reply && xcb_get_property_value_length(reply) == 4) pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
-    std::free(reply);
-    return pid;
-}
-
-QSize HostSession::screenSize() const {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
-    return {screen->width_in_pixels, screen->height_in_pixels};
 }
 
 QRect HostSession::workArea() {
     auto* reply = xcb_get_property_reply(
-        x_, xcb_get_property(x_, 0, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        x(), xcb_get_property(x(), 0, root(), x_.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
     QRect area(QPoint(0, 0), screenSize());
     if (reply && xcb_get_property_value_length(reply) >= 16) {
         const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
@@ -238,25 +113,10 @@ QRect HostSession::workArea() {
     return area;
 }
 
-bool HostSession::selectionOwned(const char* selection) {
-    auto* reply = xcb_get_selection_owner_reply(x_, xcb_get_selection_owner(x_, atom(selection)), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
-}
-
 std::vector<xcb_window_t> HostSession::mappedTopLevels() {
     std::vector<xcb_window_t> out;
-    auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, root_), nullptr);
-    if (!tree) return out;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    const int count = xcb_query_tree_children_length(tree);
-    for (int i = 0; i < count; ++i) {
-        auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(children[i]);
-        std::free(attributes);
-    }
-    std::free(tree);
+    for (xcb_window_t window : x_.children(root()))
+        if (x_.isViewable(window)) out.push_back(window);
     return out;
 }
 
@@ -264,45 +124,14 @@ std::vector<xcb_window_t> HostSession::mappedTopLevels(qint64 pid) {
     // Window managers reparent: look one level down too.
     std::vector<xcb_window_t> out;
     for (xcb_window_t window : mappedTopLevels()) {
-        if (pidOf(window) == pid) {
+        if (x_.pidOf(window) == pid) {
             out.push_back(window);
             continue;
         }
-        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr);
-        if (!tree) continue;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-            if (pidOf(children[i]) == pid) out.push_back(children[i]);
-        std::free(tree);
+        for (xcb_window_t child : x_.children(window))
+            if (x_.pidOf(child) == pid) out.push_back(child);
     }
     return out;
-}
-
-QRect HostSession::geometry(xcb_window_t window) {
-    QRect r;
-    auto* g = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, window), nullptr);
-    auto* t = xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, window, root_, 0, 0), nullptr);
-    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
-    std::free(g);
-    std::free(t);
-    return r;
-}
-
-QImage HostSession::capture(QRect area) {
-    if (area.isNull()) area = QRect(QPoint(0, 0), screenSize());
-    area &= QRect(QPoint(0, 0), screenSize());
-    if (area.isEmpty()) return {};
-    auto* reply = xcb_get_image_reply(
-        x_,
-        xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
-                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u),
-        nullptr);
-    if (!reply) return {};
-    // 24-bit depth, 32 bits a pixel: B, G, R, pad.
-    QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
-    QImage copy = image.copy();
-    std::free(reply);
-    return copy;
 }
 
 QRect HostSession::changedArea(const QImage& before, const QImage& after, QPoint origin, int threshold) {
@@ -326,20 +155,10 @@ QRect HostSession::changedArea(const QImage& before, const QImage& after, QPoint
 }
 
 uint16_t HostSession::pointerButtons() {
-    auto* reply = xcb_query_pointer_reply(x_, xcb_query_pointer(x_, root_), nullptr);
+    auto* reply = xcb_query_pointer_reply(x(), xcb_query_pointer(x(), root()), nullptr);
     const uint16_t mask = reply ? reply->mask : 0;
     std::free(reply);
     return mask;
-}
-
-bool HostSession::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& ready) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (ready()) return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(30);
-    }
-    return ready();
 }
 
 void HostSession::click(int button, QPoint at, std::chrono::milliseconds hold) {
@@ -363,38 +182,23 @@ void HostSession::moveMouse(QPoint to) {
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
 }
 
-std::optional<QRect> HostSession::panel() {
-    if (!kelvane_) return std::nullopt;
-    for (xcb_window_t window : mappedTopLevels(kelvane_->processId())) {
-        const QRect r = geometry(window);
-        if (r.width() >= 420) return r;
-    }
-    return std::nullopt;
-}
-
 std::optional<QRect> HostSession::embeddedIcon() {
     if (!kelvane_) return std::nullopt;
     const auto pid = static_cast<uint32_t>(kelvane_->processId());
     std::optional<QRect> found;
     std::function<void(xcb_window_t, int)> walk = [&](xcb_window_t window, int depth) {
-        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr);
-        if (!tree) return;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!viewable) continue;
+        for (xcb_window_t child : x_.children(window)) {
+            if (found) return;
+            if (!x_.isViewable(child)) continue;
             // Trays map an icon first and give it its slot after: wait for the slot.
-            const QRect r = geometry(children[i]);
-            if (depth > 0 && pidOf(children[i]) == pid && r.width() >= 16 && r.height() >= 16 && r.width() <= 64)
+            const QRect r = geometry(child);
+            if (depth > 0 && x_.pidOf(child) == pid && r.width() >= 16 && r.height() >= 16 && r.width() <= 64)
                 found = r;
             else
-                walk(children[i], depth + 1);
+                walk(child, depth + 1);
         }
-        std::free(tree);
     };
-    walk(root_, 0);
+    walk(root(), 0);
     return found;
 }
 

@@ -5,14 +5,12 @@
 // kelvane binary on a replayed dump, driven through xdotool as a person would.
 
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <xcb/xcb.h>
+#include "support/DesktopSession.h"
+#include "support/XServer.h"
 
 #include <chrono>
 #include <functional>
@@ -27,89 +25,58 @@ std::ostream& operator<<(std::ostream& os, const QRect& r);
 namespace kelvane::hosts {
 
 using namespace std::chrono_literals;
+using support::findProgram;
 
-// Where a program is, or empty (with the reason in `missing`).
-QString findProgram(const QString& name);
-
-class HostSession {
+class HostSession : public support::DesktopSession {
 public:
     HostSession();
-    ~HostSession();
-    HostSession(const HostSession&) = delete;
-    HostSession& operator=(const HostSession&) = delete;
+    ~HostSession() override;
 
     // Xvfb (it picks a free display itself) and the session bus. False with `error()` set.
     bool start(QSize screen = {1280, 800});
     // A private system bus: gnome-shell dies at start without one.
     bool startSystemBus();
-    const QString& error() const { return error_; }
 
     QString home() const { return dir_.path() + QStringLiteral("/home"); }
-    QProcessEnvironment environment() const { return env_; }
-    void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
     // Copies `file` (from tests/shell/hosts/configs) to `relative` under HOME.
     bool installConfig(const QString& file, const QString& relative);
 
-    // Starts a program of the session; it is ended, by its pid, at the end.
-    // Its output goes to a log file in the session's folder, or with `forward` to the test's own.
-    QProcess* launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {},
-                     bool forward = false);
-    // Runs a program of the session to its end; its standard output.
-    QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
-
-    // The real kelvane on the sample dump.
-    QProcess* startKelvane(const QProcessEnvironment& extra = {});
-    QProcess* kelvane() const { return kelvane_; }
-    bool kelvaneExitedWith(int code, std::chrono::milliseconds timeout = 10s);
+    // The real kelvane on the sample dump, its output the test's own.
+    QProcess* startKelvane(const QProcessEnvironment& extra = {}) override;
 
     // ---- what the X server shows ----
-    xcb_connection_t* x() const { return x_; }
-    xcb_window_t root() const { return root_; }
-    QSize screenSize() const;
+    xcb_connection_t* x() const { return x_.connection(); }
+    xcb_window_t root() const { return x_.root(); }
+    QSize screenSize() const { return x_.screenSize(); }
     // The desktop's work area (_NET_WORKAREA), or the whole screen.
     QRect workArea();
-    bool selectionOwned(const char* selection);
+    bool selectionOwned(const char* selection) { return x_.selectionOwned(selection); }
     // Mapped top-level windows of a process (by _NET_WM_PID), override-redirect or not.
     std::vector<xcb_window_t> mappedTopLevels(qint64 pid);
     // Every mapped top-level window, of whoever.
     std::vector<xcb_window_t> mappedTopLevels();
-    QRect geometry(xcb_window_t window);
     // The screen's pixels (whole screen when `area` is null).
-    QImage capture(QRect area = {});
+    QImage capture(QRect area = {}) override { return x_.capture(area); }
     // Bounding box of what differs between two captures of `area`, in screen coordinates.
     static QRect changedArea(const QImage& before, const QImage& after, QPoint origin, int threshold = 40);
     // Pointer buttons held (X's mask: Button1 = 1 << 8 ...).
     uint16_t pointerButtons();
 
-    // Waits until `ready` holds, checking every few tens of milliseconds.
-    static bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& ready);
-
     // ---- a person at the keyboard and mouse ----
     // A click with the button held `hold` (people hold 50-250 ms).
-    void click(int button, QPoint at, std::chrono::milliseconds hold = 120ms);
+    void click(int button, QPoint at, std::chrono::milliseconds hold);
+    void click(int button, QPoint at) override { click(button, at, 120ms); }
     void doubleClick(int button, QPoint at);
     void key(const QString& name);
-    void moveMouse(QPoint to);
+    void moveMouse(QPoint to) override;
 
-    // The open panel: kelvane's top-level 462 wide.
-    std::optional<QRect> panel();
     // The XEmbed icon: a window of kelvane's inside a tray.
     std::optional<QRect> embeddedIcon();
     // A menu of kelvane's own (a QMenu top-level, narrower than the panel).
     std::optional<QRect> kelvaneMenu();
 
 private:
-    xcb_atom_t atom(const char* name);
-    std::optional<uint32_t> pidOf(xcb_window_t window);
-
-    QTemporaryDir dir_;
-    QString error_;
-    QProcessEnvironment env_;
-    std::unique_ptr<QProcess> xvfb_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
-    QProcess* kelvane_ = nullptr;
-    xcb_connection_t* x_ = nullptr;
-    xcb_window_t root_ = XCB_WINDOW_NONE;
+    support::XServer xvfb_;
 };
 
 // Each real host: how it starts, and what it is like.

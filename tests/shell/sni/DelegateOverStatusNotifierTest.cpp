@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWidget>
+#include <QQuickWindow>
 
 #include <memory>
 
@@ -39,9 +39,9 @@ public slots:
     void onLabel(const QString& label, const QString&) { labels.append(label); }
 };
 
-QWidget* shownPopover() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowType() == Qt::Popup) return widget;
+QWindow* shownPopover() {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->objectName() == QLatin1String("KelvanePanel")) return window;
     return nullptr;
 }
 
@@ -74,7 +74,10 @@ private slots:
         SMCBridge::setService(sources.service);
         SMCBridge::setRegistry(sources.registry);
 
-        app_ = std::make_unique<KelvaneApp>(makeMemoryPreferences(), makePanelView);
+        app_ = std::make_unique<KelvaneApp>(makeMemoryPreferences(),
+                                            [](QSize size, KelvaneStore* store, PanelActions* actions) -> QWindow* {
+                                                return makePanelWindow(size, store, actions);
+                                            });
         app_->appDelegate().applicationDidFinishLaunching();
         auto* item = qobject_cast<AdaptiveStatusItem*>(app_->appDelegate().statusItem());
         QVERIFY(item);
@@ -146,7 +149,7 @@ private slots:
         QVERIFY(!shownPopover());
         QCOMPARE(activate(point.x(), point.y()).type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY(shownPopover());
-        QWidget* popover = shownPopover();
+        QWindow* popover = shownPopover();
         // Opened as the strip, grown to full height.
         QTRY_VERIFY(popover->height() > 54);
         QTRY_VERIFY(app_->appDelegate().popover().contentSize().height() == popover->height());

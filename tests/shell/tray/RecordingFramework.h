@@ -63,7 +63,6 @@ inline SMCReading reading(std::string key, SMCCategory category, std::string val
     r.value = std::move(value);
     r.numericValue = number;
     r.raw = "00 00 20 42";
-    r.status = "OK";
     return r;
 }
 

@@ -14,6 +14,8 @@
 
 #include <xcb/xcb.h>
 
+#include "support/XServer.h"
+
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -67,38 +69,6 @@ std::string mappedFiles(uint32_t pid) {
 std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
 }
-
-// A private X server. -displayfd tells when it is ready and which display it took.
-class XServer {
-public:
-    bool start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        process_.setProgram(required("Xvfb"));
-        process_.setArguments({"-displayfd", QString::number(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                               "tcp", "-noreset"});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~XServer() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    QProcess process_;
-    std::string display_;
-};
 
 // What the test reads from the X server itself.
 class XConnection {
@@ -292,12 +262,13 @@ protected:
         dump = sampleDump();
         ASSERT_FALSE(dump.isEmpty()) << "no sample dump in resources/samples";
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(server.start()) << "Xvfb did not start";
-        x.emplace(server.display());
+        required("Xvfb");
+        ASSERT_TRUE(server.start({1280, 1024})) << "Xvfb did not start";
+        x.emplace(server.display().toStdString());
         ASSERT_TRUE(x->ok());
 
         environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", QString::fromStdString(server.display()));
+        environment.insert("DISPLAY", server.display());
         environment.insert("HOME", home.path());
         environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
         environment.insert("XDG_RUNTIME_DIR", home.path());
@@ -390,7 +361,7 @@ protected:
     QString binary;
     QString dump;
     QTemporaryDir home;
-    XServer server;
+    support::XServer server;
     std::optional<XConnection> x;
     QProcessEnvironment environment;
     QProcess tray;

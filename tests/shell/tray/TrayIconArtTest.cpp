@@ -295,5 +295,61 @@ TEST(TrayIconArt, ValueIconsAreDrawnOnTheCallingThreadWithoutSeams) {
     }
 }
 
+// Pixels light enough to be the value's ink on the dark badge.
+int inkPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += qRed(image.pixel(x, y)) > 160 ? 1 : 0;
+    return n;
+}
+
+TEST(TrayIconArt, TextsTheValueFontLacksAreStillDrawn) {
+    app();
+    // Set from kept glyphs where the font has them all, by QPainter with its fallback fonts otherwise.
+    for (const char* value : {" 温度", " 45 \u2603", " 12 \U0001F321"}) {
+        const QImage icon = trayIconImage(QImage(), false, QString::fromUtf8(value), 22);
+        EXPECT_GT(inkPixels(icon), 6) << value;
+    }
+    EXPECT_GT(inkPixels(trayIconImage(QImage(), false, QStringLiteral(" 45.50°"), 22)), 6);
+}
+
+TEST(TrayIconArt, AnIconIsDrawnOnceAtTheSizeItIsPaintedAt) {
+    app();
+    struct Asked {
+        int side;
+        qreal ratio;
+    };
+    std::vector<Asked> asked;
+    const QIcon icon = drawnAtPaintSize([&asked](int side, qreal ratio) {
+        asked.push_back({side, ratio});
+        return trayIconImage(QImage(), false, QStringLiteral(" 45.50°"), side, ratio);
+    });
+    // trayer's slot: 22 by 20, none of the sizes a tray icon usually comes in.
+    QImage slot(22, 20, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 3; ++i) {
+        slot.fill(Qt::transparent);
+        QPainter painter(&slot);
+        icon.paint(&painter, slot.rect());
+    }
+    ASSERT_EQ(asked.size(), 1u) << "painted again, the kept image is drawn";
+    EXPECT_EQ(asked[0].side, 20);
+    EXPECT_EQ(asked[0].ratio, 1.0);
+    const QImage expected = trayIconImage(QImage(), false, QStringLiteral(" 45.50°"), 20);
+    EXPECT_EQ(slot.copy(1, 0, 20, 20), expected.convertToFormat(slot.format())) << "centred, unscaled";
+    EXPECT_EQ(opaquePixels(slot, QRect(0, 0, 1, 20)) + opaquePixels(slot, QRect(21, 0, 1, 20)), 0);
+
+    QImage sharp(44, 40, QImage::Format_ARGB32_Premultiplied);
+    sharp.setDevicePixelRatio(2.0);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter painter(&sharp);
+        icon.paint(&painter, QRect(0, 0, 22, 20));
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].side, 20);
+    EXPECT_EQ(asked[1].ratio, 2.0) << "drawn for the device's pixels";
+    EXPECT_EQ(icon.pixmap(QSize(16, 16)).size(), QSize(16, 16));
+}
+
 }  // namespace
 }  // namespace kelvane

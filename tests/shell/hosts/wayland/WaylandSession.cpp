@@ -16,18 +16,7 @@ namespace kelvane::hosts {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();  // by its pid
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
-
-QString program(const QString& name) { return QStandardPaths::findExecutable(name); }
+QString program(const QString& name) { return support::findProgram(name); }
 
 bool chownTree(const QString& path, uint uid, uint gid) {
     if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0) return false;
@@ -40,20 +29,11 @@ bool chownTree(const QString& path, uint uid, uint gid) {
 
 }  // namespace
 
-WaylandSession::WaylandSession() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "wayland_host_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);  // lives for the whole test program
-    }
-}
+WaylandSession::WaylandSession() : DesktopSession("wayland_host_test") {}
 
 WaylandSession::~WaylandSession() {
-    if (x_) xcb_disconnect(x_);
-    // Reverse order: kelvane, then the bar, the compositor, the bus.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stop(**it);
-    processes_.clear();
+    // Reverse order: kelvane, then the bar, the compositor, the bus; the user after them all.
+    endAll();
     if (madeUser_) {
         QProcess userdel;
         userdel.start(program(QStringLiteral("userdel")), {QStringLiteral("--force"), user_});
@@ -86,7 +66,7 @@ bool WaylandSession::makeUser() {
     return true;
 }
 
-QStringList WaylandSession::asUser(const QString& name, const QStringList& arguments) const {
+QStringList WaylandSession::command(const QString& name, const QStringList& arguments) const {
     const QString path = name.contains(QLatin1Char('/')) ? name : program(name);
     if (!madeUser_) return QStringList{path} + arguments;
     return QStringList{program(QStringLiteral("setpriv")), QStringLiteral("--reuid=%1").arg(uid_),
@@ -145,13 +125,8 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "KELVANE_SOURCE_DIR", "WAYLAND_DEBUG"})
         if (qEnvironmentVariableIsSet(name)) env_.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
 
-    const QString bus = QStringLiteral("unix:path=") + run + QStringLiteral("/bus");
-    if (!launch(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus}))
-        return false;
-    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    if (!waitFor(10s, [&] { return QFileInfo::exists(run + QStringLiteral("/bus")); }))
-        return error_ = QStringLiteral("the session bus did not start"), false;
+    if (!startBus(run + QStringLiteral("/bus"))) return false;
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
 
     QProcessEnvironment headless;
     headless.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
@@ -160,7 +135,7 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     QProcess* server = nullptr;
     if (compositor == Compositor::sway) {
         server = launch(QStringLiteral("sway"), {QStringLiteral("-c"), dir_.path() + QStringLiteral("/sway.conf")},
-                        headless);
+                        headless, Output::keep);
     } else {
         server = launch(QStringLiteral("weston"),
                         {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
@@ -206,47 +181,17 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
 
     // XWayland starts on the first client: keep trying for a while.
     waitFor(20s, [&] {
-        if (x_) xcb_disconnect(x_);
         // XWayland lets in its own user only; the server reads who connects at connect time.
         const bool swap = madeUser_ && ::setegid(gid_) == 0 && ::seteuid(uid_) == 0;
-        x_ = xcb_connect(env_.value(QStringLiteral("DISPLAY")).toLatin1().constData(), nullptr);
+        const bool connected = x_.connect(env_.value(QStringLiteral("DISPLAY")));
         if (swap && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
-        return !xcb_connection_has_error(x_);
+        return connected;
     });
-    if (xcb_connection_has_error(x_)) return error_ = QStringLiteral("no connection to XWayland"), false;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+    if (!x_.connected()) return error_ = QStringLiteral("no connection to XWayland"), false;
     if (compositor == Compositor::sway &&
         !waitFor(20s, [&] { return swaymsg(QStringLiteral("get_bar_config")).contains(QLatin1String("bar-")); }))
         return error_ = QStringLiteral("sway has no bar"), false;
     return true;
-}
-
-QProcess* WaylandSession::launch(const QString& name, const QStringList& arguments, const QProcessEnvironment& extra) {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = env_;
-    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
-    process->setProcessEnvironment(env);
-    const QStringList command = asUser(name, arguments);
-    process->setProgram(command.first());
-    process->setArguments(command.mid(1));
-    process->setWorkingDirectory(dir_.path());
-    process->start();
-    if (!process->waitForStarted(10000)) {
-        error_ = name + QStringLiteral(" did not start");
-        return nullptr;
-    }
-    processes_.push_back(std::move(process));
-    return processes_.back().get();
-}
-
-QString WaylandSession::run(const QString& name, const QStringList& arguments, int* exitCode) {
-    QProcess process;
-    process.setProcessEnvironment(env_);
-    const QStringList command = asUser(name, arguments);
-    process.start(command.first(), command.mid(1));
-    process.waitForFinished(15000);
-    if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
@@ -270,7 +215,7 @@ QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
         error_ = QStringLiteral("cannot copy kelvane for the session's user");
         return nullptr;
     }
-    kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), dump}, extra);
+    kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), dump}, extra, Output::keep);
     return kelvane_;
 }
 
@@ -282,13 +227,6 @@ QString WaylandSession::kelvaneErrors() {
     return QString::fromLocal8Bit(kelvaneErrors_);
 }
 
-bool WaylandSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeout) {
-    if (!kelvane_) return false;
-    if (kelvane_->state() != QProcess::NotRunning) kelvane_->waitForFinished(static_cast<int>(timeout.count()));
-    return kelvane_->state() == QProcess::NotRunning && kelvane_->exitStatus() == QProcess::NormalExit &&
-           kelvane_->exitCode() == code;
-}
-
 bool WaylandSession::pointer(const QString& commands) {
     // One pointer for the whole session, plugged in once, as a real one is.
     if (!pointer_) {
@@ -296,7 +234,7 @@ bool WaylandSession::pointer(const QString& commands) {
         if (!QFile::exists(copy) && (!QFile::copy(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), copy) ||
                                      !chownTree(copy, uid_, gid_)))
             return false;
-        pointer_ = launch(copy, {QStringLiteral("1920"), QStringLiteral("1080")});
+        pointer_ = launch(copy, {QStringLiteral("1920"), QStringLiteral("1080")}, {}, Output::keep);
         if (!pointer_) return false;
     }
     pointer_->write(commands.toLatin1() + '\n');
@@ -321,98 +259,20 @@ QImage WaylandSession::capture(QRect area) {
     return QImage(file);
 }
 
-xcb_atom_t WaylandSession::atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                        nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return a;
-}
-
-std::optional<uint32_t> WaylandSession::pidOf(xcb_window_t window) {
-    auto* reply = xcb_get_property_reply(
-        x_, xcb_get_property(x_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::optional<uint32_t> pid;
-    if (reply && xcb_get_property_value_length(reply) == 4) pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
-    free(reply);
-    return pid;
-}
-
-std::vector<xcb_window_t> WaylandSession::kelvaneWindows() {
-    std::vector<xcb_window_t> found;
-    if (!kelvane_ || !x_) return found;
-    const auto pid = static_cast<uint32_t>(kelvane_->processId());
-    // A window manager may have put them in frames: the whole tree.
-    std::vector<xcb_window_t> pending{root_};
-    while (!pending.empty()) {
-        const xcb_window_t window = pending.back();
-        pending.pop_back();
-        auto* tree = xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr);
-        if (!tree) continue;
-        const xcb_window_t* kids = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, kids[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (!viewable) continue;
-            if (pidOf(kids[i]) == pid) found.push_back(kids[i]);
-            else pending.push_back(kids[i]);
-        }
-        free(tree);
-    }
-    return found;
-}
-
-QRect WaylandSession::geometry(xcb_window_t window) {
-    QRect r;
-    auto* geometry = xcb_get_geometry_reply(x_, xcb_get_geometry(x_, window), nullptr);
-    auto* translated =
-        xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, window, root_, 0, 0), nullptr);
-    if (geometry && translated) r = QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
-    free(geometry);
-    free(translated);
-    return r;
-}
-
-bool WaylandSession::isOverrideRedirect(xcb_window_t window) {
-    auto* attributes = xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, window), nullptr);
-    const bool result = attributes && attributes->override_redirect;
-    free(attributes);
-    return result;
-}
-
-std::optional<QRect> WaylandSession::panel() {
-    for (xcb_window_t window : kelvaneWindows()) {
-        const QRect r = geometry(window);
-        if (r.width() == 462) return r;
-    }
-    return std::nullopt;
-}
-
 void WaylandSession::requestClose(xcb_window_t window) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = x_.atom("WM_PROTOCOLS");
+    event.data.data32[0] = x_.atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(x_);
+    xcb_send_event(x_.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(x_.connection());
 }
 
 QString WaylandSession::swaymsg(const QString& type) {
     return run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), type, QStringLiteral("-r")});
-}
-
-bool WaylandSession::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& ready) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (ready()) return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(40);
-    }
-    return ready();
 }
 
 }  // namespace kelvane::hosts
