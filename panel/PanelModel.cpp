@@ -1,5 +1,7 @@
 #include "PanelModel.h"
 
+#include <algorithm>
+
 #include <QUrl>
 
 #include <fmt/format.h>
@@ -142,7 +144,16 @@ bool PanelModel::fastSampling() const { return store_ && store_->samplingRate() 
 QString PanelModel::samplingToolTip() const { return QString::fromStdString(footer::samplingToolTip()); }
 
 QString PanelModel::heightText() const {
-    return QString::fromStdString(footer::heightReadout(store_ ? store_->manualPopoverHeight() : footer::resetHeight));
+    double height = store_ ? store_->manualPopoverHeight() : footer::resetHeight;
+    // The height the panel really has, where the screen is too short for the chosen one.
+    if (heightLimit_ > 0) height = std::min(height, heightLimit_);
+    return QString::fromStdString(footer::heightReadout(height));
+}
+
+void PanelModel::setHeightLimit(double limit) {
+    if (limit == heightLimit_) return;
+    heightLimit_ = limit;
+    emit heightChanged();
 }
 
 bool PanelModel::hasHiddenReadings() const { return store_ && !store_->hiddenKeys().empty(); }

@@ -130,6 +130,8 @@ public:
     Q_INVOKABLE void openContact();
 
     // The panel became visible or hidden; showing reads the login item again.
+    // The tallest the popover can be where it opens (0: no limit known): the readout says no more.
+    void setHeightLimit(double limit);
     void setShown(bool shown);
     void refreshLoginState();
 
@@ -165,6 +167,7 @@ private:
     int visibleCount_ = 0;
     QString contentState_;
     bool runAtLogin_ = false;
+    double heightLimit_ = 0;
     bool shown_ = false;
     bool sectionsStale_ = false;  // the store changed while the panel was closed
     int historyRevision_ = 0;

@@ -1,5 +1,7 @@
 #include "shell/sni/SNIStatusItem.h"
 
+#include "shell/desktop/StartupToken.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -91,8 +93,8 @@ public slots:
         Q_UNUSED(delta);
         Q_UNUSED(orientation);
     }
-    // Wayland hosts send a token before Activate; the xcb popup has no use for it.
-    void ProvideXdgActivationToken(const QString& token) { Q_UNUSED(token); }
+    // Wayland hosts send a token before Activate: the panel's window takes it up when it opens.
+    void ProvideXdgActivationToken(const QString& token) { setPendingActivationToken(token); }
 
 signals:
     void NewTitle();

@@ -293,6 +293,16 @@ TEST_F(PanelModelTest, FooterActions) {
     for (int i = 0; i < 3; ++i) model.decreaseHeight();
     EXPECT_EQ(store->manualPopoverHeight(), 560);
 
+    // On a work area too short for the chosen height the readout says the height the panel has.
+    model.resetHeight();
+    const qsizetype before = heights.count();
+    model.setHeightLimit(512);
+    EXPECT_EQ(model.heightText(), "512");
+    EXPECT_GT(heights.count(), before);
+    EXPECT_EQ(store->manualPopoverHeight(), 690) << "the chosen height is kept for a taller screen";
+    model.setHeightLimit(795);
+    EXPECT_EQ(model.heightText(), "690");
+
     model.copySnapshot();
     ASSERT_EQ(actions.copied.size(), 1u);
     EXPECT_EQ(actions.copied[0], store->exportText());
