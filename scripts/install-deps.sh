@@ -38,7 +38,7 @@ test_packages=(
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
   x11-utils locales dunst libglib2.0-bin
-  lintian desktop-file-utils appstream man-db systemd
+  lintian desktop-file-utils appstream man-db systemd clang-format-14
 )
 # Packages whose installation enables and starts a network server.
 test_servers=(prometheus prometheus-node-exporter)
