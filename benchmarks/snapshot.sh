@@ -30,7 +30,7 @@ for tree in small large; do
       { echo "no locale $locale (scripts/install-deps.sh --benchmarks)" >&2; exit 2; }
     echo "== $tree tree: $(grep -c '_input=' "$work/$tree.umockdev") inputs, LANG=$locale"
     LANG=$locale umockdev-run -d "$work/$tree.umockdev" -- hyperfine -N --style basic --warmup 5 --runs "$runs" \
-      --export-json "$work/$tree.json" "$kelvane --snapshot" "sensors -u" | grep -E "Time|±|faster"
+      --export-json "$work/$tree.json" "$kelvane --snapshot" "sensors -u" 2>/dev/null | grep -E "Time|±|faster"
     python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"]
 print("ratio of the means: %.2f, of the medians: %.2f" % (r[0]["mean"] / r[1]["mean"], r[0]["median"] / r[1]["median"]))' \
       "$work/$tree.json"

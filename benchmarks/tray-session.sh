@@ -1,4 +1,4 @@
-# Sourced by tray.sh and idle-code.sh (inside umockdev-run): a private X server (Xvfb), session
+# Sourced by tray.sh (inside umockdev-run): a private X server (Xvfb), session
 # bus and real tray (trayer), a scratch home in $work, and the six readings to pin in $keys
 # (the snapshot's first six). Processes started after it go into pids, which end with the script.
 work=$(mktemp -d)

@@ -18,22 +18,6 @@ function(kelvane_drop_unused_code target)
   target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-O1)
 endfunction()
 
-# The functions a closed tray runs (LIST, written by benchmarks/idle-code.sh) laid out first and
-# together, so that an idle tray maps a few 64 KB windows of the target's code instead of all of
-# it (a fault maps the window around the page). Needs lld's ordering; without lld the target
-# links as before.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-fuse-ld=lld" KELVANE_HAVE_LLD)
-function(kelvane_lay_out_idle_code target list)
-  if(NOT KELVANE_HAVE_LLD)
-    return()
-  endif()
-  target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--symbol-ordering-file=${PROJECT_SOURCE_DIR}/${list}"
-    -Wl,--no-warn-symbol-ordering "-Wl,-T,${PROJECT_SOURCE_DIR}/cmake/kelvane-idle-layout.ld")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/${list}"
-    "${PROJECT_SOURCE_DIR}/cmake/kelvane-idle-layout.ld")
-endfunction()
-
 # Code that runs for moments (the tray's windows, menus, D-Bus items and icons) compiled for size
 # in optimised builds: a module's code is resident whole once loaded, used or not, and this code
 # is most of the tray's. The passes and their formatting keep the build's own optimisation.

@@ -106,7 +106,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "KEY"
                     font: Theme.rounded(6.2, Font.Black)
-                    color: Qt.rgba(1, 1, 1, 0.72)
+                    color: Qt.rgba(1, 1, 1, 0.86)
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -98,7 +98,7 @@ Item {
                     Text {
                         text: card.title
                         font: Theme.rounded(11, Font.Black)
-                        color: Theme.textTint(card.accent, 0.95)
+                        color: Theme.textTint(card.accent, 1)
                     }
                     Text {
                         Layout.fillWidth: true

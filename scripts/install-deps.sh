@@ -25,7 +25,7 @@ done
 # Building and running; `file` and dpkg-dev (through build-essential) are what CPack's Debian
 # generator calls.
 build_packages=(
-  build-essential cmake ninja-build pkg-config lld file
+  build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-wayland libxkbcommon-dev libgl-dev
   libxcb1-dev libwayland-dev wayland-protocols
   qml6-module-qtquick qml6-module-qtquick-layouts
@@ -36,8 +36,9 @@ build_packages=(
 test_packages=(
   git googletest libgtest-dev libgmock-dev libbenchmark-dev qml6-module-qttest libqt6opengl6-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
-  umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
+  umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11 python3-dbusmock
   x11-utils locales dunst libglib2.0-bin
+  at-spi2-core python3-pyatspi
   lintian desktop-file-utils appstream man-db systemd clang-format-14
 )
 # Packages whose installation enables and starts a network server.

@@ -94,7 +94,8 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
+    // Named as its desktop entry, so that a Wayland desktop finds the entry by the app id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.kelvane.Kelvane"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(&app);
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

@@ -82,39 +82,51 @@ GlyphFace& glyphFace(int pixelSize) {
     return *face;
 }
 
-// A line set from the kept glyphs: the run to draw (its origin on the baseline) and its ink.
-struct SetLine {
-    QGlyphRun run;
-    QRect ink;
-};
-
-std::optional<SetLine> setLine(const QString& text, int pixelSize) {
+// A line set from the kept glyphs: the run to draw, its origin on the baseline.
+std::optional<QGlyphRun> setLine(const QString& text, int pixelSize) {
     GlyphFace& face = glyphFace(pixelSize);
     QList<quint32> indexes;
     QList<QPointF> positions;
     indexes.reserve(text.size());
     positions.reserve(text.size());
-    QRectF ink;
     qreal x = 0;
     for (const QChar c : text) {
         const auto& glyph = face.glyph(c.unicode());
         if (!glyph) return std::nullopt;
         indexes.append(glyph->index);
         positions.append(QPointF(x, 0));
-        if (!glyph->ink.isEmpty()) ink = ink.united(glyph->ink.translated(x, 0));
         x += glyph->advance;
     }
-    SetLine line;
-    line.run.setRawFont(face.raw);
-    line.run.setGlyphIndexes(indexes);
-    line.run.setPositions(positions);
-    line.ink = ink.toAlignedRect();
-    return line;
+    QGlyphRun run;
+    run.setRawFont(face.raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    return run;
 }
 
 QRect inkRect(const QString& text, int pixelSize) {
-    if (const auto line = setLine(text, pixelSize)) return line->ink;
-    return QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
+    // A value is fitted at several sizes for each icon, and the same few texts come back tick
+    // after tick: their extents are kept (a bounded handful).
+    thread_local std::map<std::pair<QString, int>, QRect> known;
+    const auto key = std::make_pair(text, pixelSize);
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() >= 512) known.clear();
+    GlyphFace& face = glyphFace(pixelSize);
+    QRectF ink;
+    qreal x = 0;
+    bool set = true;
+    for (const QChar c : text) {
+        const auto& glyph = face.glyph(c.unicode());
+        if (!glyph) {
+            set = false;
+            break;
+        }
+        if (!glyph->ink.isEmpty()) ink = ink.united(glyph->ink.translated(x, 0));
+        x += glyph->advance;
+    }
+    const QRect rect = set ? ink.toAlignedRect() : QFontMetrics(trayValueFont(pixelSize)).tightBoundingRect(text);
+    known.emplace(key, rect);
+    return rect;
 }
 
 // The largest pixel sizes at which `lines` fit the square, or nothing below the legible minimum.
@@ -285,7 +297,7 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
         const double baseline = std::round(top - ink.top());
         painter.setClipRect(QRectF(kInset, kInset, side - 2 * kInset, side - 2 * kInset));
         if (const auto line = setLine(layout.lines[i], layout.pixelSizes[i])) {
-            painter.drawGlyphRun(QPointF(x, baseline), line->run);
+            painter.drawGlyphRun(QPointF(x, baseline), *line);
         } else {
             painter.setFont(trayValueFont(layout.pixelSizes[i]));
             painter.drawText(QPointF(x, baseline), layout.lines[i]);

@@ -31,8 +31,7 @@ protected:
     void SetUp() override {
         bed.add(readFixture("trees/desktop-it8728.umockdev"));
         LinuxSources sources = selectLinuxSources({linuxFixture("configs/desktop.conf").string(), "/sys"});
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(nullptr);
+        machine.use(sources.service);
         readingSources.sources = sources.sources;
     }
     void TearDown() override {
@@ -45,7 +44,6 @@ protected:
         }
         for (int writer : writers) ::close(writer);
         EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
-        SMCBridge::setService(nullptr);
     }
     // The file stops answering after the sources have found it. A writer that
     // never writes holds it open, so that the read blocks, not the open: umockdev
@@ -68,6 +66,7 @@ protected:
     }
 
     Testbed bed;
+    ScopedSMC machine;
     ReadingSources readingSources;
     std::vector<int> writers;
     std::vector<std::string> fifos;

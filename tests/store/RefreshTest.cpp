@@ -30,7 +30,7 @@ protected:
     Refresh() {
         smc = std::make_shared<TestSMC>(smallMachine());
         gate = std::make_shared<GatedService>(smc);
-        installSources(gate);
+        machine.use(gate);
     }
     std::unique_ptr<KelvaneStore> makeStore(std::unique_ptr<Preferences> prefs = nullptr) {
         if (!prefs) {
@@ -45,6 +45,7 @@ protected:
         ASSERT_TRUE(awaitCompletion(store, true));
     }
 
+    ScopedSMC machine;
     std::shared_ptr<TestSMC> smc;
     std::shared_ptr<GatedService> gate;
     ManualClock clock;
@@ -306,7 +307,7 @@ TEST_F(Refresh, RegistryFansOnlyFillWhereTheSmcHasNoNumber) {
     smc->setKeys(keys);
     RegistryEntry provider{"VirtualSMC", "SMCSuperIO", std::vector<RegistryProperty>{
         numberProperty("F0Ac", 999), numberProperty("F1Ac", 1500), numberProperty("Tach 1", 1250)}};
-    installSources(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
+    machine.use(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
     auto store = makeStore();
     fullRefresh(*store, true);
     std::map<std::string, SMCReading> byKey;
@@ -354,7 +355,7 @@ TEST_F(Refresh, RealMacBytesReadRight) {
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        installSources(std::make_shared<TestSMC>(m.keys));
+        machine.use(std::make_shared<TestSMC>(m.keys));
         auto store = makeStore();
         store->refresh(true);
         ASSERT_TRUE(awaitCompletion(*store, true));
@@ -463,11 +464,12 @@ TEST(Pass, TurnsBytesIntoReadings) {
             "VD0R hex_ 0080 0080",
         }},
     };
+    ScopedSMC machine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.architecture == SMCArchitecture::intel ? "intel" : "apple silicon");
         auto smc = std::make_shared<TestSMC>(keys);
         smc->knownArchitecture = c.architecture;
-        installSources(smc);
+        machine.use(smc);
 
         const SMCLoadResult first = KelvaneStore::loadReadings({}, {}, true, {}, false);
         ASSERT_TRUE(first.discoveredKeys);
@@ -496,7 +498,7 @@ TEST(Pass, TurnsBytesIntoReadings) {
     }
 
     // One batch reads the first 1024 keys of the set, known to the catalogue or not.
-    installSources(std::make_shared<TestSMC>(keys));
+    machine.use(std::make_shared<TestSMC>(keys));
     std::set<std::string> many;
     for (int i = 0; i < 1024; ++i) many.insert(fmt::format("A{:03X}", i));
     many.insert({"TA0P", "TC0P"});
@@ -509,7 +511,7 @@ TEST(Merge, NaturalOrderWithinACategory) {
     for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
         keys.push_back({key, "ui8 ", {1}});
     }
-    installSources(std::make_shared<TestSMC>(keys));
+    const ScopedSMC machine(std::make_shared<TestSMC>(keys));
     EXPECT_EQ(keysOf(KelvaneStore::loadReadings({}, {}, true, {}, false).readings),
               (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
 }
@@ -536,7 +538,7 @@ TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
                 {"nct6798-isa-0290/fan2"});
     const ReadingSources sources{{first, second}};
 
-    installSources(std::make_shared<NoSMCService>());
+    ScopedSMC machine(std::make_shared<NoSMCService>());
     const SMCLoadResult alone = KelvaneStore::loadReadings(sources, {}, true, {}, false);
     EXPECT_EQ(keysOf(alone.readings), (std::vector<std::string>{"TC0C", "TC0P", "TC1C", "TC10C", "TA0T", "VIN0"}));
     ASSERT_EQ(alone.readings.size(), 6u);
@@ -546,13 +548,12 @@ TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
     EXPECT_EQ(alone.notAnswering, std::vector<std::string>{"nct6798-isa-0290/fan2"});
 
     // Beside an SMC, a source fills in only where the SMC gave no number.
-    installSources(std::make_shared<TestSMC>(std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)},
+    machine.use(std::make_shared<TestSMC>(std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)},
                                                                     {"TC1C", "ch8*", {'h', 'o', 't'}}}));
     const SMCLoadResult beside = KelvaneStore::loadReadings(sources, {}, true, {}, false);
     EXPECT_EQ(keysOf(beside.readings), keysOf(alone.readings));
     EXPECT_EQ(beside.readings[1].value, "45.50") << "the SMC's number wins";
     EXPECT_EQ(beside.readings[2].value, "41") << "the SMC's text gives way";
-    installSources(std::make_shared<NoSMCService>());
 }
 
 TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {

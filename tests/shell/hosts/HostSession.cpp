@@ -108,8 +108,13 @@ QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString binary = qEnvironmentVariable("KELVANE_BINARY");
     kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
-                      env, Output::forward);
+                      env, keepErrors_ ? Output::keep : Output::forward);
     return kelvane_;
+}
+
+QString HostSession::kelvaneErrors() {
+    if (kelvane_) kelvaneErrors_ += kelvane_->readAllStandardError();
+    return QString::fromLocal8Bit(kelvaneErrors_);
 }
 
 QRect HostSession::workArea() {
