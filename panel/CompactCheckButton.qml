@@ -10,12 +10,14 @@ Item {
     property color tint: "white"
     property bool isOn: false
     property string toolTip
+    // What a screen reader calls it, where the title is a symbol.
+    property string accessibleName: title
     signal clicked()
 
     implicitWidth: label.implicitWidth + 14
     implicitHeight: label.implicitHeight + 10
     Accessible.role: Accessible.CheckBox
-    Accessible.name: title
+    Accessible.name: accessibleName
     Accessible.checkable: true
     Accessible.checked: isOn
     Accessible.onPressAction: button.clicked()

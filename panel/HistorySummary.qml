@@ -43,6 +43,30 @@ Column {
         }
     }
 
+    // The time the graph spans.
+    Item {
+        width: parent.width
+        height: spanStart.implicitHeight
+        Accessible.ignored: true
+
+        Text {
+            id: spanStart
+            objectName: "graphSpanStart"
+            anchors.left: parent.left
+            anchors.leftMargin: 3
+            text: "\u221215 min"
+            font: Theme.mono(7.5, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.66)
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.rightMargin: 3
+            text: "now"
+            font: Theme.mono(7.5, Font.Bold)
+            color: Qt.rgba(1, 1, 1, 0.66)
+        }
+    }
+
     Row {
         spacing: 10
         Accessible.role: Accessible.StaticText
@@ -80,6 +104,8 @@ Column {
     // What the minimum and maximum leave out: time the reading was not read.
     Text {
         objectName: "unwatchedText"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         width: parent.width
         visible: text.length > 0
         text: summary.info.unwatchedText || ""

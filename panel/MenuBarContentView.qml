@@ -76,6 +76,10 @@ Item {
             root.resetLayers();
             if (panel.shown) readings.forceActiveFocus();
         }
+        // A new filter puts the keyboard on its first match.
+        function onFilterTextChanged() {
+            root.focusRow(0);
+        }
         // A row that went (hidden, filtered out) hands the keyboard to the one now in its place.
         function onRowKeysChanged() {
             const at = panel.rowKeys.indexOf(root.focusKey);
@@ -144,6 +148,22 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
+        }
+
+        // Choices that cannot be saved are said while it lasts, never lost in silence.
+        Text {
+            objectName: "preferencesProblem"
+            visible: text !== ""
+            text: panel.preferencesProblem
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#ffb35c"
+            font.pixelSize: 11
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 6
+            Layout.bottomMargin: 4
         }
 
         Item {

@@ -10,7 +10,7 @@ Item {
     property string title
     property string toolTip
     readonly property bool pressed: mouse.pressed
-    readonly property color tint: Qt.rgba(1, 1, 1, pressed ? 0.55 : 0.74)
+    readonly property color tint: Qt.rgba(1, 1, 1, pressed ? 0.6 : 0.8)
     signal clicked()
 
     implicitWidth: label.implicitWidth

@@ -38,6 +38,7 @@ ColumnLayout {
             objectName: "fahrenheitToggle"
             title: "\u00B0F"
             subtitle: "unit"
+            accessibleName: "Degrees Fahrenheit"
             tint: Theme.orange
             isOn: panel.fahrenheit
             toolTip: panel.temperatureToolTip

@@ -1,5 +1,7 @@
 #include "PanelModel.h"
 
+#include <algorithm>
+
 #include <QUrl>
 
 #include <fmt/format.h>
@@ -27,6 +29,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
     if (store_) {
         connect(store_, &KelvaneStore::readingsChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::menuBarKeysChanged, this, &PanelModel::rebuildSections);
+        connect(store_, &KelvaneStore::notAnsweringChanged, this, &PanelModel::rebuildSections);
         connect(store_, &KelvaneStore::hiddenKeysChanged, this, [this] {
             rebuildSections();
             emit hiddenKeysChanged();
@@ -34,6 +37,7 @@ PanelModel::PanelModel(KelvaneStore* store, PanelActions* actions, QString donat
         connect(store_, &KelvaneStore::isLoadingChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::smcAvailableChanged, this, &PanelModel::updateContentState);
         connect(store_, &KelvaneStore::statusMessageChanged, this, &PanelModel::statusMessageChanged);
+        connect(store_, &KelvaneStore::preferencesProblemChanged, this, &PanelModel::preferencesProblemChanged);
         connect(store_, &KelvaneStore::displayModeChanged, this, &PanelModel::displayModeChanged);
         connect(store_, &KelvaneStore::samplingRateChanged, this, &PanelModel::samplingRateChanged);
         connect(store_, &KelvaneStore::manualPopoverHeightChanged, this, &PanelModel::heightChanged);
@@ -89,7 +93,7 @@ void PanelModel::rebuildSections() {
     for (const auto& model : models) {
         for (const auto& r : model.readings) keys.push_back(QString::fromStdString(r.key));
     }
-    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched);
+    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched, store_->notAnswering());
     visibleCount_ = static_cast<int>(visibleReadingCount(readings, hidden));
     if (keys != rowKeys_) {
         rowKeys_ = keys;
@@ -121,6 +125,11 @@ void PanelModel::updateContentState() {
 QString PanelModel::contentState() const { return contentState_; }
 
 QString PanelModel::statusMessage() const { return store_ ? store_->statusMessage() : QString(); }
+QString PanelModel::preferencesProblem() const {
+    if (!store_ || store_->preferencesProblem().isEmpty()) return {};
+    return QStringLiteral("Your choices are not saved: %1. Kelvane keeps them and tries again.")
+        .arg(store_->preferencesProblem());
+}
 
 bool PanelModel::dynamicMode() const {
     return store_ && store_->displayMode() == SMCWindowDisplayMode::dynamic;
@@ -135,7 +144,16 @@ bool PanelModel::fastSampling() const { return store_ && store_->samplingRate() 
 QString PanelModel::samplingToolTip() const { return QString::fromStdString(footer::samplingToolTip()); }
 
 QString PanelModel::heightText() const {
-    return QString::fromStdString(footer::heightReadout(store_ ? store_->manualPopoverHeight() : footer::resetHeight));
+    double height = store_ ? store_->manualPopoverHeight() : footer::resetHeight;
+    // The height the panel really has, where the screen is too short for the chosen one.
+    if (heightLimit_ > 0) height = std::min(height, heightLimit_);
+    return QString::fromStdString(footer::heightReadout(height));
+}
+
+void PanelModel::setHeightLimit(double limit) {
+    if (limit == heightLimit_) return;
+    heightLimit_ = limit;
+    emit heightChanged();
 }
 
 bool PanelModel::hasHiddenReadings() const { return store_ && !store_->hiddenKeys().empty(); }
@@ -231,8 +249,8 @@ void PanelModel::setShown(bool shown) {
 void PanelModel::setFilterText(const QString& text) {
     if (text == filterText_) return;
     filterText_ = text;
-    emit filterTextChanged();
     rebuildSections();
+    emit filterTextChanged();
 }
 
 QString PanelModel::version() const { return QStringLiteral(KELVANE_VERSION); }
@@ -318,6 +336,12 @@ double PanelModel::clockSeconds() const { return store_ ? store_->clockSeconds()
 double PanelModel::shownNumber(const std::string& key, double held) const {
     const SMCReading* r = storeReading(key);
     return r && store_ ? displayedNumber(held, isTemperature(*r), store_->temperatureUnit()) : held;
+}
+
+std::string PanelModel::shownUnit(const std::string& key) const {
+    const SMCReading* r = storeReading(key);
+    if (!r || !store_) return {};
+    return storetext::trimmed(displayedReading(*r, store_->temperatureUnit()).unit);
 }
 
 std::optional<double> PanelModel::alertLimit(const std::string& key) const {

@@ -27,6 +27,7 @@ class PanelModel : public QObject {
     Q_PROPERTY(SensorSectionListModel* sections READ sections CONSTANT)
     Q_PROPERTY(QString contentState READ contentState NOTIFY contentStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY contentStateChanged)
     Q_PROPERTY(bool dynamicMode READ dynamicMode NOTIFY displayModeChanged)
     Q_PROPERTY(QString windowModeToolTip READ windowModeToolTip NOTIFY displayModeChanged)
@@ -60,6 +61,7 @@ public:
     // leaves no row) or "list".
     QString contentState() const;
     QString statusMessage() const;
+    QString preferencesProblem() const;
     int visibleCount() const { return visibleCount_; }
     bool dynamicMode() const;
     QString windowModeToolTip() const;
@@ -120,18 +122,23 @@ public:
     // Held value -> shown value for `key`; and its alert limit (held), if any.
     double shownNumber(const std::string& key, double held) const;
     std::optional<double> alertLimit(const std::string& key) const;
+    // The unit `key` is shown in ("\u00B0F" when temperatures are), trimmed.
+    std::string shownUnit(const std::string& key) const;
 
     // Header and About.
     Q_INVOKABLE void openDonation();
     Q_INVOKABLE void openContact();
 
     // The panel became visible or hidden; showing reads the login item again.
+    // The tallest the popover can be where it opens (0: no limit known): the readout says no more.
+    void setHeightLimit(double limit);
     void setShown(bool shown);
     void refreshLoginState();
 
 signals:
     void contentStateChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void displayModeChanged();
     void samplingRateChanged();
     void heightChanged();
@@ -160,6 +167,7 @@ private:
     int visibleCount_ = 0;
     QString contentState_;
     bool runAtLogin_ = false;
+    double heightLimit_ = 0;
     bool shown_ = false;
     bool sectionsStale_ = false;  // the store changed while the panel was closed
     int historyRevision_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QVariant>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -31,6 +32,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) model_->setShown(true);
         if (event->type() == QEvent::Hide) model_->setShown(false);
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == panelHeightLimitProperty)
+            model_->setHeightLimit(watched->property(panelHeightLimitProperty).toDouble());
         return QObject::eventFilter(watched, event);
     }
 

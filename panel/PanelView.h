@@ -45,6 +45,10 @@ PanelModel* loadPanel(QQuickView* view, KelvaneStore* store, PanelActions* actio
 // panel cannot be made.
 QQuickWindow* makePanelWindow(QSize size, KelvaneStore* store, PanelActions* actions);
 
+// The window's dynamic property (a double) by which the popover tells the panel the tallest it
+// can be where it opens.
+inline constexpr char panelHeightLimitProperty[] = "kelvaneHeightLimit";
+
 // The panel's root item in a window made by makePanelWindow (null in any other).
 QQuickItem* panelRoot(QQuickWindow* window);
 

@@ -191,6 +191,8 @@ FocusScope {
             // Alert.
             Text {
                 objectName: "detailAlertText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: detail.info.alert === true ? detail.info.alertText : "No alert"
                 textFormat: Text.PlainText
                 font: Theme.rounded(10.5, Font.Black)

@@ -75,7 +75,10 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         case KeyRole: return QString::fromStdString(row.reading.key);
         case RowNameRole: return QString::fromStdString(rowName(row.reading));
         case MetadataLineRole: return QString::fromStdString(metadataLine(row.reading));
-        case RowValueRole: return QString::fromStdString(rowValue(row.reading));
+        // The last value of a sensor that stopped answering is never shown as current.
+        case RowValueRole:
+            if (!row.notAnsweringSince.empty()) return QString::fromStdString("not answering since " + row.notAnsweringSince);
+            return QString::fromStdString(rowValue(row.reading));
         case PinnedRole: return row.pinned;
         case BackgroundColorsRole: return colorList(rowBackgroundColors(row.pinned, accent_));
         case ToolTipRole: {
@@ -89,7 +92,10 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         case ChipLineRole: return QString::fromStdString(chipLine(readingChip(row.reading)));
         case NumericRole: return row.reading.numericValue.has_value();
         // Read out with its whole unit: "54.25 °C", not the pill's "54.25°".
-        case SpokenValueRole: return QString::fromStdString(storetext::trimmed(row.reading.displayValue()));
+        case SpokenValueRole:
+            if (!row.notAnsweringSince.empty()) return QString::fromStdString("not answering since " + row.notAnsweringSince);
+            return QString::fromStdString(storetext::trimmed(row.reading.displayValue()));
+        case NotAnsweringRole: return !row.notAnsweringSince.empty();
         default: return {};
     }
 }
@@ -104,6 +110,7 @@ QHash<int, QByteArray> SensorRowListModel::roleNames() const {
         {BackgroundColorsRole, "backgroundColors"},
         {ToolTipRole, "toolTip"},
         {ImplausibleRole, "implausible"},
+        {NotAnsweringRole, "notAnswering"},
         {AlertRole, "alert"},
         {KeyBadgeRole, "keyBadge"},
         {ChipLineRole, "chipLine"},
@@ -158,14 +165,19 @@ QHash<int, QByteArray> SensorSectionListModel::roleNames() const {
 
 void SensorSectionListModel::sync(const std::vector<SensorSectionModel>& target,
                                   const std::vector<std::string>& pinnedKeys, TemperatureUnit unit,
-                                  const std::set<std::string>& alertKeys) {
+                                  const std::set<std::string>& alertKeys,
+                                  const std::map<std::string, QDateTime>& notAnswering) {
     const std::set<std::string> pinned(pinnedKeys.begin(), pinnedKeys.end());
     const auto rowsOf = [&](const SensorSectionModel& model) {
         std::vector<SensorRowListModel::Row> rows;
         rows.reserve(model.readings.size());
         for (const auto& reading : model.readings) {
+            const auto stopped = notAnswering.find(reading.key);
             rows.push_back({displayedReading(reading, unit), pinned.contains(reading.key), isImplausible(reading),
-                            alertKeys.contains(reading.key)});
+                            alertKeys.contains(reading.key),
+                            stopped == notAnswering.end()
+                                ? std::string()
+                                : stopped->second.toLocalTime().toString(QStringLiteral("HH:mm")).toStdString()});
         }
         return rows;
     };

@@ -2,9 +2,11 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +55,7 @@ public:
         ChipLineRole,
         NumericRole,
         SpokenValueRole,
+        NotAnsweringRole,
     };
 
     struct Row {
@@ -60,6 +63,7 @@ public:
         bool pinned = false;
         bool implausible = false;  // judged on the reading as the store holds it
         bool alert = false;        // an alert watches it
+        std::string notAnsweringSince = {};  // "21:05" once it stopped answering; empty while it answers
 
         friend bool operator==(const Row&, const Row&) = default;
     };
@@ -107,9 +111,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return static_cast<int>(sections_.size()); }
-    // `unit` and `alertKeys` only change how rows are shown.
+    // `unit`, `alertKeys` and `notAnswering` only change how rows are shown.
     void sync(const std::vector<SensorSectionModel>& target, const std::vector<std::string>& pinnedKeys,
-              TemperatureUnit unit = TemperatureUnit::celsius, const std::set<std::string>& alertKeys = {});
+              TemperatureUnit unit = TemperatureUnit::celsius, const std::set<std::string>& alertKeys = {},
+              const std::map<std::string, QDateTime>& notAnswering = {});
     // The reading shown under `key`, if any section lists it.
     const SMCReading* findReading(const std::string& key) const;
     const SensorRowListModel* rowsAt(int section) const;

@@ -98,13 +98,13 @@ Item {
                     Text {
                         text: card.title
                         font: Theme.rounded(11, Font.Black)
-                        color: Theme.textTint(card.accent, 0.95)
+                        color: Theme.textTint(card.accent, 1)
                     }
                     Text {
                         Layout.fillWidth: true
                         text: card.subtitle
                         font: Theme.rounded(9.5, Font.DemiBold)
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Qt.rgba(1, 1, 1, 0.76)
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }

@@ -36,9 +36,10 @@ build_packages=(
 test_packages=(
   git googletest libgtest-dev libgmock-dev libbenchmark-dev qml6-module-qttest libqt6opengl6-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono
-  umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11
+  umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11 python3-dbusmock
   x11-utils locales dunst libglib2.0-bin
-  lintian desktop-file-utils appstream man-db systemd
+  at-spi2-core python3-pyatspi
+  lintian desktop-file-utils appstream man-db systemd clang-format-14
 )
 # Packages whose installation enables and starts a network server.
 test_servers=(prometheus prometheus-node-exporter)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace kelvane {
 
 // Sends each alert that fires to the desktop's notification service
@@ -22,7 +24,10 @@ signals:
     void delivered(uint id, const QString& error);
 
 private:
+    bool bodyIsMarkup();
+
     QDBusConnection connection_;
+    std::optional<bool> bodyMarkup_;
 };
 
 }  // namespace kelvane

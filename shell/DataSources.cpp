@@ -4,6 +4,8 @@
 
 #include "bridge/SMCBridge.h"
 #include "bridge/linux/LinuxSources.h"
+#include "bridge/linux/NvidiaSource.h"
+#include "bridge/linux/UDisks2Source.h"
 #include "bridge/replay/Dump.h"
 
 namespace kelvane {
@@ -15,6 +17,15 @@ DataSources selectHardwareSources(const std::optional<std::string>& dumpFile) {
         return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
     }
     auto machine = selectLinuxSources();
+    // GPUs and drives that hwmon does not cover, where their libraries and services are present.
+    if (auto nvidia = openNvidiaSource()) {
+        machine.description += "; NVIDIA GPUs";
+        machine.sources.push_back(std::move(nvidia));
+    }
+    if (auto drives = openUDisks2Source()) {
+        machine.description += "; UDisks2 drives";
+        machine.sources.push_back(std::move(drives));
+    }
     return {std::move(machine.service), std::move(machine.registry), std::move(machine.sources),
             std::move(machine.description)};
 }

@@ -27,6 +27,13 @@ KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker 
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
     notifier_ = std::make_unique<AlertNotifier>();
     QObject::connect(panelStore, &KelvaneStore::kelvaneAlertFired, notifier_.get(), &AlertNotifier::notify);
+    // The open panel says it itself; a closed one would say nothing until it is opened.
+    QObject::connect(panelStore, &KelvaneStore::preferencesProblemChanged, notifier_.get(), [this, panelStore] {
+        const QString problem = panelStore->preferencesProblem();
+        if (problem.isEmpty() || (appDelegate_ && appDelegate_->popover().isShown())) return;
+        notifier_->notify({{QStringLiteral("summary"), QStringLiteral("Kelvane cannot save your choices")},
+                           {QStringLiteral("body"), problem + QStringLiteral(". They are kept until it can.")}});
+    });
 }
 
 KelvaneApp::~KelvaneApp() {
@@ -36,6 +43,15 @@ KelvaneApp::~KelvaneApp() {
     appDelegate_.reset();
     actions_.reset();
     framework_.reset();
+}
+
+void KelvaneApp::showPanel() {
+    AppDelegate* delegate = appDelegate_.get();
+    if (!delegate->statusItem()) {
+        QTimer::singleShot(100, delegate, [this] { showPanel(); });
+        return;
+    }
+    if (!delegate->popover().isShown()) delegate->togglePopover();
 }
 
 int KelvaneApp::run() {

@@ -5,10 +5,12 @@
 #include <QDBusPendingCall>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/PopoverWindow.h"
 #include "shell/StatusItem.h"
+#include "shell/sni/AdaptiveStatusItem.h"
 
 namespace kelvane {
 
@@ -30,10 +32,15 @@ void notify(const QString& body) {
 
 NoTrayFallback::NoTrayFallback(StatusItem& item, QtPopover& popover, std::function<void()> show, QObject* parent,
                                int graceMilliseconds)
-    : QObject(parent), item_(item), popover_(popover), show_(std::move(show)) {
+    : QObject(parent), item_(item), popover_(popover), show_(std::move(show)), grace_(graceMilliseconds) {
     timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &NoTrayFallback::check);
-    timer_.start(graceMilliseconds);
+    // A StatusNotifierItem host that goes (its watcher leaves the bus) is told at once.
+    if (auto* adaptive = qobject_cast<AdaptiveStatusItem*>(&item_))
+        connect(adaptive, &AdaptiveStatusItem::backendChanged, this, [this] { timer_.start(0); });
+    unhosted_.start();
+    timer_.start(grace_);
 }
 
 QString NoTrayFallback::message(const QString& xdgCurrentDesktop) {
@@ -49,20 +56,31 @@ QString NoTrayFallback::message(const QString& xdgCurrentDesktop) {
 
 void NoTrayFallback::check() {
     const bool hosted = item_.isHosted();
-    if (!active_ && !hosted) {
+    if (hosted) {
+        unhosted_.invalidate();
+        if (active_) {
+            // A tray came: the panel goes back under it.
+            active_ = false;
+            popover_.setStandalone(false);
+        }
+    } else if (!unhosted_.isValid()) {
+        // The tray went: the same grace as at start, for a tray that is only restarting.
+        unhosted_.start();
+    } else if (!active_ && unhosted_.elapsed() >= grace_ - 50) {
         active_ = true;
         const QString text = message(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
         std::fprintf(stderr, "Kelvane: %s\n", text.toLocal8Bit().constData());
         notify(text);
         popover_.setStandalone(true);
         if (show_) show_();
-    } else if (active_ && hosted) {
-        // A tray came: the panel goes back under it.
-        active_ = false;
-        popover_.setStandalone(false);
-        return;
     }
-    if (active_) timer_.start(1000);
+    // Watched for as long as the application runs, in both directions. A tray over XEmbed tells
+    // nobody when it goes, so it is looked at now and then; a StatusNotifierItem host's watcher
+    // leaving the bus is told at once (the item then falls back to XEmbed, looked at like that).
+    if (!hosted && !active_)
+        timer_.start(std::max(0, grace_ - static_cast<int>(unhosted_.elapsed())));
+    else
+        timer_.start(hosted ? kHostedLook : kUnhostedLook);
 }
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -14,7 +15,8 @@ class QtPopover;
 // With no tray at all (weston; GNOME without its AppIndicator extension) the
 // item is shown nowhere. After a grace period the user is told, on standard
 // error and as a desktop notification, and the panel opens as an ordinary
-// window; a tray that appears later takes over again.
+// window; a tray that appears later takes over again, and one that goes away
+// later brings the window back, as often as that happens.
 class NoTrayFallback : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +32,17 @@ public:
 private:
     void check();
 
+    // How often a tray is looked for: while one shows the item (XEmbed trays tell nobody when
+    // they go), and while the window stands in for it.
+    static constexpr int kHostedLook = 2000;
+    static constexpr int kUnhostedLook = 1000;
+
     StatusItem& item_;
     QtPopover& popover_;
     std::function<void()> show_;
+    int grace_;
     QTimer timer_;
+    QElapsedTimer unhosted_;
     bool active_ = false;
 };
 

@@ -11,9 +11,8 @@ QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double ma
                              const std::set<std::string>& hiddenKeys) {
     const QRect frame = visibleFrame.value_or(QRect());
     const double screenWidth = frame.isValid() ? frame.width() : 0.0;
-    const double screenHeight = frame.isValid() ? frame.height() : 0.0;
 
-    const double maxHeight = std::max(screenHeight - 80.0, minimumPopoverSize.height());
+    const double maxHeight = popoverHeightLimit(visibleFrame);
     double height = std::min(std::max(manualPopoverHeight, minimumPopoverSize.height()), maxHeight);
 
     if (displayMode == SMCWindowDisplayMode::dynamic) {
@@ -26,9 +25,17 @@ QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double ma
         height = std::min(std::max(height, static_cast<double>(content)), maxHeight);
     }
 
-    const double width =
-        std::min(std::max(screenWidth - 80.0, minimumPopoverSize.width()), fixedPopoverSize.width());
+    double width = std::min(std::max(screenWidth - 80.0, minimumPopoverSize.width()), fixedPopoverSize.width());
+    // The work area wins over the least size: on a small or scaled screen the footer stays in reach.
+    if (frame.isValid()) width = std::min(width, screenWidth);
     return {width, height};
+}
+
+double popoverHeightLimit(const std::optional<QRect>& visibleFrame) {
+    const QRect frame = visibleFrame.value_or(QRect());
+    const double screenHeight = frame.isValid() ? frame.height() : 0.0;
+    const double limit = std::max(screenHeight - 80.0, minimumPopoverSize.height());
+    return frame.isValid() ? std::min(limit, screenHeight) : limit;
 }
 
 QPoint popoverOrigin(const QRect& anchor, QSize size, const QRect& available) {

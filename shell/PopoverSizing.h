@@ -25,6 +25,10 @@ QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double ma
                              SMCWindowDisplayMode displayMode, const std::vector<SMCReading>& readings,
                              const std::set<std::string>& hiddenKeys);
 
+// The tallest the panel may be on a screen whose visible frame is `visibleFrame`: 80 short of its
+// height, at least the least height, yet never more than the visible frame itself.
+double popoverHeightLimit(const std::optional<QRect>& visibleFrame);
+
 // Top-left corner of a popover of `size` hanging from `anchor` (the tray icon or
 // the point clicked), kept inside `available`. It hangs below the anchor when
 // the anchor is in the upper half of the area, above it otherwise.

@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
+#include <QRasterWindow>
+#include <QSurfaceFormat>
 #include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
@@ -24,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "panel/PanelView.h"
 #include "shell/PopoverSizing.h"
 #include "shell/desktop/DesktopSession.h"
 #include "shell/desktop/TrayAnchor.h"
+#include "shell/desktop/StartupToken.h"
 #include "shell/desktop/SwayFocusWatch.h"
 #include "shell/desktop/WaylandOutsideClicks.h"
 
@@ -81,11 +86,44 @@ private:
     PopoverWindow* window_;
 };
 
+// Under a managed popover, over the rest of the work area: a compositor that lets no X client
+// grab the pointer (GNOME) moves no focus on a click on the bare desktop, so this clear window
+// takes that click instead, and closes the popover.
+class OutsideClickCatcher final : public QRasterWindow {
+public:
+    explicit OutsideClickCatcher(std::function<void()> clicked) : clicked_(std::move(clicked)) {
+        setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint |
+                 Qt::WindowDoesNotAcceptFocus);
+        QSurfaceFormat surface = format();
+        surface.setAlphaBufferSize(8);
+        setFormat(surface);
+        setTitle(QStringLiteral("Kelvane"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (clicked_) clicked_();
+    }
+
+private:
+    std::function<void()> clicked_;
+};
+
 PopoverStyle popoverStyleForSession() {
     switch (displaySession()) {
     case DisplaySession::wayland:
         return PopoverStyle::floating;
     case DisplaySession::xwayland:
+        // Mutter gives unmanaged XWayland windows no keyboard.
+        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ||
+            qEnvironmentVariableIsSet("KELVANE_MANAGED_POPOVER"))
+            return PopoverStyle::managed;
         return PopoverStyle::overlay;
     case DisplaySession::x11:
         break;
@@ -231,12 +269,20 @@ bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
 #endif
         return false;
     }
+    case QEvent::FocusOut:
+        // Where no grab sees an outside click, the compositor moving the focus away tells of it.
+        if (closesOnFocusOut()) QMetaObject::invokeMethod(this, &PopoverWindow::hide, Qt::QueuedConnection);
+        return false;
     case QEvent::Close:
         if (style_ == PopoverStyle::window && event->spontaneous()) emit closeRequested();
         return false;
     default:
         return false;
     }
+}
+
+bool PopoverWindow::closesOnFocusOut() const {
+    return style_ == PopoverStyle::floating || style_ == PopoverStyle::managed;
 }
 
 void PopoverWindow::setStyle(PopoverStyle style) {
@@ -261,6 +307,9 @@ void PopoverWindow::applyStyle() {
         // Unmanaged, so it goes where it is put; an ordinary type, so the compositor gives it the keyboard.
         flags = Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint |
                 Qt::NoDropShadowWindowHint;
+        break;
+    case PopoverStyle::managed:
+        flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
         break;
     case PopoverStyle::floating:
         flags = Qt::Dialog | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
@@ -302,6 +351,15 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
             connect(focusWatch_.get(), &SwayFocusWatch::focusMoved, this, &QtPopover::close);
         }
     }
+    if (style == PopoverStyle::managed) {
+        // A token that comes while the panel is open (the second press of a double click) ends
+        // its launch at once.
+        setActivationTokenTaker([this](const QString& token) {
+            if (!window_->isVisible() || window_->style() != PopoverStyle::managed) return false;
+            completeStartup(window_->window(), token);
+            return true;
+        });
+    }
     connect(window_.get(), &PopoverWindow::hidden, this, [this] {
         animation_.stop();
         animationCompletion_ = nullptr;
@@ -309,6 +367,7 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         if (focusWatch_) focusWatch_->stop();
         grabRetry_.stop();
         grabAgain_.stop();
+        if (catcher_) catcher_->hide();
         emit didClose();
     });
     animation_.setEasingCurve(easeOut());
@@ -322,6 +381,8 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
 }
 
 QtPopover::~QtPopover() {
+    if (trayStyle_ == PopoverStyle::managed) setActivationTokenTaker(nullptr);
+    catcher_.reset();
     animation_.stop();
     if (window_) window_->hide();
 }
@@ -385,7 +446,20 @@ void QtPopover::show(const QRect& anchor) {
     resizeWindow(pixelSize(contentSize_));
     // Without its panel the popover has nothing to show (the reason is on stderr).
     if (!loadContentIfNeeded()) return;
+    if (QWindow* content = window_->window())
+        content->setProperty(panelHeightLimitProperty, popoverHeightLimit(available_));
+    // The launch the host started for this activation: answered by this window, so that the
+    // compositor gives it the focus and ends the busy cursor.
+    const QString token = takePendingActivationToken();
+    const bool answers = window_->style() == PopoverStyle::managed && window_->window() &&
+                         (window_->window()->create(), answerStartup(window_->window(), token));
+    if (window_->style() == PopoverStyle::managed) {
+        if (!catcher_) catcher_ = std::make_unique<OutsideClickCatcher>([this] { close(); });
+        catcher_->setGeometry(available_);
+        catcher_->show();
+    }
     window_->show();
+    if (answers) completeStartup(window_->window(), token);
     if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
     if (focusWatch_ && window_->style() == PopoverStyle::overlay) focusWatch_->start();
     shownFor_.start();
@@ -490,6 +564,7 @@ void QtPopover::resizeWindow(QSize size) {
         return;
     case PopoverStyle::popup:
     case PopoverStyle::overlay:
+    case PopoverStyle::managed:
         break;
     }
     updateShape(size);

@@ -16,6 +16,7 @@
 
 namespace kelvane {
 
+class OutsideClickCatcher;
 class SwayFocusWatch;
 class WaylandOutsideClicks;
 
@@ -28,6 +29,10 @@ enum class PopoverStyle {
     // Wayland surfaces, so an unmanaged window without one, which closes on a
     // click that the compositor reports outside it.
     overlay,
+    // XWayland on a compositor that gives unmanaged windows no keyboard and lets no X client grab
+    // (GNOME): a window it manages, placed by its position hint, activated with the token the
+    // tray passed on, which closes when the focus leaves it.
+    managed,
     // Native Wayland: the window cannot place itself, so a small dialog, which
     // tiling compositors float rather than tile.
     floating,
@@ -90,6 +95,7 @@ protected:
 private:
     friend class ReleaseWatcher;
     void applyStyle();
+    bool closesOnFocusOut() const;
     bool mousePressed(QMouseEvent* event);
     bool mouseReleased();
     // Qt hands a release outside the popup to no window: it is seen as it comes from the X server.
@@ -161,6 +167,7 @@ private:
     PopoverStyle trayStyle_;
     std::unique_ptr<WaylandOutsideClicks> outsideClicks_;
     std::unique_ptr<SwayFocusWatch> focusWatch_;
+    std::unique_ptr<OutsideClickCatcher> catcher_;
     QVariantAnimation animation_;
     std::function<void()> animationCompletion_;
     QElapsedTimer shownFor_;

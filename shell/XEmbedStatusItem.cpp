@@ -46,10 +46,20 @@ void XEmbedStatusItem::setTitle(const QString& title) {
     if (iconChanges || !hasAppliedIcon_) updateIcon();
 }
 
+// Sensor names come from sensors.conf and drivers, and Qt shows a tooltip that looks like
+// markup as rich text: a name with <img src=...> would make the tray read that file (a FIFO
+// hangs it). The text goes as escaped, line-keeping HTML, so it shows exactly as it is.
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 void XEmbedStatusItem::setToolTip(const QString& toolTip) {
     toolTip_ = toolTip;
-    icon_->setToolTip(toolTip);
+    icon_->setToolTip(plainToolTip(toolTip));
 }
+
+QString XEmbedStatusItem::shownToolTip() const { return icon_->toolTip(); }
 
 void XEmbedStatusItem::setAlerting(bool alerting) {
     if (alerting == alerting_) return;

@@ -14,6 +14,9 @@ namespace kelvane {
 
 // The tray item over QSystemTrayIcon (XEmbed trays). The host shows no text,
 // so the title's first value is drawn into the icon; the tooltip keeps the whole.
+// The tooltip text Qt is given for `text`: shown exactly as written, never as markup.
+QString plainToolTip(const QString& text);
+
 class XEmbedStatusItem final : public StatusItem {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
 
     QString title() const { return title_; }
     QString toolTip() const { return toolTip_; }
+    // What the tray shows on hover.
+    QString shownToolTip() const;
 
 private:
     void updateIcon();

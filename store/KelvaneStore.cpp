@@ -20,6 +20,7 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, ReadingSour
                            Clock clock, bool startRefresh)
     : QObject(parent), d(std::make_unique<State>()) {
     d->preferences = preferences ? std::move(preferences) : makeMemoryPreferences();
+    d->preferences->setSaveProblemHandler([this] { emit preferencesProblemChanged(); });
     d->sources = std::move(sources);
     d->clock = std::move(clock);
     StoredPreferences stored = readStoredPreferences(*d->preferences);
@@ -37,6 +38,8 @@ KelvaneStore::KelvaneStore(std::unique_ptr<Preferences> preferences, ReadingSour
 }
 
 KelvaneStore::~KelvaneStore() {
+    // The preferences' last save may report a problem after this object is gone.
+    d->preferences->setSaveProblemHandler({});
     // Join every pass while this object still exists: a finishing pass posts
     // its completion to it, and ~QObject then drops that event unseen.
     for (std::optional<PassThread>* task : {&d->refreshTask, &d->menuBarRefreshTask}) {
@@ -58,6 +61,7 @@ const std::vector<SMCReading>& KelvaneStore::readings() const { return d->readin
 bool KelvaneStore::isLoading() const { return d->isLoading; }
 QDateTime KelvaneStore::lastUpdated() const { return d->lastUpdated; }
 QString KelvaneStore::statusMessage() const { return d->statusMessage; }
+QString KelvaneStore::preferencesProblem() const { return d->preferences->saveProblem(); }
 bool KelvaneStore::smcAvailable() const { return d->smcAvailable; }
 SMCSamplingRate KelvaneStore::samplingRate() const { return d->samplingRate; }
 SMCWindowDisplayMode KelvaneStore::displayMode() const { return d->displayMode; }
@@ -291,14 +295,22 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
         static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
+    // On the pass's thread, under its deadline: the sources may read their chips for it.
+    const bool askLegacy = !d->legacyChecked && mayHoldLegacyKeys();
     d->refreshTask.emplace(
         d->fullPassWorker, this, d->nextPassId++,
-        [sources = d->sources, shouldDiscover,
+        [sources = d->sources, shouldDiscover, askLegacy,
          cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
-            return loadReadings(sources, fixed, shouldDiscover, cached, true, isCancelled);
+            SMCLoadResult result = loadReadings(sources, fixed, shouldDiscover, cached, true, isCancelled);
+            if (askLegacy && !result.cancelled) {
+                for (const auto& source : sources.sources) {
+                    if (source) result.legacyKeys.merge(source->legacyKeys());
+                }
+            }
+            return result;
         },
-        [this, shouldDiscover](std::uint64_t id, SMCLoadResult result) {
-            completeFullRefresh(id, std::move(result), shouldDiscover);
+        [this, shouldDiscover, askLegacy](std::uint64_t id, SMCLoadResult result) {
+            completeFullRefresh(id, std::move(result), shouldDiscover, askLegacy);
         },
         d->passDeadline, [this, forceDiscovery](std::uint64_t id) { passOverdue(true, id, forceDiscovery); });
 }
@@ -341,12 +353,16 @@ void KelvaneStore::passOverdue(bool full, std::uint64_t pass, bool forceDiscover
     emit refreshCompleted(full);
 }
 
-void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover) {
+void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool shouldDiscover, bool askedLegacy) {
     if (d->shutDown || !d->refreshTask || d->refreshTask->id() != pass) {
         return;
     }
     d->refreshTask->join();
     d->fullRetries.finished();
+    if (askedLegacy && !r.cancelled) {
+        d->legacyChecked = true;
+        if (!r.legacyKeys.empty()) moveLegacyKeys(r.legacyKeys);
+    }
 
     if (d->smcAvailable != r.available) {
         d->smcAvailable = r.available;
@@ -386,6 +402,10 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
         if (!markAnswering(r.readings, stopped) && dropped) emit notAnsweringChanged();
     } else {
         assignReadings(r.readings);
+        if (!r.cancelled && !d->notAnswering.empty()) {
+            d->notAnswering.clear();  // no rows left to mark
+            emit notAnsweringChanged();
+        }
     }
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);

@@ -34,6 +34,8 @@ struct SMCLoadResult {
     // Keys the reading sources know, or were asked for, that gave no reading this pass.
     std::vector<std::string> notAnswering;
     bool cancelled = false;
+    // When asked for: release 0.1.0's hwmon keys of the hardware present, old key -> new key.
+    std::map<std::string, std::string> legacyKeys;
 };
 
 // The one observable state object: readings, preferences, notifications.
@@ -43,6 +45,8 @@ class KelvaneStore : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QDateTime lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    // Why the user's choices cannot be saved; empty while they are.
+    Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
     Q_PROPERTY(bool smcAvailable READ smcAvailable NOTIFY smcAvailableChanged)
     Q_PROPERTY(QString samplingRate READ samplingRateText WRITE setSamplingRateText NOTIFY samplingRateChanged)
     Q_PROPERTY(QString displayMode READ displayModeText WRITE setDisplayModeText NOTIFY displayModeChanged)
@@ -70,6 +74,7 @@ public:
     bool isLoading() const;
     QDateTime lastUpdated() const;  // invalid: none
     QString statusMessage() const;
+    QString preferencesProblem() const;
     bool smcAvailable() const;
     SMCSamplingRate samplingRate() const;
     void setSamplingRate(SMCSamplingRate rate);
@@ -182,6 +187,7 @@ signals:
     void isLoadingChanged();
     void lastUpdatedChanged();
     void statusMessageChanged();
+    void preferencesProblemChanged();
     void smcAvailableChanged();
     void samplingRateChanged();
     void displayModeChanged();
@@ -212,7 +218,12 @@ private:
     void assignStatusMessage(const QString& message);
     void assignLastUpdated(const QDateTime& when);
     void assignHiddenKeys(std::set<std::string> keys);
-    void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover);
+    void completeFullRefresh(std::uint64_t pass, SMCLoadResult result, bool shouldDiscover, bool askedLegacy);
+    // Saved choices that may name release 0.1.0's four-character hwmon keys.
+    bool mayHoldLegacyKeys() const;
+    // Moves pins, the first pin, hidden keys and alerts to the keys of the sensors they named,
+    // once, with the file as it was kept beside.
+    void moveLegacyKeys(const std::map<std::string, std::string>& legacy);
     void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result, const std::set<std::string>& asked);
     // The pinned keys and those with an alert.
     std::set<std::string> watchedKeys() const;

@@ -399,7 +399,7 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
         std::vector<SMCReading> readings = merged({}, {}, std::move(sourced));
         if (!readings.empty()) {
             std::string message = loadedMessageFor(readings.size());
-            return {true, std::move(readings), std::nullopt, std::move(message), std::move(notAnswering)};
+            return {true, std::move(readings), std::nullopt, std::move(message), std::move(notAnswering), false, {}};
         }
         // A pass over a few keys that the hardware lacks says nothing about the
         // machine: the system's readings never fill in for hardware that answers.
@@ -408,14 +408,14 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
             std::vector<SMCReading> own = std::move(fallback->read(sourceKeys).readings);
             if (!own.empty()) {
                 return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback)),
-                        std::move(notAnswering)};
+                        std::move(notAnswering), false, {}};
             }
         }
         // macOS shows the SMC's own words; other systems say what to do.
         std::string message(platformText(PlatformText::noSensorFound));
         if (message.empty()) message = SMCBridge::unavailableMessage();
         if (message.empty()) message = platformText(PlatformText::noSensorShort);
-        return {false, {}, std::nullopt, std::move(message), std::move(notAnswering)};
+        return {false, {}, std::nullopt, std::move(message), std::move(notAnswering), false, {}};
     }
 
     thread_local KeySetPass pass;
@@ -426,7 +426,7 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
         dynamic = &discovered;
     }
     if (cancelled()) {
-        return {true, {}, shouldDiscover ? std::optional(*dynamic) : std::nullopt, "Refresh cancelled", {}, true};
+        return {true, {}, shouldDiscover ? std::optional(*dynamic) : std::nullopt, "Refresh cancelled", {}, true, {}};
     }
 
     pass.prepare(dynamic->empty() ? fixedCandidates : *dynamic);
@@ -437,7 +437,7 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
     std::vector<SMCReading> readings = merged(pass.readings(), fans, std::move(sourced));
     std::string message = loadedMessageFor(readings.size());
     return {true, std::move(readings), shouldDiscover ? std::optional(std::move(discovered)) : std::nullopt,
-            std::move(message), std::move(notAnswering)};
+            std::move(message), std::move(notAnswering), false, {}};
 }
 
 std::optional<double> KelvaneStore::numericValue(const std::optional<double>& from) {

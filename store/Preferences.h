@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace kelvane {
@@ -14,6 +15,32 @@ public:
     virtual QVariant value(const QString& key) const = 0;  // invalid when absent
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Keeps the saved file as it is now beside it, as "<file><suffix>", before it is
+    // rewritten; a copy already there is never replaced. False when no copy could be
+    // made; true for preferences that have no file.
+    virtual bool keepCopy(const QString& suffix) {
+        (void)suffix;
+        return true;
+    }
+    // Whether such a copy is there.
+    virtual bool hasCopy(const QString& suffix) const {
+        (void)suffix;
+        return false;
+    }
+
+    // Why the last changes could not be saved (a read-only file or folder, a full disk); empty
+    // while every change reached the file. Unsaved changes are kept and retried.
+    virtual QString saveProblem() const { return {}; }
+    // Called, on the thread that changes preferences, whenever saveProblem() changes.
+    void setSaveProblemHandler(std::function<void()> handler) { saveProblemHandler_ = std::move(handler); }
+
+protected:
+    void saveProblemChanged() const {
+        if (saveProblemHandler_) saveProblemHandler_();
+    }
+
+private:
+    std::function<void()> saveProblemHandler_;
 };
 
 // The user's config folder: an absolute $XDG_CONFIG_HOME, else an absolute

@@ -61,6 +61,31 @@ bool ReadingWatch::clearAlert(const std::string& key, Preferences& preferences) 
     return true;
 }
 
+bool ReadingWatch::moveAlerts(const std::map<std::string, std::string>& moved, Preferences& preferences) {
+    QVariantMap alerts = savedAlerts_;
+    bool changed = false;
+    for (auto it = savedAlerts_.cbegin(); it != savedAlerts_.cend(); ++it) {
+        const auto to = moved.find(it.key().toStdString());
+        if (to == moved.end()) continue;
+        const QString key = QString::fromStdString(to->second);
+        if (alerts.contains(key)) continue;
+        alerts.remove(it.key());
+        alerts.insert(key, it.value());
+        changed = true;
+    }
+    if (!changed) return false;
+    savedAlerts_ = std::move(alerts);
+    monitor_.setRules(alertRulesFrom(savedAlerts_));
+    persistAlerts(preferences);
+    return true;
+}
+
+std::vector<std::string> ReadingWatch::savedAlertKeys() const {
+    std::vector<std::string> keys;
+    for (auto it = savedAlerts_.cbegin(); it != savedAlerts_.cend(); ++it) keys.push_back(it.key().toStdString());
+    return keys;
+}
+
 void ReadingWatch::persistAlerts(Preferences& preferences) const {
     if (savedAlerts_.isEmpty()) {
         preferences.remove(kAlertsKey);

@@ -36,6 +36,11 @@ public:
     // this program cannot read are kept as they are.
     bool setAlert(const std::string& key, const AlertRule& rule, Preferences& preferences);
     bool clearAlert(const std::string& key, Preferences& preferences);
+    // Moves saved alerts to other keys (old key -> new key); an alert already saved under
+    // the new key stays, and so does the old entry then. False when nothing moved.
+    bool moveAlerts(const std::map<std::string, std::string>& moved, Preferences& preferences);
+    // The keys of the saved alerts, readable or not.
+    std::vector<std::string> savedAlertKeys() const;
 
     // Records fresh readings in the history and feeds the watched ones to their alerts;
     // returns the user info of each alert that fires now.

@@ -132,6 +132,9 @@ std::string snapshotJSON(const std::vector<SMCReading>& readings, const Snapshot
         first = false;
         out += "{\"key\":" + jsonString(r->key) + ",\"type\":" + jsonString(r->type) +
                ",\"name\":" + jsonString(r->name) + ",\"section\":" + jsonString(std::string(snapshotSection(r->category)));
+        // A hwmon reading says which chip and input it is, as `sensors` names them.
+        if (!r->chip.empty()) out += ",\"chip\":" + jsonString(r->chip);
+        if (!r->feature.empty()) out += ",\"feature\":" + jsonString(r->feature);
         if (const auto value = finiteValue(*r)) out += fmt::format(",\"value\":{}", *value);
         out += ",\"text\":" + jsonString(r->displayValue()) + ",\"unit\":" + jsonString(r->unit) +
                ",\"raw\":" + jsonString(r->raw) + "}";
@@ -152,8 +155,11 @@ std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const S
             if (!value) continue;
             const SnapshotMetric metric = snapshotMetric(r->unit);
             if (metric.family != family.name || !keys.insert(r->key).second) continue;
-            samples += fmt::format("{}{{key=\"{}\",name=\"{}\",section=\"{}\"}} {}\n", family.name, labelValue(r->key),
-                                   labelValue(r->name), snapshotSection(r->category), *value * metric.factor);
+            samples += fmt::format("{}{{key=\"{}\",name=\"{}\",section=\"{}\"", family.name, labelValue(r->key),
+                                   labelValue(r->name), snapshotSection(r->category));
+            if (!r->chip.empty()) samples += ",chip=\"" + labelValue(r->chip) + "\"";
+            if (!r->feature.empty()) samples += ",feature=\"" + labelValue(r->feature) + "\"";
+            samples += fmt::format("}} {}\n", *value * metric.factor);
         }
         if (samples.empty()) continue;
         out += fmt::format("# TYPE {} gauge\n", family.name);

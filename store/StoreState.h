@@ -67,6 +67,8 @@ struct KelvaneStore::State {
     // Passes given up in a row for reads that did not return; a request gives up after a few.
     PassRetries fullRetries;
     PassRetries menuBarRetries;
+    // Whether the saved choices were checked for release 0.1.0's keys.
+    bool legacyChecked = false;
     // Keys that stopped answering, and since when.
     std::map<std::string, QDateTime> notAnswering;
 

@@ -1,5 +1,7 @@
 #include "shell/sni/SNIStatusItem.h"
 
+#include "shell/desktop/StartupToken.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,6 +44,9 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ emptyText)
     Q_PROPERTY(QString IconThemePath READ emptyText)
     Q_PROPERTY(kelvane::SniToolTip ToolTip READ toolTip)
+    // What a screen reader says of the icon: the pinned readings in words, as the tooltip has them.
+    Q_PROPERTY(QString IconAccessibleDesc READ accessibleDesc)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ accessibleDesc)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(QString XAyatanaLabel READ label)
@@ -61,6 +66,10 @@ public:
     SniPixmapList iconPixmap() const { return item_->iconPixmaps(); }
     SniPixmapList noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return item_->toolTip(); }
+    QString accessibleDesc() const {
+        const QString tip = item_->toolTip().title;
+        return tip.isEmpty() ? QStringLiteral("Kelvane") : tip;
+    }
     // False: a left click is Activate, not the menu.
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(SNIStatusItem::kMenuPath)); }
@@ -84,8 +93,8 @@ public slots:
         Q_UNUSED(delta);
         Q_UNUSED(orientation);
     }
-    // Wayland hosts send a token before Activate; the xcb popup has no use for it.
-    void ProvideXdgActivationToken(const QString& token) { Q_UNUSED(token); }
+    // Wayland hosts send a token before Activate: the panel's window takes it up when it opens.
+    void ProvideXdgActivationToken(const QString& token) { setPendingActivationToken(token); }
 
 signals:
     void NewTitle();

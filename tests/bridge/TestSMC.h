@@ -222,6 +222,26 @@ inline RegistryProperty numberProperty(std::string name, double value) {
     return p;
 }
 
+// The bridge's service and registry are the one process-wide state, by design: a test puts
+// its machine in place for as long as this lives (use() changes it), and leaves none behind.
+class ScopedSMC {
+public:
+    ScopedSMC() = default;
+    explicit ScopedSMC(std::shared_ptr<SMCService> service, std::shared_ptr<Registry> registry = nullptr) {
+        use(std::move(service), std::move(registry));
+    }
+    ~ScopedSMC() { use(nullptr, nullptr); }
+    ScopedSMC(const ScopedSMC&) = delete;
+    ScopedSMC& operator=(const ScopedSMC&) = delete;
+
+    // Without a registry, one with no entries.
+    void use(std::shared_ptr<SMCService> service, std::shared_ptr<Registry> registry = nullptr) {
+        if (service && !registry) registry = std::make_shared<TestRegistry>(std::vector<RegistryEntry>{});
+        SMCBridge::setService(std::move(service));
+        SMCBridge::setRegistry(std::move(registry));
+    }
+};
+
 // SMCBridge is process-wide: each test starts and ends with nothing installed.
 struct BridgeReset {
     BridgeReset() { reset(); }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "PanelTestSupport.h"
 #include "panel/PanelModel.h"
@@ -93,6 +94,55 @@ TEST_F(PanelModelTest, SectionsListTheStoreReadingsInPanelOrder) {
     EXPECT_EQ(list.data(first, SensorSectionListModel::CountTextRole).toString().toStdString(),
               std::to_string(sections[0].readings.size()));
     EXPECT_FALSE(list.data(first, SensorSectionListModel::IconRole).toString().isEmpty());
+}
+
+// A reading source that gives one fan, or says it does not answer.
+class OneFan : public ReadingSource {
+public:
+    SourcePass read(const std::set<std::string>*) override {
+        if (!answering) return {{}, {"it8728-isa-0a30/fan1"}};
+        SMCReading fan{"it8728-isa-0a30/fan1", "CPU Fan", SMCCategory::fans, "hwmon", "1200", 1200.0, "RPM", "1200"};
+        fan.chip = "it8728-isa-0a30";
+        fan.feature = "fan1";
+        return {{fan}, {}};
+    }
+    std::atomic<bool> answering = true;
+};
+
+TEST_F(PanelModelTest, ARowThatStoppedAnsweringSaysSinceWhen) {
+    auto fan = std::make_shared<OneFan>();
+    const QDateTime stopped(QDate(2026, 1, 5), QTime(12, 34, 56));
+    QDateTime now = stopped.addSecs(-3);
+    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{fan}}, nullptr, [&now] { return now; }, false);
+    RecordingActions actions;
+    PanelModel model(&store, &actions, {}, {});
+    model.setShown(true);
+    const auto value = [&]() -> std::pair<QString, bool> {
+        auto& list = *model.sections();
+        for (int s = 0; s < list.rowCount(); ++s) {
+            auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(s), SensorSectionListModel::RowsRole).value<QObject*>());
+            for (int i = 0; i < rows->rowCount(); ++i) {
+                if (rows->data(rows->index(i), SensorRowListModel::KeyRole).toString() != "it8728-isa-0a30/fan1") continue;
+                return {rows->data(rows->index(i), SensorRowListModel::RowValueRole).toString(),
+                        rows->data(rows->index(i), SensorRowListModel::NotAnsweringRole).toBool()};
+            }
+        }
+        return {};
+    };
+    store.refresh(true);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    EXPECT_EQ(value(), (std::pair<QString, bool>{"1200 rpm", false}));
+
+    fan->answering = false;
+    now = stopped;
+    store.refresh(false);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    EXPECT_EQ(value(), (std::pair<QString, bool>{"not answering since 12:34", true}));
+
+    fan->answering = true;
+    store.refresh(false);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    EXPECT_EQ(value(), (std::pair<QString, bool>{"1200 rpm", false}));
 }
 
 TEST_F(PanelModelTest, AClosedPanelCatchesUpWhenShownInsteadOfOnEveryChange) {
@@ -242,6 +292,16 @@ TEST_F(PanelModelTest, FooterActions) {
     // The store bounds the height; the footer passes its steps unchanged.
     for (int i = 0; i < 3; ++i) model.decreaseHeight();
     EXPECT_EQ(store->manualPopoverHeight(), 560);
+
+    // On a work area too short for the chosen height the readout says the height the panel has.
+    model.resetHeight();
+    const qsizetype before = heights.count();
+    model.setHeightLimit(512);
+    EXPECT_EQ(model.heightText(), "512");
+    EXPECT_GT(heights.count(), before);
+    EXPECT_EQ(store->manualPopoverHeight(), 690) << "the chosen height is kept for a taller screen";
+    model.setHeightLimit(795);
+    EXPECT_EQ(model.heightText(), "690");
 
     model.copySnapshot();
     ASSERT_EQ(actions.copied.size(), 1u);

@@ -366,14 +366,15 @@ TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
 
     QTest::mouseMove(window, widgetPoint(row, QPointF(row->width() * 0.55, 4)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleToolTips(*widget).isEmpty(); }, 3000));
-    // The row's text first, then its history: graph, present value, minimum and maximum.
+    // The row's text first, then its history: graph and its span, present value, minimum and maximum.
     const QStringList rowTip = visibleToolTips(*widget);
-    ASSERT_GE(rowTip.size(), 7);
+    ASSERT_GE(rowTip.size(), 9);
     EXPECT_EQ(rowTip.first(), QStringLiteral("Double-click to show this reading in the tray"));
-    EXPECT_EQ(rowTip.mid(1, 1), QStringList{"NOW"});
-    EXPECT_EQ(rowTip.mid(3, 1), QStringList{"MIN"});
-    EXPECT_EQ(rowTip.mid(5, 1), QStringList{"MAX"});
-    EXPECT_EQ(rowTip.at(2), rowTip.at(4)) << "one sample so far: it is the minimum";
+    EXPECT_EQ(rowTip.mid(1, 2), (QStringList{QString::fromUtf8("\u221215 min"), "now"}));
+    EXPECT_EQ(rowTip.mid(3, 1), QStringList{"NOW"});
+    EXPECT_EQ(rowTip.mid(5, 1), QStringList{"MIN"});
+    EXPECT_EQ(rowTip.mid(7, 1), QStringList{"MAX"});
+    EXPECT_EQ(rowTip.at(4), rowTip.at(6)) << "one sample so far: it is the minimum";
     // The hide button's own tooltip replaces the row's.
     QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_TRUE(QTest::qWaitFor(

@@ -154,7 +154,7 @@ TEST(Formatting, SnapshotOfAStoreUsesItsLastUpdateOrNow) {
     ManualClock clock;
     KelvaneStore store(makeMemoryPreferences(), nullptr, clock.clock(), false);
     EXPECT_TRUE(store.exportText().contains("Generated: 2025-03-03T09:05:07Z"));
-    installSources(std::make_shared<TestSMC>(smallMachine()));
+    const ScopedSMC machine(std::make_shared<TestSMC>(smallMachine()));
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));
     clock.advance(30);

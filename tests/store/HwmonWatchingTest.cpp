@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "bridge/linux/LinuxSources.h"
 #include "store/KelvaneStore.h"
 #include "store/NativeMacSupport.h"
+#include "tests/bridge/TestSMC.h"
+
 #include "tests/bridge/linux/LinuxTestSupport.h"
 
 namespace kelvane {
@@ -31,8 +35,7 @@ protected:
         LinuxSourceOptions options;
         options.sensorsConfig = test::linuxFixture("configs/desktop.conf").string();
         LinuxSources sources = selectLinuxSources(options);
-        SMCBridge::setService(sources.service);
-        SMCBridge::setRegistry(sources.registry);
+        machine.use(sources.service, sources.registry);
         // As the program installs them: the system's own readings last, without asking D-Bus.
         NativeMacSupport::NativeSources native;
         native.activePowerProfile = [] { return std::optional<std::string>(); };
@@ -46,7 +49,6 @@ protected:
     }
     void TearDown() override {
         store.reset();
-        test::resetBridge();
     }
 
     void full() {
@@ -55,8 +57,9 @@ protected:
         store->refresh(false);
         ASSERT_TRUE(done.wait(20000));
     }
-    void pinnedTick(int milliCelsius) {
-        bed.setAttribute(kCoretemp, "temp1_input", std::to_string(milliCelsius));
+    void pinnedTick(int milliCelsius) { pinnedTick(std::to_string(milliCelsius)); }
+    void pinnedTick(const std::string& text) {
+        bed.setAttribute(kCoretemp, "temp1_input", text);
         now = now.addSecs(3);
         QSignalSpy done(store.get(), &KelvaneStore::refreshCompleted);
         store->refreshMenuBarOnly();
@@ -64,9 +67,10 @@ protected:
     }
 
     test::Testbed bed;
+    test::ScopedSMC machine;
     QDateTime now{QDate(2026, 1, 5), QTime(12, 0), Qt::UTC};
     std::unique_ptr<KelvaneStore> store;
-    const std::string package = "TC0T";
+    const std::string package = "coretemp-isa-0000/temp1";
 };
 
 TEST_F(HwmonWatching, HistoryAlertAndFahrenheitFollowTheSensor) {
@@ -102,6 +106,53 @@ TEST_F(HwmonWatching, AnInputStuckAtAnImpossibleValueIsNeverTitledRecordedOrAler
     EXPECT_TRUE(store->exportText().contains(QString::fromUtf8("\t-128 \u00B0C\t")));
     pinnedTick(5000);
     EXPECT_EQ(fired.count(), 1) << "a real value below the limit";
+}
+
+// An input that fails, returns garbage or vanishes is never shown with its last value: it
+// leaves the title, its history records nothing, its alert says once that it stopped, and
+// everything comes back when it answers.
+TEST_F(HwmonWatching, AnInputThatStopsAnsweringLeavesTheTitleAndComesBack) {
+    QSignalSpy fired(store.get(), &KelvaneStore::kelvaneAlertFired);
+    store->setMenuBarKeys({package, "it8728-isa-0a30/fan1"});
+    store->setAlert(package, AlertRule{AlertDirection::above, 200, 0});
+    pinnedTick(50000);
+    const std::string fan = store->menuBarTitle().substr(store->menuBarTitle().find("  ") + 2);
+    ASSERT_EQ(store->menuBarTitle(), " 50\u00B0  " + fan);
+
+    const auto stopsAndComesBack = [&](const std::function<void()>& stop, const char* how) {
+        SCOPED_TRACE(how);
+        const int told = static_cast<int>(fired.count());
+        const std::uint64_t samples = store->history().find(package)->sampleCount();
+        stop();
+        EXPECT_EQ(store->menuBarTitle(), " " + fan) << "within one pinned pass";
+        EXPECT_TRUE(store->isNotAnswering(package));
+        EXPECT_EQ(store->notAnswering().at(package), now);
+        ASSERT_EQ(fired.count(), told + 1);
+        EXPECT_EQ(fired.last().at(0).toMap().value("summary").toString(), "CPU Chip Temperature: not answering");
+        stop();
+        full();
+        EXPECT_EQ(fired.count(), told + 1) << "said once";
+        EXPECT_TRUE(std::any_of(store->readings().begin(), store->readings().end(),
+                                [this](const SMCReading& r) { return r.key == package; }))
+            << "the row stays";
+        EXPECT_EQ(store->menuBarTitle(), " " + fan);
+        EXPECT_EQ(store->history().find(package)->sampleCount(), samples) << "a gap, not the last value again";
+
+        pinnedTick(45000);
+        EXPECT_FALSE(store->isNotAnswering(package));
+        EXPECT_EQ(store->menuBarTitle(), " 45\u00B0  " + fan);
+        EXPECT_EQ(store->history().find(package)->sampleCount(), samples + 1);
+    };
+    stopsAndComesBack([this] { pinnedTick("garbage\n"); }, "text that is no number");
+    stopsAndComesBack(
+        [this] {
+            std::filesystem::remove(bed.root() + kCoretemp + "/temp1_input");
+            now = now.addSecs(3);
+            QSignalSpy done(store.get(), &KelvaneStore::refreshCompleted);
+            store->refreshMenuBarOnly();
+            ASSERT_TRUE(done.wait(20000));
+        },
+        "the file gone");
 }
 
 TEST_F(HwmonWatching, TheSystemsOwnReadingsNeverFillInForHardware) {

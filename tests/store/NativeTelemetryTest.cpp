@@ -86,7 +86,7 @@ TEST(NativeTelemetry, ThisMachineAnswersWithoutFixtures) {
 
 // Kept out of the concurrency tests: QtDBus's own threads are not instrumented.
 TEST(NativeTelemetry, AStoreWithoutAnSmcShowsNativeTelemetry) {
-    installSources(std::make_shared<NoSMCService>());
+    const ScopedSMC machine(std::make_shared<NoSMCService>());
     KelvaneStore store(makeMemoryPreferences(), ReadingSources{{std::make_shared<NativeReadingSource>()}});
     store.refresh(true);
     ASSERT_TRUE(awaitCompletion(store, true));

@@ -30,7 +30,7 @@ protected:
     Refresh() {
         smc = std::make_shared<TestSMC>(smallMachine());
         gate = std::make_shared<GatedService>(smc);
-        installSources(gate);
+        machine.use(gate);
     }
     std::unique_ptr<KelvaneStore> makeStore(std::unique_ptr<Preferences> prefs = nullptr) {
         if (!prefs) {
@@ -45,6 +45,7 @@ protected:
         ASSERT_TRUE(awaitCompletion(store, true));
     }
 
+    ScopedSMC machine;
     std::shared_ptr<TestSMC> smc;
     std::shared_ptr<GatedService> gate;
     ManualClock clock;
@@ -249,6 +250,10 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     EXPECT_EQ(store->notAnswering(), (std::map<std::string, QDateTime>{{"F0Ac", *clock.now}}));
     ASSERT_GE(title.count(), 1);
     EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0");
+    EXPECT_EQ(store->statusToolTip(),
+              "Kelvane \u2022 VC0C \u2022 Voltage: 1.25 V  |  TC0P \u2022 CPU Proximity: 60 \u00B0C  |  "
+              "F0Ac \u2022 Fan 0: not answering since " +
+                  clock.now->toLocalTime().toString("HH:mm").toStdString());
 
     // A pass that gets none of its keys back keeps every reading and pin, all marked.
     smc->setKeys({});
@@ -261,6 +266,8 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     EXPECT_EQ(store->notAnswering().size(), 3u);
     EXPECT_EQ(store->notAnswering().at("F0Ac"), clock.now->addSecs(-3)) << "since it first stopped";
     EXPECT_EQ(store->menuBarTitle(), "");
+    EXPECT_TRUE(store->statusToolTip().starts_with("Kelvane \u2022 VC0C \u2022 Voltage: not answering since "))
+        << store->statusToolTip();
     EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings") << "untouched by pinned passes";
 
     // Answering again, each comes back.
@@ -269,6 +276,23 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_TRUE(store->notAnswering().empty());
     EXPECT_EQ(store->menuBarTitle(), " 1.25 V  45.50\u00B0  1200rpm");
+}
+
+// Refresh as the user asks for it finds the sources' chips again; the timer's refreshes do not.
+TEST_F(Refresh, RefreshByTheUserRediscoversTheSources) {
+    auto source = std::make_shared<ListedSource>();
+    auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), ReadingSources{{source}}, nullptr,
+                                                clock.clock(), false);
+    fullRefresh(*store, true);
+    fullRefresh(*store);
+    EXPECT_EQ(source->rediscovered(), 0);
+    store->rediscover();
+    EXPECT_EQ(source->rediscovered(), 1);
+    EXPECT_TRUE(store->isRefreshing());
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    store->shutdown();
+    store->rediscover();
+    EXPECT_EQ(source->rediscovered(), 1) << "a shut-down store asks nothing";
 }
 
 TEST_F(Refresh, PassesRunOnLongLivedWorkers) {
@@ -306,7 +330,7 @@ TEST_F(Refresh, RegistryFansOnlyFillWhereTheSmcHasNoNumber) {
     smc->setKeys(keys);
     RegistryEntry provider{"VirtualSMC", "SMCSuperIO", std::vector<RegistryProperty>{
         numberProperty("F0Ac", 999), numberProperty("F1Ac", 1500), numberProperty("Tach 1", 1250)}};
-    installSources(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
+    machine.use(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
     auto store = makeStore();
     fullRefresh(*store, true);
     std::map<std::string, SMCReading> byKey;
@@ -354,7 +378,7 @@ TEST_F(Refresh, RealMacBytesReadRight) {
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        installSources(std::make_shared<TestSMC>(m.keys));
+        machine.use(std::make_shared<TestSMC>(m.keys));
         auto store = makeStore();
         store->refresh(true);
         ASSERT_TRUE(awaitCompletion(*store, true));
@@ -463,11 +487,12 @@ TEST(Pass, TurnsBytesIntoReadings) {
             "VD0R hex_ 0080 0080",
         }},
     };
+    ScopedSMC machine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.architecture == SMCArchitecture::intel ? "intel" : "apple silicon");
         auto smc = std::make_shared<TestSMC>(keys);
         smc->knownArchitecture = c.architecture;
-        installSources(smc);
+        machine.use(smc);
 
         const SMCLoadResult first = KelvaneStore::loadReadings({}, {}, true, {}, false);
         ASSERT_TRUE(first.discoveredKeys);
@@ -496,7 +521,7 @@ TEST(Pass, TurnsBytesIntoReadings) {
     }
 
     // One batch reads the first 1024 keys of the set, known to the catalogue or not.
-    installSources(std::make_shared<TestSMC>(keys));
+    machine.use(std::make_shared<TestSMC>(keys));
     std::set<std::string> many;
     for (int i = 0; i < 1024; ++i) many.insert(fmt::format("A{:03X}", i));
     many.insert({"TA0P", "TC0P"});
@@ -509,7 +534,7 @@ TEST(Merge, NaturalOrderWithinACategory) {
     for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
         keys.push_back({key, "ui8 ", {1}});
     }
-    installSources(std::make_shared<TestSMC>(keys));
+    const ScopedSMC machine(std::make_shared<TestSMC>(keys));
     EXPECT_EQ(keysOf(KelvaneStore::loadReadings({}, {}, true, {}, false).readings),
               (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
 }
@@ -536,7 +561,7 @@ TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
                 {"nct6798-isa-0290/fan2"});
     const ReadingSources sources{{first, second}};
 
-    installSources(std::make_shared<NoSMCService>());
+    ScopedSMC machine(std::make_shared<NoSMCService>());
     const SMCLoadResult alone = KelvaneStore::loadReadings(sources, {}, true, {}, false);
     EXPECT_EQ(keysOf(alone.readings), (std::vector<std::string>{"TC0C", "TC0P", "TC1C", "TC10C", "TA0T", "VIN0"}));
     ASSERT_EQ(alone.readings.size(), 6u);
@@ -546,13 +571,12 @@ TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
     EXPECT_EQ(alone.notAnswering, std::vector<std::string>{"nct6798-isa-0290/fan2"});
 
     // Beside an SMC, a source fills in only where the SMC gave no number.
-    installSources(std::make_shared<TestSMC>(std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)},
+    machine.use(std::make_shared<TestSMC>(std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)},
                                                                     {"TC1C", "ch8*", {'h', 'o', 't'}}}));
     const SMCLoadResult beside = KelvaneStore::loadReadings(sources, {}, true, {}, false);
     EXPECT_EQ(keysOf(beside.readings), keysOf(alone.readings));
     EXPECT_EQ(beside.readings[1].value, "45.50") << "the SMC's number wins";
     EXPECT_EQ(beside.readings[2].value, "41") << "the SMC's text gives way";
-    installSources(std::make_shared<NoSMCService>());
 }
 
 TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,58 @@ TEST(SnapshotFormats, JSONHoldsEveryReadingInKeyOrder) {
     EXPECT_FALSE(readings[8].toObject().contains("value"));
     EXPECT_EQ(readings[8].toObject()["name"].toString(), QString::fromUtf8("Bad \uFFFD probe"));
     EXPECT_NE(json.find("\"value\":45.5,"), std::string::npos) << "a decimal point, whatever the locale";
+}
+
+// A hwmon reading carries its chip and feature as `sensors` names them: fields in JSON,
+// labels in OpenMetrics, which promtool accepts beside readings without them.
+TEST(SnapshotFormats, HwmonReadingsNameTheirChipAndFeature) {
+    SMCReading fan = reading("nct6798-isa-0290/fan2", "CPU Fan", SMCCategory::fans, "1205", 1205.0, "RPM", "1205");
+    fan.type = "hwmon";
+    fan.chip = "nct6798-isa-0290";
+    fan.feature = "fan2";
+    SMCReading core = reading("coretemp-isa-0000/temp2", "Core 0", SMCCategory::cpu, "41", 41.0, "°C", "41000");
+    core.type = "hwmon";
+    core.chip = "coretemp-isa-0000";
+    core.feature = "temp2";
+    const std::vector<SMCReading> readings = {fan, core, reading("TC0P", "CPU Proximity", SMCCategory::cpu, "45.50", 45.5, "°C"),
+                                              reading("power_supply/BAT0/capacity", "Charge", SMCCategory::battery,
+                                                      "77", 77.0, "%", "77")};
+
+    const QJsonArray json = QJsonDocument::fromJson(QByteArray::fromStdString(snapshotJSON(readings, generated)))
+                                .object()["readings"]
+                                .toArray();
+    ASSERT_EQ(json.size(), 4);
+    const QJsonObject first = json[0].toObject();
+    EXPECT_EQ(first["key"].toString(), "coretemp-isa-0000/temp2");
+    EXPECT_EQ(first["chip"].toString(), "coretemp-isa-0000");
+    EXPECT_EQ(first["feature"].toString(), "temp2");
+    EXPECT_EQ(json[1].toObject()["chip"].toString(), "nct6798-isa-0290");
+    EXPECT_EQ(json[1].toObject()["feature"].toString(), "fan2");
+    for (int i : {2, 3}) {
+        EXPECT_FALSE(json[i].toObject().contains("chip")) << i;
+        EXPECT_FALSE(json[i].toObject().contains("feature")) << i;
+    }
+
+    const std::string metrics = snapshotOpenMetrics(readings, generated);
+    EXPECT_NE(metrics.find("kelvane_fan_speed_rpm{key=\"nct6798-isa-0290/fan2\",name=\"CPU Fan\",section=\"fans\","
+                           "chip=\"nct6798-isa-0290\",feature=\"fan2\"} 1205\n"),
+              std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("kelvane_temperature_celsius{key=\"TC0P\",name=\"CPU Proximity\",section=\"cpu\"} 45.5\n"),
+              std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("kelvane_reading{key=\"power_supply/BAT0/capacity\",name=\"Charge\",section=\"power\"} 77\n"),
+              std::string::npos)
+        << metrics;
+
+    const QString promtool = QStandardPaths::findExecutable("promtool");
+    if (promtool.isEmpty()) GTEST_FAIL() << "promtool (package prometheus) is missing";
+    QProcess check;
+    check.start(promtool, {"check", "metrics"});
+    check.write(QByteArray::fromStdString(metrics));
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString() << metrics;
 }
 
 TEST(SnapshotFormats, JSONWithoutReadings) {

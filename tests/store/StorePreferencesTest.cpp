@@ -1,19 +1,25 @@
 // Preferences as the store reads and writes them, on a real QSettings JSON file.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QVariantMap>
 #include <QLockFile>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -39,6 +45,8 @@ protected:
     std::unique_ptr<KelvaneStore> openStore() {
         return std::make_unique<KelvaneStore>(makeSettingsPreferences(path()), nullptr, KelvaneStore::Clock{}, false);
     }
+    void choicesThatCannotBeSaved();
+    void unsavedAtQuit();
 };
 
 struct ReadCase {
@@ -315,6 +323,196 @@ TEST_F(StorePreferences, ALiveLockIsWaitedFor) {
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(readJsonFile(path()).value("KelvaneSamplingRate").toString(), "fast");
+}
+
+// Standard error of this process, into a file for the duration.
+class CapturedStandardError {
+public:
+    CapturedStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(file_.filePath("err").toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedStandardError() { restore(); }
+    QString text() {
+        restore();
+        QFile f(file_.filePath("err"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryDir file_;
+    int saved_ = -1;
+};
+
+// Root writes read-only files: as root, `body` runs in a child process as nobody, on `folder`
+// handed over to it; its failures fail this test.
+void asAnUnprivilegedUser(const QString& folder, const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    constexpr uid_t nobody = 65534;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    ASSERT_EQ(::lchown(folder.toLocal8Bit().constData(), nobody, nobody), 0);
+    while (it.hasNext()) ASSERT_EQ(::lchown(it.next().toLocal8Bit().constData(), nobody, nobody), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+        body();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as nobody: status " << status;
+}
+
+// A file or folder that cannot be written, or a link to nowhere: the choices hold in memory, the
+// problem is said once on standard error and stays in the store for the panel, and the changes
+// reach the file as soon as it can be written again.
+TEST_F(StorePreferences, ChoicesThatCannotBeSavedAreReportedKeptAndSavedLater) {
+    asAnUnprivilegedUser(dir.path(), [this] { choicesThatCannotBeSaved(); });
+}
+
+void StorePreferences::choicesThatCannotBeSaved() {
+    const QString folder = dir.filePath("Kelvane");
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mend;
+    } cases[] = {
+        {"read-only file",
+         [&] {
+             writeFile(R"({"KelvaneSamplingRate":"medium"})");
+             QFile::setPermissions(path(), QFile::ReadOwner);
+         },
+         [&] { QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner); }},
+        {"read-only folder",
+         [&] {
+             writeFile(R"({"KelvaneSamplingRate":"medium"})");
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+         },
+         [&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }},
+        {"dangling symbolic link",
+         [&] {
+             QDir().mkpath(folder);
+             QFile::link(dir.filePath("elsewhere/Kelvane.json"), path());
+         },
+         [&] { QDir().mkpath(dir.filePath("elsewhere")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(path());
+        c.breakIt();
+        CapturedStandardError err;
+        auto store = openStore();
+        int told = 0;
+        QObject::connect(store.get(), &KelvaneStore::preferencesProblemChanged, [&told] { ++told; });
+        store->setSamplingRate(SMCSamplingRate::fast);
+        store->setManualPopoverHeight(800);
+        EXPECT_FALSE(store->preferencesProblem().isEmpty());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(store->samplingRate(), SMCSamplingRate::fast);
+        EXPECT_FALSE(fileBytes().contains("fast"));
+
+        c.mend();
+        store->setDisplayMode(SMCWindowDisplayMode::dynamic);
+        EXPECT_EQ(store->preferencesProblem(), "");
+        EXPECT_EQ(told, 2);
+        const QJsonObject saved = readJsonFile(path());
+        EXPECT_EQ(saved.value("KelvaneSamplingRate").toString(), "fast");
+        EXPECT_EQ(saved.value("KelvaneManualPopoverHeight").toDouble(), 800);
+        EXPECT_EQ(saved.value("KelvaneWindowDisplayMode").toString(), "dynamic");
+        store.reset();
+        const QString said = err.text();
+        EXPECT_EQ(said.count("cannot be saved"), 1) << said.toStdString();
+        EXPECT_EQ(said.count("\n"), 2) << said.toStdString();  // and once that they are saved again
+        QFile::remove(dir.filePath("elsewhere/Kelvane.json"));
+    }
+}
+
+// What still cannot be saved when the program ends is named, never dropped in silence.
+TEST_F(StorePreferences, ChangesStillUnsavedAtQuitAreNamed) {
+    writeFile(R"({"KelvaneSamplingRate":"medium"})");
+    asAnUnprivilegedUser(dir.path(), [this] { unsavedAtQuit(); });
+}
+
+void StorePreferences::unsavedAtQuit() {
+    QFile::setPermissions(path(), QFile::ReadOwner);
+    CapturedStandardError err;
+    {
+        auto store = openStore();
+        store->setSamplingRate(SMCSamplingRate::fast);
+    }
+    const QString said = err.text();
+    EXPECT_TRUE(said.contains("quitting with preference changes (KelvaneSamplingRate) that could not be saved"))
+        << said.toStdString();
+    EXPECT_EQ(fileBytes(), R"({"KelvaneSamplingRate":"medium"})");
+}
+
+// Two writers on one file (a second program, another session of the same user): each change is
+// applied to what the file holds at that moment, so neither loses the other's alerts or hidden keys.
+TEST_F(StorePreferences, AWriteKeepsWhatAnotherWriterSavedInBetween) {
+    writeFile(R"({"KelvaneAlerts":{"TC0P":{"above":80}},"KelvaneHiddenKeys":["FAN0","VIN0"]})");
+    auto first = makeSettingsPreferences(path());
+    auto second = makeSettingsPreferences(path());
+    QVariantMap alerts = first->value("KelvaneAlerts").toMap();
+    alerts.insert("TB0T", QVariantMap{{"below", 5}});
+    first->setValue("KelvaneAlerts", alerts);
+    first->setValue("KelvaneHiddenKeys", QStringList{"FAN0", "FAN1", "VIN0"});
+
+    // The second knows nothing of those: it clears the alert both had and adds its own.
+    QVariantMap its = second->value("KelvaneAlerts").toMap();
+    its.remove("TC0P");
+    its.insert("TA0P", QVariantMap{{"above", 50}});
+    second->setValue("KelvaneAlerts", its);
+    second->setValue("KelvaneHiddenKeys", QStringList{"FAN0"});
+    second->setValue("KelvaneSamplingRate", "fast");
+
+    const QJsonObject saved = readJsonFile(path());
+    EXPECT_EQ(saved.value("KelvaneAlerts").toObject().keys(), (QStringList{"TA0P", "TB0T"}));
+    EXPECT_EQ(saved.value("KelvaneHiddenKeys").toArray(), (QJsonArray{"FAN0", "FAN1"}));
+    EXPECT_EQ(saved.value("KelvaneSamplingRate").toString(), "fast");
+    // Removing the last alert of one writer leaves the other's.
+    second->remove("KelvaneAlerts");
+    EXPECT_EQ(readJsonFile(path()).value("KelvaneAlerts").toObject().keys(), (QStringList{"TB0T"}));
+}
+
+// A save killed mid-way leaves "Kelvane.json.XXXXXX": the next start clears what is surely such
+// a file and keeps every other.
+TEST_F(StorePreferences, LeftoverTemporaryFilesAreCleared) {
+    writeFile(R"({"KelvaneSamplingRate":"fast"})");
+    const QStringList names{"Kelvane.json.a8Kx2Q", "Kelvane.json.Zq91bT", "Kelvane.json.broken", "Kelvane.json.backup",
+                            "Kelvane.json.0.1.0"};
+    for (const QString& name : names) {
+        QFile f(dir.filePath("Kelvane/" + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{}");
+    }
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const QString& name : names.mid(1)) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.filePath("Kelvane/" + name).toLocal8Bit().constData(), old, 0), 0);
+    }
+    auto store = openStore();
+    EXPECT_EQ(QDir(dir.filePath("Kelvane")).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Kelvane.json", "Kelvane.json.0.1.0", "Kelvane.json.a8Kx2Q", "Kelvane.json.backup",
+                           "Kelvane.json.broken"}))
+        << "only the old one of surely ours goes";
+    EXPECT_EQ(store->samplingRate(), SMCSamplingRate::fast);
 }
 
 }  // namespace

@@ -157,11 +157,6 @@ private:
     int rediscovered_ = 0;
 };
 
-inline void installSources(std::shared_ptr<SMCService> service, std::shared_ptr<Registry> registry = nullptr) {
-    SMCBridge::setService(std::move(service));
-    SMCBridge::setRegistry(registry ? std::move(registry) : std::make_shared<TestRegistry>(std::vector<RegistryEntry>{}));
-}
-
 // A store over preferences that count their writes, with no pass started.
 class StoreOverRecordedPreferences : public ::testing::Test {
 protected:
@@ -172,11 +167,12 @@ protected:
     }
     // Puts readings in place through a full pass.
     void giveReadings(const std::vector<ListedKey>& keys) {
-        installSources(std::make_shared<TestSMC>(keys));
+        machine.use(std::make_shared<TestSMC>(keys));
         store->refresh(true);
         ASSERT_TRUE(awaitCompletion(*store, true));
     }
 
+    ScopedSMC machine;
     RecordingPreferences* recorder = nullptr;
     std::unique_ptr<KelvaneStore> store;
 };

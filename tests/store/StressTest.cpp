@@ -41,7 +41,7 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
     auto registry = std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider});
 
     // What a clean SMC gives, key by key.
-    installSources(inner, registry);
+    ScopedSMC machine(inner, registry);
     std::map<std::string, SMCReading> clean;
     for (SMCReading& r : KelvaneStore::loadReadings({}, {}, true, {}, true).readings) {
         clean[r.key] = std::move(r);
@@ -49,7 +49,7 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
     ASSERT_GT(clean.size(), 30u);
 
     auto faulty = std::make_shared<FaultySMCService>(inner, FaultPlan{0.04, 0.01, 0.03, 17});
-    installSources(faulty, registry);
+    machine.use(faulty, registry);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Kelvane/Kelvane.json");

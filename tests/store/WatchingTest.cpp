@@ -124,14 +124,13 @@ std::string machine(double celsius, double rpm) {
                        fp[0], fp[1]);
 }
 
-void replay(double celsius, double rpm = 1200) {
-    const auto dump = parseDump(machine(celsius, rpm), "watched.txt");
-    ASSERT_TRUE(dump) << dump.error.text();
-    installSources(makeReplayedService(*dump.dump), makeReplayedRegistry(*dump.dump));
-}
-
 class Watching : public ::testing::Test {
 protected:
+    void replay(double celsius, double rpm = 1200) {
+        const auto dump = parseDump(machine(celsius, rpm), "watched.txt");
+        ASSERT_TRUE(dump) << dump.error.text();
+        replayed.use(makeReplayedService(*dump.dump), makeReplayedRegistry(*dump.dump));
+    }
     Watching() {
         replay(45.5);
         auto recording = std::make_unique<RecordingPreferences>();
@@ -154,6 +153,7 @@ protected:
         return none;
     }
 
+    ScopedSMC replayed;  // the replayed machine, for as long as the test runs
     ManualClock clock;
     RecordingPreferences* prefs = nullptr;
     std::unique_ptr<KelvaneStore> store;

@@ -27,6 +27,7 @@
 #include "shell/CommandLine.h"
 #include "shell/SnapshotRun.h"
 #include "store/KelvaneStore.h"
+#include "tests/bridge/TestSMC.h"
 
 namespace kelvane {
 namespace {
@@ -305,8 +306,7 @@ TEST_F(Kelvane, SnapshotOfEachSamplePrintsTheStoresTextAndLeavesPreferencesAlone
         // Exactly the store's own snapshot of that machine, and one line feed.
         const DumpLoadResult dump = loadDump(sample.toStdString());
         ASSERT_TRUE(dump) << dump.error.text();
-        SMCBridge::setService(makeReplayedService(*dump.dump));
-        SMCBridge::setRegistry(makeReplayedRegistry(*dump.dump));
+        const test::ScopedSMC machine(makeReplayedService(*dump.dump), makeReplayedRegistry(*dump.dump));
         KelvaneStore store(makeMemoryPreferences(), nullptr, {}, false);
         QEventLoop loop;
         QObject::connect(&store, &KelvaneStore::refreshCompleted, &loop, &QEventLoop::quit);
@@ -395,7 +395,7 @@ TEST_F(Kelvane, ThisMachineWithoutADisplay) {
 
 TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     // No SMC: a registry alone is a machine; nothing at all is an error.
-    SMCBridge::setService(std::make_shared<NoSMCService>());
+    test::ScopedSMC machine(std::make_shared<NoSMCService>());
     const DumpLoadResult registryOnly = parseDump("+-o AppleSMC  <class AppleSMC>\n  {\n    \"fan\" = 2\n  }\n", "r");
     ASSERT_TRUE(registryOnly) << registryOnly.error.text();
     const std::shared_ptr<Registry> registry = makeReplayedRegistry(*registryOnly.dump);
@@ -415,12 +415,11 @@ TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     const DumpLoadResult sample = loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() +
                                            "/resources/samples/intel-mac.smcdump");
     ASSERT_TRUE(sample) << sample.error.text();
-    SMCBridge::setService(makeReplayedService(*sample.dump));
+    machine.use(makeReplayedService(*sample.dump));
     const WrittenDump smc = dumpOfThisMachine(nullptr, "a note");
     EXPECT_EQ(smc.error, "");
     EXPECT_TRUE(parseDump(smc.text, "smc")) << smc.text.substr(0, 200);
     SMCBridge::close();
-    SMCBridge::setService(std::make_shared<NoSMCService>());
 }
 
 // Started where there is no display (over SSH, from a service): one line naming what works in
@@ -479,7 +478,7 @@ TEST(SnapshotPass, CountsTheProcessorsOfTheProcess) {
             return {{SMCReading{"TC0P", "Probe", SMCCategory::cpu, "hwmon", "40", 40, "\u00B0C", "40000"}}, {}};
         }
     };
-    SMCBridge::setService(std::make_shared<NoSMCService>());
+    const test::ScopedSMC machine(std::make_shared<NoSMCService>());
     cpu_set_t before;
     ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
     for (const auto work : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {

@@ -41,8 +41,11 @@ public:
     // Copies `file` (from tests/shell/hosts/configs) to `relative` under HOME.
     bool installConfig(const QString& file, const QString& relative);
 
-    // The real kelvane on the sample dump, its output the test's own.
+    // The real kelvane on the sample dump, its output the test's own (after `keepKelvaneErrors`:
+    // its standard error kept for `kelvaneErrors()`).
     QProcess* startKelvane(const QProcessEnvironment& extra = {}) override;
+    void keepKelvaneErrors() { keepErrors_ = true; }
+    QString kelvaneErrors();
 
     // ---- what the X server shows ----
     xcb_connection_t* x() const { return x_.connection(); }
@@ -77,6 +80,8 @@ public:
 
 private:
     support::XServer xvfb_;
+    bool keepErrors_ = false;
+    QByteArray kelvaneErrors_;
 };
 
 // Each real host: how it starts, and what it is like.

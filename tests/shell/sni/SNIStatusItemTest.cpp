@@ -175,6 +175,8 @@ private slots:
             {"AttentionMovieName", "s"},
             {"IconThemePath", "s"},
             {"ToolTip", "(sa(iiay)ss)"},
+            {"IconAccessibleDesc", "s"},
+            {"AttentionAccessibleDesc", "s"},
             {"ItemIsMenu", "b"},
             {"Menu", "o"},
             {"XAyatanaLabel", "s"},
@@ -235,6 +237,8 @@ private slots:
         QCOMPARE(all.value("Menu").value<QDBusObjectPath>().path(), kMenuPath);
         QCOMPARE(all.value("XAyatanaLabel").toString(), QStringLiteral(" 45.50°"));
         QCOMPARE(all.value("XAyatanaLabelGuide").toString(), QStringLiteral(" 00.00°"));
+        QCOMPARE(all.value("IconAccessibleDesc").toString(), QStringLiteral("Kelvane • TC0P • CPU Proximity: 45.50 °C"));
+        QCOMPARE(all.value("AttentionAccessibleDesc").toString(), all.value("IconAccessibleDesc").toString());
 
         const auto tip = demarshal<SniToolTip>(all.value("ToolTip"));
         QCOMPARE(tip.title, QStringLiteral("Kelvane • TC0P • CPU Proximity: 45.50 °C"));

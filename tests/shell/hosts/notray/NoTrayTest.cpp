@@ -1,10 +1,12 @@
 // An X11 desktop with a window manager (openbox) but no tray at all: kelvane
 // says so, shows its panel as an ordinary window, and goes under the tray
-// (trayer) that appears later.
+// (trayer) that appears later; when that tray goes, the window and the message
+// come back, and so on, more than once.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "../HostSession.h"
 
@@ -18,6 +20,7 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
     if (!session.start({1280, 800})) GTEST_SKIP() << session.error().toStdString();
     ASSERT_TRUE(session.launch("openbox", {}));
     ASSERT_TRUE(session.waitFor(10s, [&] { return session.selectionOwned("WM_S0"); }));
+    session.keepKelvaneErrors();
     QProcess* kelvane = session.startKelvane();
     ASSERT_TRUE(kelvane);
 
@@ -35,20 +38,53 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
     }
     EXPECT_TRUE(managed) << "an ordinary window that the window manager manages";
 
-    // A tray comes: the icon goes into it and the window goes away.
-    ASSERT_TRUE(session.launch("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                          "24", "--SetDockType", "true"}));
-    EXPECT_TRUE(session.waitFor(15s, [&] { return session.embeddedIcon().has_value(); })) << "the icon never embedded";
-    EXPECT_TRUE(session.waitFor(5s, [&] { return !session.panel(); })) << "the window stayed";
+    QString errors;
+    const auto told = [&] {
+        errors = session.kelvaneErrors();
+        return errors.count(QStringLiteral("No system tray was found"));
+    };
+    EXPECT_EQ(told(), 1);
+    // The window draws the panel: more than a handful of colours in it.
+    const auto drawn = [&](const QRect& r) {
+        const QImage image = session.capture(r.adjusted(20, 20, -20, -20));
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+        return colours.size() > 20;
+    };
+    EXPECT_TRUE(session.waitFor(5s, [&] { return drawn(*window); })) << "the window shows no panel";
 
-    // From then on a click on the icon opens the panel under it, as with any tray.
-    const auto icon = session.embeddedIcon();
-    ASSERT_TRUE(icon);
-    session.click(1, icon->center());
-    std::optional<QRect> panel;
-    EXPECT_TRUE(session.waitFor(5s, [&] { return (panel = session.panel()) && panel->height() > 400; }));
-    if (panel) {
-        EXPECT_EQ(panel->top(), icon->bottom() + 1) << *panel;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // A tray comes: the icon goes into it and the window goes away.
+        QProcess* trayer = session.launch("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                     "--height", "24", "--SetDockType", "true"});
+        ASSERT_TRUE(trayer);
+        EXPECT_TRUE(session.waitFor(15s, [&] { return session.embeddedIcon().has_value(); })) << "the icon never embedded";
+        EXPECT_TRUE(session.waitFor(5s, [&] { return !session.panel(); })) << "the window stayed";
+
+        // From then on a click on the icon opens the panel under it, as with any tray, and it draws.
+        const auto icon = session.embeddedIcon();
+        ASSERT_TRUE(icon);
+        session.click(1, icon->center());
+        std::optional<QRect> panel;
+        EXPECT_TRUE(session.waitFor(5s, [&] { return (panel = session.panel()) && panel->height() > 400; }));
+        if (panel) {
+            EXPECT_EQ(panel->top(), icon->bottom() + 1) << *panel;
+            EXPECT_TRUE(session.waitFor(5s, [&] { return drawn(*panel); })) << "the panel under the tray draws nothing";
+        }
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(session.waitFor(3s, [&] { return !session.panel(); }));
+
+        // The tray goes: within the same few seconds as at start, the window and the message are back.
+        trayer->terminate();
+        ASSERT_TRUE(trayer->waitForFinished(5000));
+        EXPECT_TRUE(session.waitFor(10s, [&] { return (window = session.panel()).has_value() && window->height() >= 560; }))
+            << "no window after the tray went";
+        EXPECT_TRUE(session.waitFor(3s, [&] { return told() == round + 2; })) << errors.toStdString();
+        if (window) {
+            EXPECT_TRUE(session.waitFor(5s, [&] { return drawn(*window); })) << "the window shows no panel";
+        }
     }
 }
 

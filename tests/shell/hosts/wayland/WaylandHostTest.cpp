@@ -168,11 +168,11 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
                        "org.kde.StatusNotifierItem.Activate", "int32:12", "int32:17"});
     ASSERT_TRUE(session.waitFor(10s, [&] {
         tree = session.swaymsg("get_tree");
-        return tree.contains("\"app_id\": \"kelvane\"");
+        return tree.contains("\"app_id\": \"io.kelvane.Kelvane\"");
     })) << "no Wayland window of kelvane's";
     // Floating, at the panel's size, not a tile that pushes other windows aside.
     const qsizetype floating = tree.indexOf("\"floating_nodes\": [\n");
-    const qsizetype window = tree.indexOf("\"app_id\": \"kelvane\"");
+    const qsizetype window = tree.indexOf("\"app_id\": \"io.kelvane.Kelvane\"");
     EXPECT_GE(floating, 0);
     EXPECT_GT(window, floating) << "the panel is among the floating windows";
     EXPECT_TRUE(session.kelvaneErrors().contains("floating window")) << session.kelvaneErrors().toStdString();
