@@ -474,7 +474,7 @@ std::vector<Reply> Connection::call(const std::vector<Call>& calls, Clock::time_
         r.body = std::move(*body);
     }
     for (auto& r : replies)
-        if (!r.ok && r.error.empty()) r.error = "no reply in time";
+        if (!r.ok && r.error.empty()) r.error = kNoReplyInTime;
     return replies;
 }
 

@@ -31,6 +31,9 @@ struct Value {
     const Value* find(std::string_view key) const;
 };
 
+// A reply's error when none came by the deadline.
+inline constexpr const char* kNoReplyInTime = "no reply in time";
+
 struct Reply {
     bool ok = false;
     std::string error;  // an error's name ("org.freedesktop.DBus.Error.ServiceUnknown"), or what went wrong

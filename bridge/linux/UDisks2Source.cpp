@@ -23,6 +23,7 @@ const char* const kRoot = "/org/freedesktop/UDisks2";
 const char* const kAta = "org.freedesktop.UDisks2.Drive.Ata";
 const char* const kDrive = "org.freedesktop.UDisks2.Drive";
 const char* const kBlock = "org.freedesktop.UDisks2.Block";
+constexpr auto kStalledWait = std::chrono::milliseconds(50);
 
 struct Drive {
     std::string path;  // its object
@@ -147,14 +148,19 @@ public:
             wanted.push_back(&d);
             calls.push_back({kService, d.path, "org.freedesktop.DBus.Properties", "GetAll", {kAta}});
         }
-        const auto replies = calls.empty() ? std::vector<dbus::Reply>{} : bus_->call(calls, until);
+        // UDisks2 kept the last pass waiting: look only briefly until it answers again, so
+        // that a hung service does not cost every pass its whole deadline.
+        const auto callsUntil = stalled_ ? std::min(until, dbus::Clock::now() + kStalledWait) : until;
+        const auto replies = calls.empty() ? std::vector<dbus::Reply>{} : bus_->call(calls, callsUntil);
+        stalled_ = std::any_of(replies.begin(), replies.end(),
+                               [](const dbus::Reply& r) { return r.error == dbus::kNoReplyInTime; });
         const double now = static_cast<double>(std::time(nullptr));
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             const Drive& d = *wanted[i];
             const auto& reply = replies[i];
             if (!reply.ok) {
                 // The service left (or the drive did): find the drives again once it is back.
-                if (reply.error != "no reply in time") rediscover_ = true;
+                if (reply.error != dbus::kNoReplyInTime) rediscover_ = true;
                 pass.notAnswering.push_back(d.key());
                 continue;
             }
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<dbus::Connection> bus_;
     std::vector<Drive> drives_;
     std::atomic<bool> rediscover_ = false;
+    bool stalled_ = false;
 };
 
 std::string sanitised(const std::string& text) {

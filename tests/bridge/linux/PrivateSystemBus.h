@@ -77,6 +77,8 @@ public:
         return false;
     }
     void stopUDisks2() { stop(mock_); }
+    // Hangs UDisks2 (it stops answering, its name stays on the bus), or lets it go on.
+    void pauseUDisks2(bool paused) { ::kill(mock_, paused ? SIGSTOP : SIGCONT); }
     void stopBus() {
         stopUDisks2();
         stop(daemon_);
@@ -101,6 +103,7 @@ private:
     }
     static void stop(pid_t& pid) {
         if (pid <= 0) return;
+        ::kill(pid, SIGCONT);
         ::kill(pid, SIGTERM);
         int status = 0;
         ::waitpid(pid, &status, 0);

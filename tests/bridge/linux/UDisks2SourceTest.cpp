@@ -166,6 +166,28 @@ TEST_F(UDisks2SourceTest, UDisks2VanishingLeavesItsDrivesNotAnsweringUntilItIsBa
     EXPECT_THAT(source->read(nullptr).notAnswering, UnorderedElementsAre("udisks2-serial-WD-WCC7K1234567/temp"));
 }
 
+TEST_F(UDisks2SourceTest, AHungUDisks2CostsOnePassItsDeadlineAndTheNextOnesLittle) {
+    ASSERT_TRUE(bus_.startUDisks2(kDrives));
+    options_.deadline = 2s;
+    auto source = openUDisks2Source(options_);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->read(nullptr).readings.size(), 2u);
+
+    bus_.pauseUDisks2(true);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(source->read(nullptr).notAnswering.size(), 4u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(source->read(nullptr).notAnswering.size(), 4u);
+    // Five more passes take less than the one deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+
+    bus_.pauseUDisks2(false);
+    SourcePass back;
+    for (int i = 0; i < 20 && back.readings.size() != 2; ++i) back = source->read(nullptr);
+    EXPECT_EQ(back.readings.size(), 2u);
+}
+
 TEST(UDisks2ChipName, TheWwnElseTheSerialElseTheId) {
     const struct {
         const char* wwn;
