@@ -112,7 +112,7 @@ TEST(SectionModels, SnapshotsNameTheSectionThePanelShowsAReadingIn) {
         if (shownIn) {
             EXPECT_EQ(snapshotSection(category), *shownIn);
         } else {
-            EXPECT_TRUE(snapshotSection(category) == "overview" || snapshotSection(category) == "unknown");
+            EXPECT_EQ(snapshotSection(category), "") << "a ninth section the panel does not have";
         }
     }
 }

@@ -278,6 +278,23 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     EXPECT_EQ(store->menuBarTitle(), " 1.25 V  45.50\u00B0  1200rpm");
 }
 
+// Refresh as the user asks for it finds the sources' chips again; the timer's refreshes do not.
+TEST_F(Refresh, RefreshByTheUserRediscoversTheSources) {
+    auto source = std::make_shared<ListedSource>();
+    auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), ReadingSources{{source}}, nullptr,
+                                                clock.clock(), false);
+    fullRefresh(*store, true);
+    fullRefresh(*store);
+    EXPECT_EQ(source->rediscovered(), 0);
+    store->rediscover();
+    EXPECT_EQ(source->rediscovered(), 1);
+    EXPECT_TRUE(store->isRefreshing());
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    store->shutdown();
+    store->rediscover();
+    EXPECT_EQ(source->rediscovered(), 1) << "a shut-down store asks nothing";
+}
+
 TEST_F(Refresh, PassesRunOnLongLivedWorkers) {
     // A tick must not start a thread: passes reuse one worker for full and one for pinned passes.
     const auto threads = [] { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
