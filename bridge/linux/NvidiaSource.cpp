@@ -89,22 +89,22 @@ std::pair<nvmlReturn_t, unsigned> call(const Nvml& nvml, nvmlDevice_t device, co
     unsigned value = 0;
     nvmlReturn_t rc = kNvmlErrorFunctionNotFound;
     switch (f.kind) {
-    case Kind::temperature:
-        if (nvml.temperature) rc = nvml.temperature(device, kNvmlTemperatureGpu, &value);
-        break;
-    case Kind::fan:
-        if (nvml.fanSpeedOf && nvml.numFans) rc = nvml.fanSpeedOf(device, f.fan, &value);
-        else if (nvml.fanSpeed) rc = nvml.fanSpeed(device, &value);
-        break;
-    case Kind::power:
-        if (nvml.powerUsage) rc = nvml.powerUsage(device, &value);
-        break;
-    case Kind::coreClock:
-        if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockGraphics, &value);
-        break;
-    case Kind::memoryClock:
-        if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockMem, &value);
-        break;
+        case Kind::temperature:
+            if (nvml.temperature) rc = nvml.temperature(device, kNvmlTemperatureGpu, &value);
+            break;
+        case Kind::fan:
+            if (nvml.fanSpeedOf && nvml.numFans) rc = nvml.fanSpeedOf(device, f.fan, &value);
+            else if (nvml.fanSpeed) rc = nvml.fanSpeed(device, &value);
+            break;
+        case Kind::power:
+            if (nvml.powerUsage) rc = nvml.powerUsage(device, &value);
+            break;
+        case Kind::coreClock:
+            if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockGraphics, &value);
+            break;
+        case Kind::memoryClock:
+            if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockMem, &value);
+            break;
     }
     return {rc, value};
 }
@@ -113,9 +113,9 @@ bool unsupported(nvmlReturn_t rc) { return rc == kNvmlErrorNotSupported || rc ==
 
 struct Gpu {
     nvmlDevice_t device = nullptr;
-    std::string chip;   // "nvidia-pci-0100"
-    std::string model;  // "NVIDIA GeForce RTX 3080"
-    std::string busId;  // "01:00.0", to tell two of one model apart
+    std::string chip;     // "nvidia-pci-0100"
+    std::string model;    // "NVIDIA GeForce RTX 3080"
+    std::string busId;    // "01:00.0", to tell two of one model apart
     bool probed = false;  // which readings it supports is known
     std::vector<Feature> features;
 };

@@ -168,7 +168,8 @@ __attribute__((visibility("default"))) int nvmlDeviceGetPciInfo_v3(void* device,
     const std::string& id = gpus[indexOf(device)].first;  // "00000000:01:00.0"
     std::memset(pci, 0, sizeof *pci);
     std::snprintf(pci->busId, sizeof pci->busId, "%s", id.c_str());
-    std::snprintf(pci->busIdLegacy, sizeof pci->busIdLegacy, "%s", id.substr(id.size() > 12 ? id.size() - 12 : 0).c_str());
+    std::snprintf(pci->busIdLegacy, sizeof pci->busIdLegacy, "%s",
+                  id.substr(id.size() > 12 ? id.size() - 12 : 0).c_str());
     std::sscanf(id.c_str(), "%x:%x:%x", &pci->domain, &pci->bus, &pci->device);
     pci->pciDeviceId = 0x220610de;
     return kSuccess;
