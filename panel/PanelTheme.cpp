@@ -88,8 +88,8 @@ QColor PanelTheme::alpha(const QColor& color, qreal opacity) const {
 }
 
 QColor PanelTheme::textTint(const QColor& accent, qreal opacity) const {
-    // Nearly half way to white keeps the hue and lifts the darker accents (purple, pink, red).
-    const auto mix = [](float c) { return c + (1.0f - c) * 0.45f; };
+    // Over half way to white keeps the hue and lifts the darker accents (purple, pink, red).
+    const auto mix = [](float c) { return c + (1.0f - c) * 0.6f; };
     return QColor::fromRgbF(mix(accent.redF()), mix(accent.greenF()), mix(accent.blueF()), static_cast<float>(opacity));
 }
 

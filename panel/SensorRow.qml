@@ -22,6 +22,8 @@ Item {
     required property string chipLine
     required property bool numeric
     required property string spokenValue
+    // The sensor stopped answering: `rowValue` then says since when, and no value is shown.
+    required property bool notAnswering
     property color accent: "gray"
     // The keyboard's row: outlined while the list has the keyboard.
     property bool current: false
@@ -66,7 +68,8 @@ Item {
     ToolTipArea {
         objectName: "rowToolTip"
         // A name cut short by the width is given whole.
-        text: (nameText.truncated ? row.rowName + "\n" : "") + row.toolTip
+        text: (nameText.truncated ? row.rowName + "\n" : "") + row.toolTip +
+              (row.notAnswering ? "\nThe sensor is " + row.rowValue + "; its last value is not shown." : "")
         suppressed: pinBadge.hovered || hideTip.hovered || detailTip.hovered || alertBadge.hovered
         historyKey: row.key
         accent: row.accent
@@ -76,7 +79,7 @@ Item {
         id: content
         anchors.fill: parent
         // A value no sensor could measure: the row stays, muted.
-        opacity: row.implausible ? 0.55 : 1
+        opacity: row.implausible ? 0.9 : 1
         anchors.leftMargin: 9
         anchors.rightMargin: 9
         anchors.topMargin: 7
@@ -106,7 +109,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "KEY"
                     font: Theme.rounded(6.2, Font.Black)
-                    color: Qt.rgba(1, 1, 1, 0.86)
+                    color: Qt.rgba(1, 1, 1, 0.94)
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -152,10 +155,10 @@ Item {
                     width: parent.width
                     objectName: "metadataText"
                     // A hwmon reading says its chip and bus here.
-                    text: row.chipLine.length > 0 ? row.chipLine : row.metadataLine
+                    text: row.notAnswering ? row.rowValue : row.chipLine.length > 0 ? row.chipLine : row.metadataLine
                     textFormat: Text.PlainText
                     font: Theme.mono(8.7, Font.Bold)
-                    color: Qt.rgba(1, 1, 1, 0.62)
+                    color: row.notAnswering ? Theme.textTint(Theme.orange, 0.95) : Qt.rgba(1, 1, 1, 0.68)
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
@@ -285,7 +288,7 @@ Item {
             TextMetrics {
                 id: valueMetrics
                 font: valueText.font
-                text: row.rowValue
+                text: valueText.text
             }
 
             StyledShape {
@@ -303,10 +306,10 @@ Item {
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
                 objectName: "valueText"
-                text: row.rowValue
+                text: row.notAnswering ? "no answer" : row.rowValue
                 textFormat: Text.PlainText
-                font: Theme.mono(12, Font.Black, row.implausible)
-                color: Qt.rgba(1, 1, 1, 0.96)
+                font: row.notAnswering ? Theme.mono(10.5, Font.Black) : Theme.mono(12, Font.Black, row.implausible)
+                color: row.notAnswering ? Theme.textTint(Theme.orange, 0.95) : Qt.rgba(1, 1, 1, 0.96)
                 horizontalAlignment: Text.AlignRight
                 verticalAlignment: Text.AlignVCenter
                 fontSizeMode: Text.HorizontalFit

@@ -104,7 +104,7 @@ Item {
                         Layout.fillWidth: true
                         text: card.subtitle
                         font: Theme.rounded(9.5, Font.DemiBold)
-                        color: Qt.rgba(1, 1, 1, 0.64)
+                        color: Qt.rgba(1, 1, 1, 0.76)
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }

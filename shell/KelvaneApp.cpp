@@ -45,6 +45,15 @@ KelvaneApp::~KelvaneApp() {
     framework_.reset();
 }
 
+void KelvaneApp::showPanel() {
+    AppDelegate* delegate = appDelegate_.get();
+    if (!delegate->statusItem()) {
+        QTimer::singleShot(100, delegate, [this] { showPanel(); });
+        return;
+    }
+    if (!delegate->popover().isShown()) delegate->togglePopover();
+}
+
 int KelvaneApp::run() {
     AppDelegate* delegate = appDelegate_.get();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->applicationWillTerminate(); });

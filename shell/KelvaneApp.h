@@ -29,6 +29,8 @@ public:
     int run();
 
     AppDelegate& appDelegate() const { return *appDelegate_; }
+    // Opens the panel unless it is open (a second start asked for it); once launching has finished.
+    void showPanel();
 
 private:
     std::unique_ptr<QtApplicationFramework> framework_;

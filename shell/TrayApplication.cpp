@@ -14,6 +14,7 @@
 
 #include "bridge/SMCBridge.h"
 #include "shell/KelvaneApp.h"
+#include "shell/SingleInstance.h"
 #include "store/Preferences.h"
 
 namespace kelvane {
@@ -104,6 +105,15 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
                    "XWayland, where it hangs from the tray's bar.\n",
                    stderr);
 
+    // One tray per user on the preferences file; a replay writes none, so it may run beside it.
+    if (!memoryPreferences && SingleInstance::claim() == SingleInstance::Claim::another) {
+        const QString failed = SingleInstance::askToShowPanel();
+        if (!failed.isEmpty())
+            std::fprintf(stderr, "kelvane: already running, but it did not show its panel: %s\n", qPrintable(failed));
+        restoreDefaultSignals();
+        return 0;
+    }
+
     installSMC(sources);
 
     int exitCode = 0;
@@ -111,6 +121,8 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
         // A replayed machine starts from a copy of the saved preferences and never writes them.
         KelvaneApp kelvane(memoryPreferences ? makeCopiedPreferences() : makeSettingsPreferences(), loadPanelContent,
                            ReadingSources{sources.readingSources});
+        std::optional<SingleInstance> instance;
+        if (!memoryPreferences) instance.emplace([&kelvane] { kelvane.showPanel(); });
         exitCode = kelvane.run();
     }
     restoreDefaultSignals();

@@ -30,5 +30,7 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KelvaneApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayApplication.h
   ${CMAKE_CURRENT_LIST_DIR}/TrayApplication.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
 )
 target_link_libraries(kelvane_shell PUBLIC kelvane_resources)

@@ -402,6 +402,10 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
         if (!markAnswering(r.readings, stopped) && dropped) emit notAnsweringChanged();
     } else {
         assignReadings(r.readings);
+        if (!r.cancelled && !d->notAnswering.empty()) {
+            d->notAnswering.clear();  // no rows left to mark
+            emit notAnsweringChanged();
+        }
     }
     if (shouldDiscover && r.discoveredKeys) {
         d->discoveredCompatibleKeys = std::move(*r.discoveredKeys);

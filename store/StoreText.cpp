@@ -69,10 +69,24 @@ std::optional<std::pair<std::size_t, char32_t>> decodeBefore(std::string_view s,
     return std::nullopt;
 }
 
-// Letters, digits and blanks of ASCII only, with no digit run the collator would split: for
-// these the root collation is plain to state (blanks before digits before letters, letters
-// without case, digit runs by value, leading zeros not counted), so sensor keys ("TC0P",
-// "REV ") are ordered without loading ICU.
+// The punctuation of hwmon and power-supply keys ("nct6798-isa-0290/fan2",
+// "power_supply/BAT0/energy_now"), in the root collation's order: after blanks, before
+// digits and letters.
+int punctuationRank(char c) {
+    switch (c) {
+    case '_': return 0;
+    case '-': return 1;
+    case '.': return 2;
+    case '/': return 3;
+    default: return -1;
+    }
+}
+
+// Letters, digits, blanks and that punctuation of ASCII only, with no digit run the collator
+// would split: for these the root collation is plain to state (blanks before punctuation
+// before digits before letters, letters without case, digit runs by value, leading zeros not
+// counted), so sensor keys ("TC0P", "REV ", "k10temp-pci-00c3/temp1") are ordered without
+// loading ICU.
 bool isPlainKey(std::string_view text) {
     std::size_t digits = 0;
     for (const char c : text) {
@@ -81,7 +95,7 @@ bool isPlainKey(std::string_view text) {
             continue;
         }
         digits = 0;
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ')) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || punctuationRank(c) >= 0)) return false;
     }
     return true;
 }
@@ -90,13 +104,21 @@ int plainCompare(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto rank = [&isDigit](char c) { return c == ' ' ? 0 : (isDigit(c) ? 1 : 2); };
+    const auto rank = [&isDigit](char c) {
+        return c == ' ' ? 0 : (punctuationRank(c) >= 0 ? 1 : (isDigit(c) ? 2 : 3));
+    };
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     while (i < a.size() && j < b.size()) {
         const int ra = rank(a[i]);
         const int rb = rank(b[j]);
         if (ra != rb) return ra < rb ? -1 : 1;
-        const bool da = ra == 1;
+        if (ra == 1) {
+            const int pa = punctuationRank(a[i++]);
+            const int pb = punctuationRank(b[j++]);
+            if (pa != pb) return pa < pb ? -1 : 1;
+            continue;
+        }
+        const bool da = ra == 2;
         if (!da) {
             const char ca = lower(a[i++]);
             const char cb = lower(b[j++]);

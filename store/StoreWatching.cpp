@@ -88,6 +88,21 @@ std::string KelvaneStore::statusToolTip() const { return statusToolTip(menuBarRe
 
 std::string KelvaneStore::statusToolTip(const std::vector<SMCReading>& pinned) const {
     std::string toolTip = menuBarToolTip(pinned);
+    // A pinned reading that stopped answering is named, without its last value.
+    std::string stopped;
+    for (const std::string& key : d->menuBarKeys) {
+        const auto since = d->notAnswering.find(key);
+        if (since == d->notAnswering.end()) continue;
+        const auto last = std::find_if(d->readings.begin(), d->readings.end(),
+                                       [&key](const SMCReading& r) { return r.key == key; });
+        if (last == d->readings.end()) continue;
+        if (!stopped.empty()) stopped += "  |  ";
+        stopped += key + " \u2022 " + last->name + ": not answering since " +
+                   since->second.toLocalTime().toString(QStringLiteral("HH:mm")).toStdString();
+    }
+    if (!stopped.empty()) {
+        toolTip = pinned.empty() ? "Kelvane \u2022 " + stopped : toolTip + "  |  " + stopped;
+    }
     // An alert that holds is named after the pinned readings.
     if (const std::string alert = alertToolTip(); !alert.empty()) {
         toolTip += "  |  " + alert;

@@ -76,7 +76,8 @@ std::optional<std::string> findAppleSMCDevice(const std::string& sysfsRoot) {
     for (const auto& entry : listSysfsDirectory(hwmon)) {
         const auto dir = hwmon + "/" + entry;
         for (const auto& candidate : {dir, dir + "/device"}) {
-            if (readSysfsText(candidate + "/name") != "applesmc") continue;
+            // Only a regular file: anything else in its place would block the open.
+            if (!isRegularSysfsFile(-1, candidate + "/name") || readSysfsText(candidate + "/name") != "applesmc") continue;
             std::error_code ec;
             const auto resolved = fs::canonical(candidate, ec);
             if (ec) continue;

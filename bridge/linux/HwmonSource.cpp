@@ -1,19 +1,30 @@
 #include "HwmonSource.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <map>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "HwmonKeyMap.h"
+#include "LegacyHwmonKeys.h"
 #include "PowerSupply.h"
+#include "SysfsFile.h"
+#include "UeventMonitor.h"
 #include "catalogue/SMCKeyDatabase.h"
 
 namespace kelvane {
 
+struct HwmonSource::Discovery {
+    std::shared_ptr<SensorsSession> session;  // null when libsensors did not start
+    std::vector<PowerSupplyInput> supplies;
+    std::vector<Input> inputs;
+    std::map<std::string, std::size_t> byKey;
+    std::map<std::string, std::string> legacy;
+};
+
 namespace {
 
-using SessionPtr = std::shared_ptr<const SensorsSession>;
+using Clock = std::chrono::steady_clock;
 
 // The readings the panel shows together, so that names must differ within them.
 int sectionOf(SMCCategory category) {
@@ -26,250 +37,321 @@ int sectionOf(SMCCategory category) {
     }
 }
 
-// What naming an input still needs, beside it.
-struct Draft {
-    bool named = false;               // the name is what `sensors` prints, prefixable
-    const HwmonChip* chip = nullptr;  // its prefix and full name, for names that repeat
-    bool disabled = false;
-};
-
-// Labels as `sensors` shows them: the applesmc driver pads its fan names.
-std::string trimmedLabel(std::string text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && blank(text[start])) ++start;
-    return text.substr(start);
+SMCCategory categoryOf(HwmonChipClass chip, HwmonKind kind) {
+    using C = HwmonChipClass;
+    switch (kind) {
+        case HwmonKind::fan: return SMCCategory::fans;
+        case HwmonKind::voltage: return chip == C::gpu ? SMCCategory::gpu : SMCCategory::voltages;
+        case HwmonKind::current: return chip == C::gpu ? SMCCategory::gpu : SMCCategory::currents;
+        case HwmonKind::power: return chip == C::gpu ? SMCCategory::gpu : SMCCategory::power;
+        case HwmonKind::temperature: break;
+    }
+    switch (chip) {
+        case C::cpu:
+        case C::cpuPackage: return SMCCategory::cpu;
+        case C::gpu: return SMCCategory::gpu;
+        case C::nvme:
+        case C::sata: return SMCCategory::storage;
+        case C::dimm: return SMCCategory::memory;
+        case C::powerSupply: return SMCCategory::battery;
+        default: return SMCCategory::thermal;
+    }
 }
 
-std::function<std::optional<HwmonSample>()> sensorReader(SessionPtr session, std::size_t chip, std::size_t sensor,
-                                                         HwmonValue which) {
-    return [session = std::move(session), chip, sensor, which] { return session->sample(chip, sensor, which); };
+const char* unitOf(HwmonKind kind) {
+    switch (kind) {
+        case HwmonKind::temperature: return "\u00B0C";
+        case HwmonKind::voltage: return "V";
+        case HwmonKind::current: return "A";
+        case HwmonKind::power: return "W";
+        case HwmonKind::fan: return "RPM";
+    }
+    return "";
+}
+
+// One input's answer; `applies` false for a time to empty while charging and the like.
+struct Answer {
+    std::optional<double> number;
+    std::string text;
+    std::string raw;
+    bool applies = true;
+};
+
+std::string withoutLineBreak(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// libsensors opens every chip's name file itself: anything but a regular file there
+// (a FIFO) would block it for good.
+bool chipNamesReadable() {
+    namespace fs = std::filesystem;
+    const std::string hwmon = "/sys/class/hwmon";
+    for (const auto& entry : listSysfsDirectory(hwmon)) {
+        for (const auto& dir : {hwmon + "/" + entry, hwmon + "/" + entry + "/device"}) {
+            std::error_code ec;
+            const auto type = fs::status(dir + "/name", ec).type();
+            if (type != fs::file_type::not_found && type != fs::file_type::regular) return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<SensorsSession> openSensors(const std::optional<std::string>& config, Clock::time_point until) {
+    if (!chipNamesReadable()) return nullptr;
+    // The previous session goes once the passes still reading it are done.
+    for (;;) {
+        try {
+            return SensorsSession::open(config);
+        } catch (const std::logic_error&) {
+            if (Clock::now() >= until) return nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+    }
 }
 
 }  // namespace
 
-HwmonSource::HwmonSource(SessionPtr session, const std::string& powerSupplyRoot, bool withApplesmc)
-    : session_(std::move(session)) {
-    // Made in place, with what naming each still needs beside it.
-    std::vector<Input>& inputs = inputs_;
-    std::vector<Draft> drafts;
-    std::set<std::string> taken;
-    struct Made {
-        Input& input;
-        Draft& draft;
-    };
-    const auto add = [&](std::string key, std::string origin, std::function<std::optional<HwmonSample>()> read,
-                         std::string type) -> Made {
-        Input& input = inputs.emplace_back();
-        input.key = std::move(key);
-        input.origin = std::move(origin);
-        input.read = std::move(read);
-        input.type = std::move(type);
-        return {input, drafts.emplace_back()};
-    };
+HwmonSource::HwmonSource(Options options) : options_(std::move(options)) {
+    if (options_.listen) uevents_ = std::make_unique<UeventMonitor>(std::initializer_list<const char*>{"hwmon", "power_supply"});
+}
 
-    // Batteries and the charger have fixed keys; the battery temperature
-    // yields to the applesmc driver's own TB0T.
-    std::vector<PowerSupplyInput> batteryTemperatures;
-    auto supplies = powerSupplyInputs(powerSupplyRoot);
-    std::size_t sensorCount = 0;
-    if (session_)
-        for (const auto& chip : session_->chips()) sensorCount += chip.sensors.size();
-    inputs.reserve(supplies.size() + sensorCount + 1);
-    drafts.reserve(inputs.capacity());
-    for (auto& p : supplies) {
-        if (p.key.starts_with("TB")) {
-            batteryTemperatures.push_back(std::move(p));
-            continue;
-        }
-        taken.insert(p.key);
-        add(p.key, powerSupplyRoot, std::move(p.read), "power_supply");
+HwmonSource::~HwmonSource() = default;
+
+void HwmonSource::rediscover() {
+    const std::lock_guard lock(mutex_);
+    stale_ = true;
+}
+
+std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
+    {
+        // Released first: libsensors holds one session at a time.
+        const std::lock_guard lock(mutex_);
+        discovery_.reset();
+        stale_ = false;
+    }
+    const Options& o = options_;
+    const auto config = o.sensorsConfig;
+    const auto root = o.powerSupplyRoot;
+    const auto until = Clock::now() + o.discovery.total;
+    struct Found {
+        std::shared_ptr<SensorsSession> session;
+        std::vector<PowerSupplyInput> supplies;
+        std::map<std::string, std::string> legacySupplies;
+    };
+    auto found = runWithDeadlines<Found>(
+        2,
+        [config, root, until](std::size_t i) -> std::optional<Found> {
+            Found f;
+            if (i == 0) {
+                f.session = openSensors(config, until);
+            } else {
+                f.supplies = powerSupplyInputs(root);
+                f.legacySupplies = legacyPowerSupplyKeys(root);
+            }
+            return f;
+        },
+        [root](std::size_t i) { return i == 0 ? std::string("libsensors") : root; }, hung_, o.discovery);
+
+    auto d = std::make_shared<Discovery>();
+    if (found[0]) d->session = std::move(found[0]->session);
+    std::map<std::string, std::string> legacySupplies;
+    if (found[1]) {
+        d->supplies = std::move(found[1]->supplies);
+        legacySupplies = std::move(found[1]->legacySupplies);
     }
 
-    struct Pending {
-        std::size_t chip, sensor;
-        HwmonKeyChoice choice;
+    // What naming each input still needs.
+    struct Draft {
+        bool named = false;  // a chip's input, prefixable
+        std::string prefix, fullName;
     };
-    std::vector<Pending> pending;
-    pending.reserve(sensorCount);
-    struct Fan {
-        std::size_t chip, sensor;
-    };
-    std::vector<Fan> fans;
+    std::vector<Draft> drafts;
     const std::vector<HwmonChip> none;
-    const auto& chips = session_ ? session_->chips() : none;
-    std::map<HwmonChipClass, int> ordinals;
-    std::vector<std::size_t> order(chips.size());
-    for (std::size_t i = 0; i < chips.size(); ++i) order[i] = i;
-    // applesmc first: its keys are the machine's own.
-    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return chips[i].name == "applesmc"; });
-
-    int appleFans = 0;
-    for (const auto c : order) {
+    const auto& chips = d->session ? d->session->chips() : none;
+    for (std::size_t c = 0; c < chips.size(); ++c) {
         const auto& chip = chips[c];
         const auto cls = classifyHwmonChip(chip.name, chip.devicePath);
-        if (cls == HwmonChipClass::powerSupply) continue;  // batteries come from power_supply itself
-        if (cls == HwmonChipClass::applesmc && !withApplesmc) continue;
-        const int ordinal = ordinals[cls]++;
-        for (std::size_t s = 0; s < chip.sensors.size(); ++s) {
-            const auto& sensor = chip.sensors[s];
-            const auto origin = fmt::format("{} {}", chip.fullName, sensor.feature);
-            if (cls == HwmonChipClass::applesmc && sensor.kind == HwmonKind::fan) {
-                // fan1 is the SMC's F0.
-                const int n = sensor.number - 1;
-                if (n < 0 || n > 9) continue;
-                const auto f = fmt::format("F{}", n);
-                if (!taken.insert(f + "Ac").second) continue;
-                const Made speed = add(f + "Ac", origin, sensorReader(session_, c, s, HwmonValue::input), "hwmon");
-                speed.input.name = trimmedLabel(sensor.label);
-                speed.draft.named = true;
-                speed.draft.chip = &chip;
-                if (sensor.minimum >= 0 && taken.insert(f + "Mn").second)
-                    add(f + "Mn", origin, sensorReader(session_, c, s, HwmonValue::minimum), "hwmon");
-                if (sensor.maximum >= 0 && taken.insert(f + "Mx").second)
-                    add(f + "Mx", origin, sensorReader(session_, c, s, HwmonValue::maximum), "hwmon");
-                if (taken.insert(f + "ID").second) {
-                    const Made id = add(f + "ID", origin, {}, "hwmon");
-                    id.input.text = trimmedLabel(sensor.driverLabel.empty() ? sensor.label : sensor.driverLabel);
-                }
-                ++appleFans;
-                continue;
+        if (cls == HwmonChipClass::applesmc && !o.withApplesmc) continue;
+        for (const auto& sensor : chip.sensors) {
+            if (sensor.disabled) continue;
+            Input& in = d->inputs.emplace_back();
+            in.key = chip.keyName + "/" + sensor.feature;
+            in.name = sensor.label;
+            if (cls == HwmonChipClass::applesmc) {
+                // The driver labels its temperatures by their SMC keys.
+                if (const auto definition = SMCKeyDatabase::hwMonitorDefinition(sensor.label);
+                    definition && sensor.label.size() == 4 && !definition->name.empty())
+                    in.name = definition->name;
             }
-            if (sensor.kind == HwmonKind::fan) {
-                if (cls != HwmonChipClass::applesmc) fans.push_back({c, s});
-                continue;
-            }
-            HwmonKeyRequest request{cls, ordinal, sensor.kind, sensor.number, sensor.label, sensor.driverLabel};
-            auto choice = hwmonKeyChoice(request);
-            if (choice.type.empty()) continue;
-            pending.push_back({c, s, std::move(choice)});
+            in.category = categoryOf(cls, sensor.kind);
+            in.unit = unitOf(sensor.kind);
+            in.type = "hwmon";
+            in.chip = chip.fullName;
+            in.feature = sensor.feature;
+            in.file = chip.path + "/" + sensor.inputFile;
+            in.chipIndex = c;
+            in.subfeature = sensor.input;
+            if (!sensor.faultFile.empty()) in.faultFile = chip.path + "/" + sensor.faultFile;
+            drafts.push_back({true, chip.name, chip.fullName});
         }
     }
-    if (appleFans > 0 && taken.insert("FNum").second) {
-        add("FNum", "applesmc fan count",
-            [appleFans]() -> std::optional<HwmonSample> {
-                return HwmonSample{static_cast<double>(appleFans), std::to_string(appleFans)};
-            },
-            "hwmon");
+    for (std::size_t s = 0; s < d->supplies.size(); ++s) {
+        const auto& supply = d->supplies[s];
+        Input& in = d->inputs.emplace_back();
+        in.key = supply.key;
+        in.name = supply.name;
+        in.category = supply.category;
+        in.unit = supply.unit;
+        in.type = "power_supply";
+        in.file = supply.file;
+        in.supplyIndex = s;
+        drafts.push_back({true, supply.supply, supply.supply});
     }
-
-    std::vector<HwmonKeyChoice> choices;
-    choices.reserve(pending.size());
-    for (auto& p : pending) choices.push_back(std::move(p.choice));
-    const auto assigned = assignHwmonKeys(choices, taken);
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!assigned[i]) continue;
-        const auto& p = pending[i];
-        const auto& chip = chips[p.chip];
-        const auto& sensor = chip.sensors[p.sensor];
-        taken.insert(*assigned[i]);
-        const Made d = add(*assigned[i], fmt::format("{} {}", chip.fullName, sensor.feature),
-                           sensorReader(session_, p.chip, p.sensor, HwmonValue::input), "hwmon");
-        d.input.name = trimmedLabel(sensor.label);
-        d.draft.named = true;
-        d.draft.chip = &chip;
-        d.draft.disabled = sensor.disabled;
-    }
-    for (auto& k : batteryTemperatures)
-        if (taken.insert(k.key).second) add(k.key, powerSupplyRoot, std::move(k.read), "power_supply");
-
-    // Other chips' fans in chip order; the numbering stops at ten.
-    for (std::size_t i = 0; i < fans.size() && i < 10; ++i) {
-        const auto& chip = chips[fans[i].chip];
-        const auto& sensor = chip.sensors[fans[i].sensor];
-        const Made d = add(fmt::format("FAN{}", i), fmt::format("{} {}", chip.fullName, sensor.feature),
-                           sensorReader(session_, fans[i].chip, fans[i].sensor, HwmonValue::input), "hwmon");
-        d.input.name = trimmedLabel(sensor.label);
-        d.draft.named = true;
-        d.draft.chip = &chip;
-    }
-
-    // Every key was chosen with the disabled inputs in place, so that leaving
-    // them out moves no other key.
-    const auto leaveOut = [&](const auto& out) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            if (out(inputs[i], drafts[i])) continue;
-            if (kept != i) {
-                inputs[kept] = std::move(inputs[i]);
-                drafts[kept] = drafts[i];
-            }
-            ++kept;
-        }
-        inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(kept), inputs.end());
-        drafts.resize(kept);
-    };
-    leaveOut([](const Input&, const Draft& d) { return d.disabled; });
-    const std::string noName;
-    const auto prefixOf = [&noName](const Draft& d) -> const std::string& { return d.chip ? d.chip->name : noName; };
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        Input& input = inputs[i];
-        Draft& d = drafts[i];
-        const auto definition = SMCKeyDatabase::hwMonitorDefinition(input.key);
-        if (!definition) {
-            input.key.clear();
-            continue;
-        }
-        input.category = definition->category;
-        input.unit = definition->unit;
-        if (input.name.empty() || input.name == input.key) {
-            // No row is named by its own key: the catalogue's name, else the chip's feature.
-            input.name = definition->name;
-            d.named = false;
-            if (input.name.empty() || input.name == input.key) {
-                const auto feature = input.origin.substr(input.origin.find(' ') + 1);
-                input.name = prefixOf(d).empty() ? feature : prefixOf(d) + " " + feature;
-            }
-        }
-    }
-    leaveOut([](const Input& input, const Draft&) { return input.key.empty(); });
 
     // A name that repeats within its section takes the chip's prefix, then its full name.
     std::vector<std::string> base;
-    base.reserve(inputs.size());
-    for (const auto& input : inputs) base.push_back(input.name);
+    base.reserve(d->inputs.size());
+    for (const auto& in : d->inputs) base.push_back(in.name);
     for (const bool full : {false, true}) {
         std::map<std::pair<int, std::string>, int> count;
-        for (const auto& input : inputs) ++count[{sectionOf(input.category), input.name}];
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            Input& input = inputs[i];
-            const Draft& d = drafts[i];
-            if (!d.named || count[{sectionOf(input.category), input.name}] < 2) continue;
-            input.name = (full ? (d.chip ? d.chip->fullName : noName) : prefixOf(d)) + " " + base[i];
+        for (const auto& in : d->inputs) ++count[{sectionOf(in.category), in.name}];
+        for (std::size_t i = 0; i < d->inputs.size(); ++i) {
+            Input& in = d->inputs[i];
+            if (!drafts[i].named || count[{sectionOf(in.category), in.name}] < 2) continue;
+            in.name = (full ? drafts[i].fullName : drafts[i].prefix) + " " + base[i];
         }
     }
+    for (std::size_t i = 0; i < d->inputs.size(); ++i) d->byKey.emplace(d->inputs[i].key, i);
+
+    // 0.1.0's keys: the batteries' and charger's first, their temperatures last.
+    std::set<std::string> taken;
+    for (const auto& [old, key] : legacySupplies)
+        if (!old.starts_with("TB")) taken.insert(old);
+    d->legacy = legacyHwmonKeys(chips, taken, o.withApplesmc);
+    for (const auto& [old, key] : legacySupplies) d->legacy.emplace(old, key);
+
+    std::shared_ptr<const Discovery> result = d;
+    const std::lock_guard lock(mutex_);
+    if (!stale_) discovery_ = result;
+    for (const auto& in : d->inputs) known_.insert(in.key);
+    return result;
+}
+
+std::shared_ptr<const HwmonSource::Discovery> HwmonSource::current(bool& ok) {
+    ok = true;
+    if (uevents_ && uevents_->changed()) rediscover();
+    {
+        const std::lock_guard lock(mutex_);
+        if (!stale_ && discovery_) return discovery_;
+    }
+    // One discovery at a time; the others wait for it.
+    std::unique_lock guard(discovering_, std::defer_lock);
+    if (!guard.try_lock_for(options_.discovery.total + options_.discovery.perRun)) {
+        ok = false;
+        return nullptr;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (!stale_ && discovery_) return discovery_;
+    }
+    return discover();
+}
+
+std::vector<HwmonSource::Input> HwmonSource::inputs() {
+    bool ok = false;
+    const auto d = current(ok);
+    return d ? d->inputs : std::vector<Input>{};
+}
+
+bool HwmonSource::sensorsOpen() {
+    bool ok = false;
+    const auto d = current(ok);
+    return d && d->session;
+}
+
+std::map<std::string, std::string> HwmonSource::legacyKeys() {
+    bool ok = false;
+    const auto d = current(ok);
+    return d ? d->legacy : std::map<std::string, std::string>{};
 }
 
 SourcePass HwmonSource::read(const std::set<std::string>* keys) {
-    const PowerSupplyPass pass;
-    const SensorsSession::Pass hwmonPass(session_.get());
-    SourcePass result;
-    std::vector<SMCReading>& out = result.readings;
-    out.reserve(keys ? keys->size() : inputs_.size());
-    for (const auto& input : inputs_) {
-        if (keys && !keys->contains(input.key)) continue;
-        SMCReading r;
-        r.key = input.key;
-        r.name = input.name;
-        r.category = input.category;
-        r.type = input.type;
-        r.unit = input.unit;
-        if (!input.read) {
-            r.value = input.text;
-            r.raw = input.text;
+    SourcePass pass;
+    bool ok = false;
+    const auto d = current(ok);
+    auto chosen = std::make_shared<std::vector<std::size_t>>();
+    if (d) {
+        if (keys) {
+            for (const auto& key : *keys)
+                if (const auto it = d->byKey.find(key); it != d->byKey.end()) chosen->push_back(it->second);
+            std::sort(chosen->begin(), chosen->end());
         } else {
-            auto sample = input.read();
-            if (!sample) {
-                result.notAnswering.push_back(input.key);
-                continue;
-            }
-            r.numericValue = sample->value;
-            r.raw = std::move(sample->raw);
+            chosen->resize(d->inputs.size());
+            for (std::size_t i = 0; i < chosen->size(); ++i) (*chosen)[i] = i;
         }
-        out.push_back(std::move(r));
     }
-    return result;
+    if (keys) {
+        // Asked for, known once, and not there now: a chip that went.
+        const std::lock_guard lock(mutex_);
+        for (const auto& key : *keys)
+            if (known_.contains(key) && (!d || !d->byKey.contains(key))) pass.notAnswering.push_back(key);
+    }
+    if (!d) return pass;
+
+    auto files = std::make_shared<PowerSupplyFiles>();
+    const auto wait = options_.reads.perRun / 2;
+    const auto answers = runWithDeadlines<Answer>(
+        chosen->size(),
+        [d, chosen, files, wait](std::size_t n) -> std::optional<Answer> {
+            const Input& in = d->inputs[(*chosen)[n]];
+            if (in.type == "power_supply") {
+                const auto& supply = d->supplies[in.supplyIndex];
+                auto v = supply.read(*files);
+                if (!v) return std::nullopt;
+                if (!v->number && v->text.empty()) return Answer{std::nullopt, {}, {}, false};
+                return Answer{v->number, std::move(v->text), std::move(v->raw), true};
+            }
+            // A FIFO in place of the file would block the open (and libsensors' after it).
+            if (!isRegularSysfsFile(-1, in.file)) return std::nullopt;
+            if (!in.faultFile.empty() && isRegularSysfsFile(-1, in.faultFile)) {
+                const auto fault = readSysfsFileAt(-1, in.faultFile, 64);
+                if (fault && parseSysfsInteger(*fault).value_or(0) != 0) return std::nullopt;
+            }
+            auto raw = readSysfsFileAt(-1, in.file, 64);
+            if (!raw) return std::nullopt;
+            std::string text = withoutLineBreak(std::move(*raw));
+            if (!parseSysfsInteger(text)) return std::nullopt;
+            // libsensors gives the value, the configuration's compute applied.
+            const auto value = d->session->value(in.chipIndex, in.subfeature, wait);
+            if (!value) return std::nullopt;
+            return Answer{value, {}, std::move(text), true};
+        },
+        [d, chosen](std::size_t n) { return d->inputs[(*chosen)[n]].file; }, hung_, options_.reads);
+
+    pass.readings.reserve(chosen->size());
+    for (std::size_t n = 0; n < chosen->size(); ++n) {
+        const Input& in = d->inputs[(*chosen)[n]];
+        if (!answers[n]) {
+            pass.notAnswering.push_back(in.key);
+            continue;
+        }
+        if (!answers[n]->applies) continue;
+        SMCReading& r = pass.readings.emplace_back();
+        r.key = in.key;
+        r.name = in.name;
+        r.category = in.category;
+        r.type = in.type;
+        r.unit = in.unit;
+        r.numericValue = answers[n]->number;
+        r.value = answers[n]->text;
+        r.raw = answers[n]->raw;
+        r.chip = in.chip;
+        r.feature = in.feature;
+    }
+    return pass;
 }
 
 }  // namespace kelvane

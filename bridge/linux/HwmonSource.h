@@ -1,57 +1,92 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "DeadlineRuns.h"
 #include "SensorsSession.h"
 #include "bridge/ReadingSource.h"
 
 namespace kelvane {
 
+class UeventMonitor;
+
 // This machine's hwmon sensors (through libsensors) and its batteries and
-// charger (power_supply), as readings.
+// chargers (power_supply), as readings.
 //
-// Keys come from the map in HwmonKeyMap.cpp and are chosen once, when the
-// source is made; they are the keys saved pins and hidden keys name, so they
-// never depend on hwmonN numbers or on which files can be read at the moment.
-// Fans of the applesmc driver keep the SMC's own keys (F0Ac, F0Mn, F0Mx,
-// F0ID, FNum); other fans are FAN0, FAN1, … in chip order.
+// A hwmon reading's key is the chip as `sensors` names it and the feature
+// ("nct6798-isa-0290/fan2"; a hid-bus chip takes its USB port path in place of
+// its HID count); a battery's or charger's is power_supply/NAME/PROPERTY. Keys
+// never depend on hwmonN numbers or on other chips.
 //
-// A reading's name is what `sensors` prints: the sensors.conf label, else the
-// driver's label, else the feature's name; where that name repeats within the
-// readings the panel shows together, the chip's prefix comes first ("nvme
-// Composite"), or its full name when even that repeats. A name that would be
-// the key itself gives way to the key's catalogue name. Its raw text is the
-// file's text. Inputs the driver marks disabled are left out.
+// A reading's name is what `sensors` prints (sensors_get_label); where that
+// name repeats within the readings the panel shows together, the chip's prefix
+// comes first ("nvme Composite"), or its full name when even that repeats. Its
+// raw text is the file's text. Inputs the driver marks disabled are left out.
+//
+// Chips are found again on Refresh (rediscover) and when the kernel announces a
+// hwmon or power_supply device. Every read, those of discovery included, runs
+// under a deadline on worker threads: a read that blocks is given up and its
+// input counts as not answering until the read comes back.
 class HwmonSource : public ReadingSource {
 public:
-    // `session` may be null (no libsensors): batteries still serve. Without
-    // `withApplesmc` the applesmc chip is left out, since its full key table serves.
-    HwmonSource(std::shared_ptr<const SensorsSession> session,
-                const std::string& powerSupplyRoot = "/sys/class/power_supply", bool withApplesmc = true);
+    struct Options {
+        std::optional<std::string> sensorsConfig;  // nullopt: the system's
+        std::string powerSupplyRoot = "/sys/class/power_supply";
+        bool withApplesmc = true;  // without: the applesmc chip is left out (its key table serves)
+        bool listen = true;        // the kernel's uevents
+        Deadlines reads{};
+        Deadlines discovery{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)};
+    };
+    explicit HwmonSource(Options options);
+    ~HwmonSource() override;
 
     SourcePass read(const std::set<std::string>* keys = nullptr) override;
+    void rediscover() override;
+    std::map<std::string, std::string> legacyKeys() override;
 
     struct Input {
         std::string key;
         std::string name;
         SMCCategory category = SMCCategory::unknown;
         std::string unit;
-        std::string type;    // "hwmon" or "power_supply"
-        std::string origin;  // "coretemp-isa-0000 temp1", the power_supply directory for batteries
-        std::function<std::optional<HwmonSample>()> read;  // empty for a fixed text
-        std::string text;    // the fixed text (an applesmc fan's name)
+        std::string type;     // "hwmon" or "power_supply"
+        std::string chip;     // hwmon: as `sensors` prints it ("coretemp-isa-0000")
+        std::string feature;  // hwmon: "temp1"
+        std::string file;     // the file read for it
+        // hwmon
+        std::size_t chipIndex = 0;
+        int subfeature = -1;
+        std::string faultFile;
+        // power_supply
+        std::size_t supplyIndex = 0;
     };
-    const std::vector<Input>& inputs() const { return inputs_; }
+    // What the last discovery found (discovering first if none has run).
+    std::vector<Input> inputs();
+    // Whether libsensors is in use (false when it could not start, or its start overran).
+    bool sensorsOpen();
+
+    struct Discovery;
 
 private:
-    std::shared_ptr<const SensorsSession> session_;
-    std::vector<Input> inputs_;
+    std::shared_ptr<const Discovery> current(bool& ok);
+    std::shared_ptr<const Discovery> discover();
+
+    Options options_;
+    std::shared_ptr<HungFiles> hung_ = std::make_shared<HungFiles>();
+    std::unique_ptr<UeventMonitor> uevents_;
+    std::timed_mutex discovering_;
+    std::mutex mutex_;  // guards the members below
+    std::shared_ptr<const Discovery> discovery_;
+    bool stale_ = true;
+    std::set<std::string> known_;  // every key found since start
 };
 
 }  // namespace kelvane

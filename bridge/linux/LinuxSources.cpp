@@ -6,7 +6,6 @@
 
 #include "AppleSMC.h"
 #include "HwmonSource.h"
-#include "SensorsSession.h"
 
 namespace kelvane {
 
@@ -17,13 +16,6 @@ LinuxSourceOptions LinuxSourceOptions::fromEnvironment() {
 }
 
 LinuxSources selectLinuxSources(const LinuxSourceOptions& options) {
-    std::shared_ptr<SensorsSession> session;
-    try {
-        session = SensorsSession::open(options.sensorsConfig);
-    } catch (const std::runtime_error&) {
-        // No libsensors: batteries and applesmc still serve.
-    }
-
     LinuxSources out;
     out.service = std::make_shared<NoSMCService>();
     out.description = "no SMC";
@@ -35,11 +27,14 @@ LinuxSources selectLinuxSources(const LinuxSourceOptions& options) {
         }
     }
     const bool keyTable = !std::dynamic_pointer_cast<NoSMCService>(out.service);
-    auto hwmon = std::make_shared<HwmonSource>(session, options.sysfsRoot + "/class/power_supply", !keyTable);
-    if (!hwmon->inputs().empty()) {
-        out.description += fmt::format("; hwmon and power_supply, {} readings", hwmon->inputs().size());
-        out.sources.push_back(std::move(hwmon));
-    }
+    HwmonSource::Options hwmonOptions;
+    hwmonOptions.sensorsConfig = options.sensorsConfig;
+    hwmonOptions.powerSupplyRoot = options.sysfsRoot + "/class/power_supply";
+    hwmonOptions.withApplesmc = !keyTable;
+    auto hwmon = std::make_shared<HwmonSource>(std::move(hwmonOptions));
+    // Kept even with no chip now: one may come.
+    out.description += fmt::format("; hwmon and power_supply, {} readings", hwmon->inputs().size());
+    out.sources.push_back(std::move(hwmon));
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +17,7 @@ namespace kelvane {
 namespace {
 
 // `name` is `path` itself, or its last name when `directory` is the directory it lies in.
-std::optional<std::string> readWatched(int directory, const std::string& path, const char* name,
-                                       std::size_t maxBytes) {
-    // A hung driver (or a FIFO in place of the file) blocks in open or read.
-    const WatchedRead watch(path);
-    if (!watch.allowed()) return std::nullopt;
+std::optional<std::string> readPlain(int directory, const char* name, std::size_t maxBytes) {
     const int fd = directory < 0 ? ::open(name, O_RDONLY | O_CLOEXEC) : ::openat(directory, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     // Attributes are short: read into the stack, not into a string zeroed to the largest size.
@@ -52,6 +49,20 @@ std::optional<std::string> readWatched(int directory, const std::string& path, c
     return std::string(buffer, used);
 }
 
+std::optional<std::string> readWatched(int directory, const std::string& path, const char* name,
+                                       std::size_t maxBytes) {
+    // A hung driver (or a FIFO in place of the file) blocks in open or read.
+    const WatchedRead watch(path);
+    if (!watch.allowed()) return std::nullopt;
+    return readPlain(directory, name, maxBytes);
+}
+
+const char* lastName(int directory, const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (directory < 0 || slash == std::string::npos || slash + 1 == path.size()) return path.c_str();
+    return path.c_str() + slash + 1;
+}
+
 }  // namespace
 
 std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
@@ -63,6 +74,18 @@ std::optional<std::string> readSysfsBytesAt(int directory, const std::string& pa
     if (directory < 0 || slash == std::string::npos || slash + 1 == path.size())
         return readWatched(-1, path, path.c_str(), maxBytes);
     return readWatched(directory, path, path.c_str() + slash + 1, maxBytes);
+}
+
+std::optional<std::string> readSysfsFileAt(int directory, const std::string& path, std::size_t maxBytes) {
+    const char* name = lastName(directory, path);
+    return readPlain(name == path.c_str() ? -1 : directory, name, maxBytes);
+}
+
+bool isRegularSysfsFile(int directory, const std::string& path) {
+    const char* name = lastName(directory, path);
+    struct stat status;
+    const int rc = name == path.c_str() ? ::stat(name, &status) : ::fstatat(directory, name, &status, 0);
+    return rc == 0 && S_ISREG(status.st_mode);
 }
 
 std::optional<std::string> readSysfsText(const std::string& path) {

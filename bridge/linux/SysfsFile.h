@@ -16,6 +16,11 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
 // directory it lies in, so that the kernel walks one name instead of the whole path;
 // `path` still names it. A negative `directory` opens `path` itself.
 std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes = 4096);
+// The same without any watching: for callers that keep their own deadline.
+std::optional<std::string> readSysfsFileAt(int directory, const std::string& path, std::size_t maxBytes = 4096);
+// Whether the file is a regular file, as every attribute is: a FIFO or device in its
+// place would block an open.
+bool isRegularSysfsFile(int directory, const std::string& path);
 // The text with one trailing line break removed.
 std::optional<std::string> readSysfsText(const std::string& path);
 // A decimal integer, optionally signed, surrounded by blanks; anything else is nullopt.

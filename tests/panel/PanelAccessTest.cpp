@@ -97,6 +97,11 @@ std::vector<Measured> measureTexts(QQuickWindow& window, QQuickItem* layer = nul
     const double dpr = with.devicePixelRatio();
     for (QQuickItem* text : texts) {
         const QRectF area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        // A text that a list cuts at its edge is read once scrolled into view.
+        bool cut = false;
+        for (QQuickItem* a = text->parentItem(); a; a = a->parentItem())
+            if (a->clip() && !a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).contains(area)) cut = true;
+        if (cut) continue;
         const QRect pixels = QRectF(area.topLeft() * dpr, area.size() * dpr).toAlignedRect().intersected(with.rect());
         if (pixels.isEmpty()) continue;
         const qreal opacity = text->opacity();
@@ -291,7 +296,16 @@ TEST_F(PanelAccess, EveryTextReadsAtLeastAtTheContrastItNeeds) {
     store->setAlert(keys[1].toStdString(), AlertRule{AlertDirection::above, 90, 10});
     QTest::qWait(50);
     std::vector<std::pair<std::string, std::vector<Measured>>> states;
-    states.emplace_back("list", measureTexts(*view));
+    // Every section, a page at a time: their accents tint what their texts stand on.
+    QQuickItem* list = item("readingsList");
+    for (int page = 0; page < 12; ++page) {
+        states.emplace_back(fmt::format("list page {}", page), measureTexts(*view));
+        if (list->property("atYEnd").toBool()) break;
+        list->setProperty("contentY", list->property("contentY").toReal() + list->height() * 0.8);
+        QTest::qWait(30);
+    }
+    list->setProperty("contentY", list->property("originY"));
+    QTest::qWait(30);
 
     root->setProperty("detailKey", keys[1]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return detailOpen(); }, 2000));
@@ -510,6 +524,73 @@ TEST_F(PanelAccess, NoDeadEnds) {
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(showAll));
     EXPECT_TRUE(store->hiddenKeys().empty());
     EXPECT_EQ(model->contentState(), "list");
+}
+
+// Two hwmon fans, one with a long sensors.conf label; the second can stop answering.
+class TwoFans : public ReadingSource {
+public:
+    SourcePass read(const std::set<std::string>*) override {
+        SMCReading first{"nct6798-isa-0290/fan2", "Front intake fan behind the drive cage, lower bay", SMCCategory::fans,
+                         "", "812", 812.0, "RPM", "812"};
+        first.chip = "nct6798-isa-0290";
+        first.feature = "fan2";
+        SMCReading second{"it8792-isa-0a60/fan1", "Pump", SMCCategory::fans, "", "2312", 2312.0, "RPM", "2312"};
+        second.chip = "it8792-isa-0a60";
+        second.feature = "fan1";
+        if (!secondAnswers) return {{first}, {second.key}};
+        return {{first, second}, {}};
+    }
+    std::atomic<bool> secondAnswers = true;
+};
+
+TEST(PanelChips, AHwmonRowSaysItsChipAndBusItsBadgeTheFeatureAndAStoppedSensorNoValue) {
+    auto fans = std::make_shared<TwoFans>();
+    QDateTime now(QDate(2026, 1, 5), QTime(12, 34, 56));
+    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{fans}}, nullptr, [&now] { return now; }, false);
+    store.refresh(true);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    RecordingActions actions;
+    QQuickView view;
+    view.resize(462, 690);
+    loadPanel(&view, &store, &actions, {}, {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(50);
+    QQuickItem* root = view.rootObject();
+    QQuickItem* row = rowOf(root, "nct6798-isa-0290/fan2");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(findByObjectName(row, "keyBadgeText")->property("text").toString(), "fan2");
+    EXPECT_EQ(findByObjectName(row, "metadataText")->property("text").toString(), QString::fromUtf8("nct6798 \u00B7 ISA 0x290"));
+    // Cut short by the width: the tooltip gives the whole name.
+    EXPECT_TRUE(row->property("nameCut").toBool());
+    QTest::mouseMove(&view, row->mapToScene(QPointF(row->width() * 0.3, 4)).toPoint());
+    QQuickItem* tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = findByObjectName(view.contentItem(), "toolTip")) && tip->isVisible(); }, 3000));
+    std::vector<QQuickItem*> texts;
+    collectTexts(tip, texts);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(texts.front()->property("text").toString().startsWith("Front intake fan behind the drive cage, lower bay\n"));
+    QTest::mouseMove(&view, QPoint(60, 30));
+
+    // The detail's header names the chip.
+    root->setProperty("detailKey", "nct6798-isa-0290/fan2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findByObjectName(root, "detailCard") != nullptr; }, 2000));
+    EXPECT_THAT(findByObjectName(root, "detailChip")->property("text").toString().toStdString(),
+                ::testing::StartsWith("nct6798 \u00B7 ISA 0x290  \u2022  fan2"));
+    root->setProperty("detailKey", QString());
+
+    // A sensor that stops answering shows no value, and says since when, legibly.
+    fans->secondAnswers = false;
+    now = now.addSecs(3);
+    store.refresh(false);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    QTest::qWait(50);
+    QQuickItem* stopped = rowOf(root, "it8792-isa-0a60/fan1");
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(findByObjectName(stopped, "valueText")->property("text").toString(), "no answer");
+    EXPECT_EQ(findByObjectName(stopped, "metadataText")->property("text").toString(), "not answering since 12:34");
+    for (const Measured& m : measureTexts(view))
+        EXPECT_GE(m.ratio, m.pixelSize >= 18 ? 3.0 : 4.5) << m.text.toStdString() << " " << m.ratio;
 }
 
 // A reading's value that crossed while the panel was closed and the reading was not read: either

@@ -70,7 +70,7 @@ protected:
     test::ScopedSMC machine;
     QDateTime now{QDate(2026, 1, 5), QTime(12, 0), Qt::UTC};
     std::unique_ptr<KelvaneStore> store;
-    const std::string package = "TC0T";
+    const std::string package = "coretemp-isa-0000/temp1";
 };
 
 TEST_F(HwmonWatching, HistoryAlertAndFahrenheitFollowTheSensor) {
@@ -113,7 +113,7 @@ TEST_F(HwmonWatching, AnInputStuckAtAnImpossibleValueIsNeverTitledRecordedOrAler
 // everything comes back when it answers.
 TEST_F(HwmonWatching, AnInputThatStopsAnsweringLeavesTheTitleAndComesBack) {
     QSignalSpy fired(store.get(), &KelvaneStore::kelvaneAlertFired);
-    store->setMenuBarKeys({package, "FAN0"});
+    store->setMenuBarKeys({package, "it8728-isa-0a30/fan1"});
     store->setAlert(package, AlertRule{AlertDirection::above, 200, 0});
     pinnedTick(50000);
     const std::string fan = store->menuBarTitle().substr(store->menuBarTitle().find("  ") + 2);

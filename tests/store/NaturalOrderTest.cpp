@@ -37,7 +37,13 @@ TEST(NaturalOrder, OrdersKeysAsTheCollatorDoes) {
         {"V1234567890123456789", "V999", 1},  // a run too long for the shortcut: the collator
         {"REV ", "REV0", -1},     // a blank before digits and letters
         {"RBr ", "RBr", 1},
-        {"T_1", "T10", -1},       // not a plain key: the collator
+        {"T_1", "T10", -1},       // punctuation before digits
+        {"nct6798-isa-0290/fan2", "nct6798-isa-0290/fan10", -1},
+        {"it8728-isa-0a30/in0", "it87-isa-0a30/in0", 1},
+        {"power_supply/BAT0/energy_now", "power_supply/BAT0/energy-now", -1},
+        {"coretemp-isa-0000/temp1", "coretemp.isa", -1},
+        {"a/b", "a-b", 1},
+        {"T+1", "T10", -1},       // not a plain key: the collator
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -51,7 +57,7 @@ TEST(NaturalOrder, ShortcutAgreesWithTheCollatorOnManyKeys) {
     // Short keys from a small alphabet, so that equal letters, digit runs and zeros meet often;
     // with the letters that languages pair or move ("ch", "ll", "ij", "aa", "y", "v"/"w").
     std::mt19937 random(13);
-    const std::string alphabet = "0012789AaBCHTabchijlltvwyz ";
+    const std::string alphabet = "0012789AaBCHTabchijlltvwyz -/_.";
     std::vector<std::string> keys;
     for (int n = 0; n < 400; ++n) {
         std::string key;

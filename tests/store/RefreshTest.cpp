@@ -250,6 +250,10 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     EXPECT_EQ(store->notAnswering(), (std::map<std::string, QDateTime>{{"F0Ac", *clock.now}}));
     ASSERT_GE(title.count(), 1);
     EXPECT_EQ(title.last().at(0).toMap().value("title").toString(), " 1.25 V  60\u00B0");
+    EXPECT_EQ(store->statusToolTip(),
+              "Kelvane \u2022 VC0C \u2022 Voltage: 1.25 V  |  TC0P \u2022 CPU Proximity: 60 \u00B0C  |  "
+              "F0Ac \u2022 Fan 0: not answering since " +
+                  clock.now->toLocalTime().toString("HH:mm").toStdString());
 
     // A pass that gets none of its keys back keeps every reading and pin, all marked.
     smc->setKeys({});
@@ -262,6 +266,8 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     EXPECT_EQ(store->notAnswering().size(), 3u);
     EXPECT_EQ(store->notAnswering().at("F0Ac"), clock.now->addSecs(-3)) << "since it first stopped";
     EXPECT_EQ(store->menuBarTitle(), "");
+    EXPECT_TRUE(store->statusToolTip().starts_with("Kelvane \u2022 VC0C \u2022 Voltage: not answering since "))
+        << store->statusToolTip();
     EXPECT_EQ(store->statusMessage(), "Loaded 6 sensor readings") << "untouched by pinned passes";
 
     // Answering again, each comes back.
@@ -270,6 +276,23 @@ TEST_F(Refresh, PinnedKeysPassMergesIntoTheReadings) {
     ASSERT_TRUE(awaitCompletion(*store, false));
     EXPECT_TRUE(store->notAnswering().empty());
     EXPECT_EQ(store->menuBarTitle(), " 1.25 V  45.50\u00B0  1200rpm");
+}
+
+// Refresh as the user asks for it finds the sources' chips again; the timer's refreshes do not.
+TEST_F(Refresh, RefreshByTheUserRediscoversTheSources) {
+    auto source = std::make_shared<ListedSource>();
+    auto store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), ReadingSources{{source}}, nullptr,
+                                                clock.clock(), false);
+    fullRefresh(*store, true);
+    fullRefresh(*store);
+    EXPECT_EQ(source->rediscovered(), 0);
+    store->rediscover();
+    EXPECT_EQ(source->rediscovered(), 1);
+    EXPECT_TRUE(store->isRefreshing());
+    ASSERT_TRUE(awaitCompletion(*store, true));
+    store->shutdown();
+    store->rediscover();
+    EXPECT_EQ(source->rediscovered(), 1) << "a shut-down store asks nothing";
 }
 
 TEST_F(Refresh, PassesRunOnLongLivedWorkers) {

@@ -73,7 +73,7 @@ bool DesktopSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeo
 
 bool DesktopSession::startBus(const QString& path) {
     if (!launch(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--address=unix:path=") + path}))
+                                                QStringLiteral("--address=unix:path=") + path}))
         return false;
     if (waitFor(10s, [&] { return QFileInfo::exists(path); })) return true;
     error_ = QStringLiteral("the bus at ") + path + QStringLiteral(" did not start");

@@ -25,7 +25,7 @@ TEST(LinuxConcurrency, PassesSideBySideShareLibsensors) {
             if (source.read(nullptr).readings != clean) ++faults;
     };
     auto pinned = [&] {
-        const std::set<std::string> keys{"V12R", "FAN0", "B0AV"};
+        const std::set<std::string> keys{"it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "power_supply/BAT0/voltage_now"};
         for (int round = 0; round < 30; ++round)
             if (source.read(&keys).readings.size() != keys.size()) ++faults;
     };

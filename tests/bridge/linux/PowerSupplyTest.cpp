@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 #include "bridge/linux/PowerSupply.h"
@@ -28,8 +29,9 @@ protected:
 
     std::map<std::string, double> read() {
         std::map<std::string, double> out;
+        PowerSupplyFiles files;
         for (const auto& k : powerSupplyInputs(root_.string())) {
-            if (const auto sample = k.read()) out[k.key] = sample->value;
+            if (const auto v = k.read(files); v && v->number) out[k.key] = *v->number;
         }
         return out;
     }
@@ -45,10 +47,65 @@ TEST_F(PowerSupplyDir, SuppliesAreToldApartByTypeAndBatteriesNumberedInNameOrder
     supply("ADP1", {{"type", "Mains"}, {"online", "0"}});
     supply("ADP2", {{"type", "Mains"}, {"online", "1"}});
     const auto v = read();
-    EXPECT_EQ(v.size(), 3u);
-    EXPECT_NEAR(v.at("B0AV"), 8.0, 1e-6);   // BATT
-    EXPECT_NEAR(v.at("B1AV"), 12.0, 1e-6);  // CMB1
-    EXPECT_EQ(v.at("CH0B"), 1);             // any mains supply online
+    EXPECT_EQ(v, (std::map<std::string, double>{{"power_supply/ADP1/online", 0},
+                                                 {"power_supply/ADP2/online", 1},
+                                                 {"power_supply/BATT/voltage_now", 8},
+                                                 {"power_supply/CMB1/voltage_now", 12}}));
+    // 0.1.0 numbered batteries in name order and had one charger, online when any was.
+    EXPECT_EQ(legacyPowerSupplyKeys(root_.string()),
+              (std::map<std::string, std::string>{{"B0AV", "power_supply/BATT/voltage_now"},
+                                                  {"B1AV", "power_supply/CMB1/voltage_now"},
+                                                  {"CH0B", "power_supply/ADP1/online"}}));
+}
+
+// Charge, state and the time left, as a laptop user looks for them first.
+TEST_F(PowerSupplyDir, ChargeStateAndTimeLeft) {
+    struct Case {
+        std::map<std::string, std::string> attributes;
+        std::map<std::string, double> expected;  // of these keys
+        std::set<std::string> absent;
+    };
+    const Case cases[] = {
+        // The Dell capture: capacity given, "Not charging": no time either way.
+        {{{"type", "Battery"}, {"status", "Not charging"}, {"capacity", "76"}, {"charge_now", "4418000"},
+          {"charge_full", "5803000"}, {"current_now", "1000"}},
+         {{"capacity", 76}},
+         {"time_to_empty_now", "time_to_full_now"}},
+        // No capacity file: charge over full; discharging at 1 A from 2.5 Ah is 150 minutes.
+        {{{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "2500000"}, {"charge_full", "5000000"},
+          {"current_now", "1000000"}},
+         {{"capacity", 50}, {"time_to_empty_now", 150}},
+         {"time_to_full_now"}},
+        // Energy, charging at 10 W with 20 Wh to go: 120 minutes.
+        {{{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "30000000"}, {"energy_full", "50000000"},
+          {"power_now", "10000000"}},
+         {{"capacity", 60}, {"time_to_full_now", 120}, {"energy_now", 30}},
+         {"time_to_empty_now"}},
+        // The kernel's own time wins.
+        {{{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "40"}, {"energy_now", "30000000"},
+          {"power_now", "10000000"}, {"time_to_empty_now", "600"}},
+         {{"time_to_empty_now", 10}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root_ / "BAT0");
+        supply("BAT0", c.attributes);
+        const auto v = read();
+        for (const auto& [property, value] : c.expected) {
+            const auto key = "power_supply/BAT0/" + property;
+            ASSERT_TRUE(v.contains(key)) << key;
+            EXPECT_NEAR(v.at(key), value, 1e-9) << key;
+        }
+        for (const auto& property : c.absent) EXPECT_FALSE(v.contains("power_supply/BAT0/" + property)) << property;
+        PowerSupplyFiles files;
+        for (const auto& input : powerSupplyInputs(root_.string())) {
+            if (input.property != "status") continue;
+            const auto state = input.read(files);
+            ASSERT_TRUE(state);
+            EXPECT_EQ(state->text, c.attributes.at("status"));
+            EXPECT_FALSE(state->number);
+        }
+    }
 }
 
 TEST_F(PowerSupplyDir, CurrentAndPowerFollowTheStatusWhateverTheDriversSign) {
@@ -64,8 +121,8 @@ TEST_F(PowerSupplyDir, CurrentAndPowerFollowTheStatusWhateverTheDriversSign) {
     for (const auto& c : cases) {
         supply("BAT0", {{"type", "Battery"}, {"status", c.status}, {"current_now", c.current}, {"voltage_now", "10000000"}});
         const auto v = read();
-        EXPECT_NEAR(v.at("B0AC"), c.amperes, 1e-6) << c.status << " " << c.current;
-        EXPECT_NEAR(v.at("B0AP"), c.amperes * 10, 1e-5) << c.status << " " << c.current;
+        EXPECT_NEAR(v.at("power_supply/BAT0/current_now"), c.amperes, 1e-6) << c.status << " " << c.current;
+        EXPECT_NEAR(v.at("power_supply/BAT0/power_now"), c.amperes * 10, 1e-5) << c.status << " " << c.current;
     }
 }
 
@@ -73,14 +130,15 @@ TEST_F(PowerSupplyDir, ChargeAndEnergyFamiliesAreNeverMixed) {
     // An energy battery that also reports charge_* is read from charge_*.
     supply("BAT0", {{"type", "Battery"}, {"charge_now", "2000000"}, {"energy_now", "99000000"},
                     {"voltage_min_design", "10000000"}});
-    EXPECT_EQ(read().at("B0RM"), 2000);
-    // Without a design voltage the present one converts energy to charge.
+    auto v = read();
+    EXPECT_EQ(v.at("power_supply/BAT0/charge_now"), 2000);
+    EXPECT_FALSE(v.contains("power_supply/BAT0/energy_now"));
+    // An energy battery in watt-hours.
     fs::remove_all(root_ / "BAT0");
     supply("BAT0", {{"type", "Battery"}, {"energy_now", "30000000"}, {"voltage_now", "12000000"}});
-    EXPECT_EQ(read().at("B0RM"), 2500);
-    // And with neither, there is no charge to give.
-    fs::remove(root_ / "BAT0" / "voltage_now");
-    EXPECT_FALSE(read().contains("B0RM"));
+    v = read();
+    EXPECT_EQ(v.at("power_supply/BAT0/energy_now"), 30);
+    EXPECT_EQ(legacyPowerSupplyKeys(root_.string()).at("B0RM"), "power_supply/BAT0/energy_now");
 }
 
 }  // namespace

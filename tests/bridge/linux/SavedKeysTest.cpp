@@ -35,9 +35,9 @@ TEST(SavedKeys, PreferencesOfTheEmulatedSMCStillMatchOnADesktop) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(R"({
-    "KelvaneHiddenKeys": ["FAN2", "TA0T", "VAXG", "VCOR"],
-    "KelvaneMenuBarKey": "TC0T",
-    "KelvaneMenuBarKeys": ["TC0T", "V12R", "FAN0", "TSYS"],
+    "KelvaneHiddenKeys": ["it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2", "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"],
+    "KelvaneMenuBarKey": "coretemp-isa-0000/temp1",
+    "KelvaneMenuBarKeys": ["coretemp-isa-0000/temp1", "it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3"],
     "KelvaneSamplingRate": "fast"
 }
 )");
@@ -52,18 +52,19 @@ TEST(SavedKeys, PreferencesOfTheEmulatedSMCStillMatchOnADesktop) {
         store.refresh(true);
         loop.exec();
 
-        EXPECT_EQ(store.menuBarKeys(), (std::vector<std::string>{"TC0T", "V12R", "FAN0", "TSYS"}));
-        EXPECT_EQ(store.hiddenKeys(), (std::set<std::string>{"FAN2", "TA0T", "VAXG", "VCOR"}));
+        EXPECT_EQ(store.menuBarKeys(), (std::vector<std::string>{"coretemp-isa-0000/temp1", "it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3"}));
+        EXPECT_EQ(store.hiddenKeys(), (std::set<std::string>{"it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2", "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"}));
         EXPECT_EQ(store.menuBarTitle(), " 37\u00B0  11.95 V  2122rpm  29\u00B0");
         EXPECT_EQ(store.menuBarToolTip(),
-                  "Kelvane \u2022 TC0T \u2022 CPU Chip Temperature: 37 \u00B0C  |  V12R \u2022 +12V: 11.95 V  |  "
-                  "FAN0 \u2022 CPU-Fan: 2122 RPM  |  TSYS \u2022 System Temperature: 29 \u00B0C");
+                  "Kelvane \u2022 coretemp-isa-0000/temp1 \u2022 CPU Chip Temperature: 37 \u00B0C  |  it8728-isa-0a30/in2 \u2022 "
+                  "+12V: 11.95 V  |  it8728-isa-0a30/fan1 \u2022 CPU-Fan: 2122 RPM  |  it8728-isa-0a30/temp3 \u2022 System "
+                  "Temperature: 29 \u00B0C");
         store.shutdown();
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
-    for (const char* key : {"TC0T", "V12R", "FAN0", "TSYS", "FAN2", "TA0T", "VAXG", "VCOR"})
+    for (const char* key : {"coretemp-isa-0000/temp1", "it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3", "it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2", "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"})
         EXPECT_TRUE(saved.contains(key)) << key << " is gone from the file";
     test::resetBridge();
 }

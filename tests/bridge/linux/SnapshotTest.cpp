@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "LinuxTestSupport.h"
@@ -81,30 +82,30 @@ TEST_F(Snapshot, DesktopLinesAndValuesAreThoseOfSensors) {
     ASSERT_FALSE(lines.empty()) << text;
     const auto out = test::runSensorsU(test::linuxFixture("configs/desktop.conf").string());
 
-    EXPECT_EQ(lines.at("TC0T").type, "hwmon");
-    EXPECT_EQ(lines.at("TC0T").name, "CPU Chip Temperature");
-    EXPECT_EQ(lines.at("TC0T").value, "37 °C");
-    EXPECT_EQ(lines.at("TC0T").raw, "37000");
-    EXPECT_EQ(lines.at("V12R").name, "+12V");
-    EXPECT_EQ(lines.at("V12R").value, "11.95 V");
-    EXPECT_EQ(lines.at("V12R").raw, "2988");
-    EXPECT_EQ(lines.at("TSYS").name, "System Temperature");
-    EXPECT_EQ(lines.at("VAXG").name, "Vaxg IGD");
-    EXPECT_EQ(lines.at("FAN0").type, "hwmon");
-    EXPECT_EQ(lines.at("FAN0").name, "CPU-Fan");
-    EXPECT_EQ(lines.at("FAN0").value, "2122 RPM");
-    EXPECT_EQ(lines.at("FAN2").name, "System Fan 3");
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").type, "hwmon");
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").name, "CPU Chip Temperature");
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").value, "37 °C");
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").raw, "37000");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/in2").name, "+12V");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/in2").value, "11.95 V");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/in2").raw, "2988");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/temp3").name, "System Temperature");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/in4").name, "Vaxg IGD");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/fan1").type, "hwmon");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/fan1").name, "CPU-Fan");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/fan1").value, "2122 RPM");
+    EXPECT_EQ(lines.at("it8728-isa-0a30/fan4").name, "System Fan 3");
     for (const auto& [key, line] : lines) EXPECT_NE(line.name, key);
     const std::string core = "coretemp-isa-0000", board = "it8728-isa-0a30", zone = "acpitz-virtual-0";
     expectValuesOfSensors(lines, out,
-                          {{"TC0T", {core, "temp1_input"}}, {"TC0C", {core, "temp2_input"}}, {"TC1C", {core, "temp3_input"}},
-                           {"TCPU", {board, "temp1_input"}}, {"TSYS", {board, "temp3_input"}},
-                           {"VTT ", {board, "in0_input"}}, {"V33R", {board, "in1_input"}}, {"V12R", {board, "in2_input"}},
-                           {"V50R", {board, "in3_input"}}, {"VAXG", {board, "in4_input"}}, {"VCOR", {board, "in5_input"}},
-                           {"VIN6", {board, "in6_input"}}, {"VSB3", {board, "in7_input"}}, {"VBAT", {board, "in8_input"}},
-                           {"FAN0", {board, "fan1_input"}}, {"FAN1", {board, "fan2_input"}}, {"FAN2", {board, "fan4_input"}},
-                           {"THRM", {zone, "temp1_input"}}, {"TA0T", {zone, "temp2_input"}},
-                           {"TC0p", {"pkg-temp-0-virtual-0", "temp1_input"}}});
+                          {{"coretemp-isa-0000/temp1", {core, "temp1_input"}}, {"coretemp-isa-0000/temp2", {core, "temp2_input"}}, {"coretemp-isa-0000/temp3", {core, "temp3_input"}},
+                           {"it8728-isa-0a30/temp1", {board, "temp1_input"}}, {"it8728-isa-0a30/temp3", {board, "temp3_input"}},
+                           {"it8728-isa-0a30/in0", {board, "in0_input"}}, {"it8728-isa-0a30/in1", {board, "in1_input"}}, {"it8728-isa-0a30/in2", {board, "in2_input"}},
+                           {"it8728-isa-0a30/in3", {board, "in3_input"}}, {"it8728-isa-0a30/in4", {board, "in4_input"}}, {"it8728-isa-0a30/in5", {board, "in5_input"}},
+                           {"it8728-isa-0a30/in6", {board, "in6_input"}}, {"it8728-isa-0a30/in7", {board, "in7_input"}}, {"it8728-isa-0a30/in8", {board, "in8_input"}},
+                           {"it8728-isa-0a30/fan1", {board, "fan1_input"}}, {"it8728-isa-0a30/fan2", {board, "fan2_input"}}, {"it8728-isa-0a30/fan4", {board, "fan4_input"}},
+                           {"acpitz-virtual-0/temp1", {zone, "temp1_input"}}, {"acpitz-virtual-0/temp2", {zone, "temp2_input"}},
+                           {"pkg-temp-0-virtual-0/temp1", {"pkg-temp-0-virtual-0", "temp1_input"}}});
     EXPECT_EQ(lines.size(), 20u);
 }
 
@@ -114,38 +115,38 @@ TEST_F(Snapshot, LaptopBatteryAndDrivesShowWithTheirUnits) {
     const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
     const auto out = test::runSensorsU(test::linuxFixture("configs/empty.conf").string());
     // 7.997 V and 1 mA are within 0.005 of a whole number, which is shown whole.
-    EXPECT_EQ(lines.at("B0AV").value, "8 V");
-    EXPECT_EQ(lines.at("B0AV").type, "power_supply");
-    EXPECT_EQ(lines.at("B0AV").raw, "7997000");
-    EXPECT_EQ(lines.at("B0AC").value, "0 A");
-    EXPECT_EQ(lines.at("B0AP").value, "0.008 W");
-    EXPECT_EQ(lines.at("B0RM").value, "4418 mAh");
-    EXPECT_EQ(lines.at("B0DC").value, "8948 mAh");
-    EXPECT_EQ(lines.at("CH0B").value, "1");
-    EXPECT_EQ(lines.at("TN0P").name, "Composite");
-    EXPECT_EQ(lines.at("TN0D").name, "Sensor 1");
-    EXPECT_EQ(lines.at("TN02").name, "Sensor 2");
-    EXPECT_EQ(lines.at("PG0C").value, "8.123 W");
+    EXPECT_EQ(lines.at("power_supply/BAT0/voltage_now").value, "8 V");
+    EXPECT_EQ(lines.at("power_supply/BAT0/voltage_now").type, "power_supply");
+    EXPECT_EQ(lines.at("power_supply/BAT0/voltage_now").raw, "7997000");
+    EXPECT_EQ(lines.at("power_supply/BAT0/current_now").value, "0 A");
+    EXPECT_EQ(lines.at("power_supply/BAT0/power_now").value, "0.008 W");
+    EXPECT_EQ(lines.at("power_supply/BAT0/charge_now").value, "4418 mAh");
+    EXPECT_EQ(lines.at("power_supply/BAT0/charge_full_design").value, "8948 mAh");
+    EXPECT_EQ(lines.at("power_supply/AC/online").value, "1");
+    EXPECT_EQ(lines.at("nvme-pci-0300/temp1").name, "Composite");
+    EXPECT_EQ(lines.at("nvme-pci-0300/temp2").name, "Sensor 1");
+    EXPECT_EQ(lines.at("nvme-pci-0300/temp3").name, "Sensor 2");
+    EXPECT_EQ(lines.at("amdgpu-pci-0500/power1").value, "8.123 W");
     expectValuesOfSensors(lines, out,
-                          {{"TC0T", {"k10temp-pci-00c3", "temp1_input"}}, {"Ts1C", {"k10temp-pci-00c3", "temp3_input"}},
-                           {"TG0D", {"amdgpu-pci-0500", "temp1_input"}}, {"VG0C", {"amdgpu-pci-0500", "in0_input"}},
-                           {"PG0C", {"amdgpu-pci-0500", "power1_average"}}, {"TN0P", {"nvme-pci-0300", "temp1_input"}},
-                           {"TN02", {"nvme-pci-0300", "temp3_input"}}, {"TW0P", {"iwlwifi_1-virtual-0", "temp1_input"}},
-                           {"THRM", {"acpitz-virtual-0", "temp1_input"}}});
+                          {{"k10temp-pci-00c3/temp1", {"k10temp-pci-00c3", "temp1_input"}}, {"k10temp-pci-00c3/temp3", {"k10temp-pci-00c3", "temp3_input"}},
+                           {"amdgpu-pci-0500/temp1", {"amdgpu-pci-0500", "temp1_input"}}, {"amdgpu-pci-0500/in0", {"amdgpu-pci-0500", "in0_input"}},
+                           {"amdgpu-pci-0500/power1", {"amdgpu-pci-0500", "power1_average"}}, {"nvme-pci-0300/temp1", {"nvme-pci-0300", "temp1_input"}},
+                           {"nvme-pci-0300/temp3", {"nvme-pci-0300", "temp3_input"}}, {"iwlwifi_1-virtual-0/temp1", {"iwlwifi_1-virtual-0", "temp1_input"}},
+                           {"acpitz-virtual-0/temp1", {"acpitz-virtual-0", "temp1_input"}}});
 }
 
 TEST_F(Snapshot, MacKeysAndFansOfApplesmc) {
     test::Testbed bed;
     bed.add(tree({"mac-applesmc.umockdev"}));
     const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
-    EXPECT_EQ(lines.at("TC0D").type, "hwmon");
-    EXPECT_EQ(lines.at("TC0D").value, "45.25 °C");
-    EXPECT_EQ(lines.at("TC0D").raw, "45250");
-    EXPECT_EQ(lines.at("F0Ac").value, "2000 RPM");
-    EXPECT_EQ(lines.at("F1Ac").value, "1998 RPM");
-    EXPECT_EQ(lines.at("F0ID").value, "Left side");
-    EXPECT_EQ(lines.at("Ts0C").value, "48 °C");
-    EXPECT_EQ(lines.at("TA1P").value, "-1.5 °C");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/temp4").type, "hwmon");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/temp4").value, "45.25 °C");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/temp4").raw, "45250");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/fan1").value, "2000 RPM");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/fan2").value, "1998 RPM");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/fan1").name, "Left side");
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp2").value, "48 °C");
+    EXPECT_EQ(lines.at("applesmc-isa-0300/temp8").value, "-1.5 °C");
 }
 
 TEST_F(Snapshot, SameLinesWhateverTheHwmonNumbers) {
@@ -179,8 +180,8 @@ TEST_F(Snapshot, MalformedTextIsRepairedAsQtRepairsIt) {
     test::Testbed bed;
     bed.add(text);
     const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
-    ASSERT_TRUE(lines.contains("TC0T"));
-    EXPECT_EQ(lines.at("TC0T").name, "\xEF\xBB\xBF" "AB\xEF\xBF\xBD" "C");
+    ASSERT_TRUE(lines.contains("coretemp-isa-0000/temp1"));
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").name, "\xEF\xBB\xBF" "AB\xEF\xBF\xBD" "C");
     const auto json = kelvane("--snapshot --format json", "empty.conf");
     EXPECT_NE(json.find("\"name\":\"AB\xEF\xBF\xBD" "C\""), std::string::npos) << json;
 }
@@ -217,7 +218,7 @@ TEST_F(Snapshot, AHungReadIsGivenUpAndTheSnapshotStillComes) {
     test::Testbed bed;
     bed.add(tree({"battery-energy.umockdev"}));
     const auto before = parseSnapshot(kelvane("--snapshot", "empty.conf"));
-    ASSERT_TRUE(before.contains("B0AC")) << "the battery's current follows its status";
+    ASSERT_TRUE(before.contains("power_supply/BAT0/current_now")) << "the battery's current follows its status";
     // The status, read by the pass only, stops answering: a FIFO with a writer that never
     // writes, so that the read blocks and the open does not (umockdev holds one lock over
     // every call that takes a path, which a blocked open would keep from every thread).
@@ -230,10 +231,12 @@ TEST_F(Snapshot, AHungReadIsGivenUpAndTheSnapshotStillComes) {
     ::close(writer);
     std::filesystem::remove(status);
     std::ofstream(status) << "Discharging\n";
-    // Given up at the deadline, the pass runs again without the status: every reading
-    // still comes, the current unsigned.
-    ASSERT_EQ(after.size(), before.size());
+    // The status alone does not answer (and with it the time to empty): every other
+    // reading still comes, the current unsigned.
+    const std::set<std::string> gone{"power_supply/BAT0/status", "power_supply/BAT0/time_to_empty_now"};
+    ASSERT_EQ(after.size() + gone.size(), before.size());
     for (const auto& [key, line] : before) {
+        if (gone.contains(key)) continue;
         ASSERT_TRUE(after.contains(key)) << key;
         EXPECT_EQ(after.at(key).name, line.name) << key;
     }

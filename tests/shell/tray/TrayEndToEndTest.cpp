@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -505,6 +506,52 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     // Quit in the footer ends the application through its tear-down, with status 0.
     click(1, panel.x + panel.width - 37, panel.bottom() - 19);
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
+}
+
+// A second start on the same session (autostart, then the menu) asks the first to show its panel
+// and leaves; a replay, which writes no preferences, may run beside it.
+TEST_F(TrayEndToEnd, ASecondStartShowsTheFirstsPanelAndLeaves) {
+    QProcess bus;
+    bus.start(required("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted(10000));
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    const auto stopBus = qScopeGuard([&bus] {
+        bus.kill();
+        bus.waitForFinished(5000);
+    });
+
+    kelvane.setProcessEnvironment(environment);
+    kelvane.setProgram(binary);
+    kelvane.setArguments({});
+    kelvane.setProcessChannelMode(QProcess::ForwardedChannels);
+    kelvane.start();
+    ASSERT_TRUE(kelvane.waitForStarted(10000));
+    pid = static_cast<uint32_t>(kelvane.processId());
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return embeddedIcon().has_value(); })) << "the first has no icon";
+    EXPECT_TRUE(mappedTopLevels().empty());
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(binary, {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start stayed";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(x->windowsOf(static_cast<uint32_t>(second.processId())).empty());
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !mappedTopLevels().empty(); })) << "the first's panel never opened";
+    EXPECT_EQ(kelvane.state(), QProcess::Running);
+
+    QProcess replay;
+    replay.setProcessEnvironment(environment);
+    replay.setProcessChannelMode(QProcess::ForwardedChannels);
+    replay.start(binary, {"--smc-dump", dump});
+    ASSERT_TRUE(replay.waitForStarted(10000));
+    EXPECT_FALSE(replay.waitForFinished(3000)) << "a replay beside the tray ended: " << replay.exitCode();
+    replay.kill();
+    replay.waitForFinished(5000);
 }
 
 TEST_F(TrayEndToEnd, TerminationSignalRunsTheOrdinaryTearDown) {
