@@ -314,6 +314,10 @@ TEST_F(PanelAccess, EveryTextReadsAtLeastAtTheContrastItNeeds) {
     QTest::qWait(50);
     EXPECT_FALSE(item("detailError")->property("text").toString().isEmpty());
     states.emplace_back("detail", measureTexts(*view, item("detailCard")));
+    root->setProperty("detailKey", keys[2]);
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailOpen(); }, 2000));
+    states.emplace_back("detail without an alert", measureTexts(*view, item("detailCard")));
     root->setProperty("detailKey", QString());
 
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(item("aboutButton")));
@@ -653,6 +657,10 @@ TEST(PanelHistory, AValueThatCrossedWhileClosedIsInTheMaximumOrShownAsNotWatched
         root->setProperty("detailKey", key);
         EXPECT_TRUE(QTest::qWaitFor([&] { return findByObjectName(root, "detailCard") != nullptr; }, 2000));
         QQuickItem* card = findByObjectName(root, "detailCard");
+        if (const char* path = std::getenv("KELVANE_PANEL_UNWATCHED_PNG"); path && key == "TC0P") {
+            QTest::qWait(50);
+            view.grabWindow().save(QString::fromLocal8Bit(path));
+        }
         const QString maximum = findByObjectName(card, "statMAX")->property("text").toString();
         QQuickItem* unwatched = findByObjectName(card, "unwatchedText");
         const QString note = unwatched && unwatched->isVisible() ? unwatched->property("text").toString() : QString();
