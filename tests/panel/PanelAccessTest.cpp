@@ -673,7 +673,7 @@ TEST(PanelHistory, AValueThatCrossedWhileClosedIsInTheMaximumOrShownAsNotWatched
     EXPECT_TRUE(pinnedNote.isEmpty()) << pinnedNote.toStdString();
     const auto [otherMax, otherNote] = shown("TC0P");
     EXPECT_NE(otherMax, QString::fromUtf8("90\u00B0")) << "it was not read: the crossing cannot be in its maximum";
-    EXPECT_THAT(otherNote.toStdString(), ::testing::HasSubstr("Not read for 1 min while the panel was closed"));
+    EXPECT_THAT(otherNote.toStdString(), ::testing::HasSubstr("Not watched for 1 min (panel closed, or no answer)"));
     EXPECT_EQ(model->detail("TC0P").value("unwatchedText").toString(), otherNote);
     SMCBridge::setService(nullptr);
 }
