@@ -13,7 +13,7 @@ using Value = std::optional<PowerSupplyValue>;
 
 std::optional<std::string> plainText(const std::string& path) {
     if (!isRegularSysfsFile(-1, path)) return std::nullopt;
-    auto text = readSysfsFileAt(-1, path, 256);
+    auto text = readSysfsBytesAt(-1, path, 256);
     if (text && !text->empty() && text->back() == '\n') text->pop_back();
     return text;
 }
@@ -89,7 +89,7 @@ std::optional<std::string> PowerSupplyFiles::text(const std::string& path) {
         const std::lock_guard lock(mutex_);
         if (const auto it = files_.find(path); it != files_.end()) return it->second;
     }
-    auto text = isRegularSysfsFile(-1, path) ? readSysfsFileAt(-1, path, 256) : std::nullopt;
+    auto text = readSysfsBytesAt(-1, path, 256);
     if (text && !text->empty() && text->back() == '\n') text->pop_back();
     const std::lock_guard lock(mutex_);
     return files_.emplace(path, std::move(text)).first->second;
