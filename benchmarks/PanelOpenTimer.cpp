@@ -1,6 +1,8 @@
 // Times a click on the tray icon until the panel's window is mapped: listens on the root
 // window, clicks with xdotool (its start is included, about a millisecond) and waits for
-// the map of a window WIDTH pixels wide. Prints milliseconds, or exits 1 after 5 s.
+// the map of a window WIDTH pixels wide. Then follows that window's resizes while it grows,
+// until none comes for half a second. Prints the milliseconds to the map and to the grow's
+// last resize (the map's again when it did not grow), or exits 1 after 5 s.
 //   panel-open-timer X Y WIDTH
 #include <xcb/xcb.h>
 
@@ -40,25 +42,41 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto deadline = start + std::chrono::seconds(5);
+    const auto since = [&start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     int result = 1;
-    while (std::chrono::steady_clock::now() < deadline && result == 1) {
+    xcb_window_t panel = XCB_NONE;
+    double mapped = 0;
+    double grown = 0;
+    auto lastEvent = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (panel != XCB_NONE && std::chrono::steady_clock::now() - lastEvent > std::chrono::milliseconds(500)) break;
         pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&fd, 1, 50);
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const auto type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY && panel == XCB_NONE) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, map->window), nullptr);
                 if (g && g->width == width) {
-                    const double ms = std::chrono::duration<double, std::milli>(
-                                          std::chrono::steady_clock::now() - start).count();
-                    std::printf("%.1f\n", ms);
+                    panel = map->window;
+                    mapped = grown = since();
+                    lastEvent = std::chrono::steady_clock::now();
                     result = 0;
                 }
                 std::free(g);
+            } else if (type == XCB_CONFIGURE_NOTIFY && panel != XCB_NONE) {
+                const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                if (configure->window == panel) {
+                    grown = since();
+                    lastEvent = std::chrono::steady_clock::now();
+                }
             }
             std::free(event);
         }
     }
+    if (result == 0) std::printf("%.1f %.1f\n", mapped, grown);
     int status = 0;
     waitpid(pid, &status, 0);
     xcb_disconnect(c);

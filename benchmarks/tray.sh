@@ -195,7 +195,8 @@ sleep 5
 read -r ix iy < <(icon_centre)
 echo "memory, closed, before the first opening: $(memory "$app")"
 keep_smaps closed
-echo "first opening, click to panel mapped: $("$timer" "$ix" "$iy" 462) ms"
+read -r first grown < <("$timer" "$ix" "$iy" 462 || echo none none)
+echo "first opening, click to panel mapped: $first ms; its grow's last resize at $grown ms"
 sleep 2
 echo "memory, panel open: $(memory "$app")"
 keep_smaps open
@@ -209,7 +210,8 @@ echo "  of which pages of the Qt Quick and QML libraries and the panel module: $
 keep_smaps closed-again
 later=()
 for _ in 1 2 3 4 5 6 7; do
-  later+=($("$timer" "$ix" "$iy" 462 || echo none))
+  read -r opened _ < <("$timer" "$ix" "$iy" 462 || echo none none)
+  later+=("$opened")
   sleep 1
   close_panel
 done

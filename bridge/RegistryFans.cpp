@@ -41,9 +41,8 @@ FanCacheState& fanState() {
 
 std::string lowercased(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
     return out;
 }
 
@@ -86,42 +85,38 @@ double lenientDouble(std::string_view text) {
 
 std::optional<double> fanSpeed(const RegistryValue& value) {
     switch (value.kind) {
-    case RegistryValue::Kind::number:
-        if (!std::isfinite(value.number)) return std::nullopt;
-        return value.number;
-    case RegistryValue::Kind::data: {
-        const auto& d = value.data;
-        if (d.empty()) return std::nullopt;
-        if (d.size() == 1) return static_cast<double>(d[0]);
-        const unsigned bigEndian = (unsigned{d[0]} << 8) | d[1];
-        const unsigned littleEndian = (unsigned{d[1]} << 8) | d[0];
-        auto plausible = [](unsigned v) { return v >= 80 && v <= 25000; };
-        if (plausible(bigEndian)) return static_cast<double>(bigEndian);
-        if (plausible(littleEndian)) return static_cast<double>(littleEndian);
-        return static_cast<double>(bigEndian);
-    }
-    case RegistryValue::Kind::text: {
-        const double v = lenientDouble(value.text);
-        if (!std::isfinite(v) || v <= 0) return std::nullopt;
-        return v;
-    }
-    case RegistryValue::Kind::other:
-        break;
+        case RegistryValue::Kind::number:
+            if (!std::isfinite(value.number)) return std::nullopt;
+            return value.number;
+        case RegistryValue::Kind::data: {
+            const auto& d = value.data;
+            if (d.empty()) return std::nullopt;
+            if (d.size() == 1) return static_cast<double>(d[0]);
+            const unsigned bigEndian = (unsigned{d[0]} << 8) | d[1];
+            const unsigned littleEndian = (unsigned{d[1]} << 8) | d[0];
+            auto plausible = [](unsigned v) { return v >= 80 && v <= 25000; };
+            if (plausible(bigEndian)) return static_cast<double>(bigEndian);
+            if (plausible(littleEndian)) return static_cast<double>(littleEndian);
+            return static_cast<double>(bigEndian);
+        }
+        case RegistryValue::Kind::text: {
+            const double v = lenientDouble(value.text);
+            if (!std::isfinite(v) || v <= 0) return std::nullopt;
+            return v;
+        }
+        case RegistryValue::Kind::other: break;
     }
     return std::nullopt;
 }
 
 std::string fanRawText(const RegistryValue& value) {
     switch (value.kind) {
-    case RegistryValue::Kind::data:
-        return SMCBridge::hexString(value.data.data(), value.data.size());
-    case RegistryValue::Kind::number:
-        // Only speeds from 0 to 30000 get here, so the conversion is exact and defined.
-        return fmt::format(FMT_COMPILE("{:X}"), static_cast<std::uint64_t>(value.number));
-    case RegistryValue::Kind::text:
-        return value.text;
-    case RegistryValue::Kind::other:
-        break;
+        case RegistryValue::Kind::data: return SMCBridge::hexString(value.data.data(), value.data.size());
+        case RegistryValue::Kind::number:
+            // Only speeds from 0 to 30000 get here, so the conversion is exact and defined.
+            return fmt::format(FMT_COMPILE("{:X}"), static_cast<std::uint64_t>(value.number));
+        case RegistryValue::Kind::text: return value.text;
+        case RegistryValue::Kind::other: break;
     }
     return {};
 }
@@ -179,7 +174,7 @@ std::vector<SMCKeyDictionary> SMCBridge::readSMCSuperIOFans() {
             description += " " + compatible;
         if (const auto model = registryStringValue(*entry, "model"); !model.empty()) description += " " + model;
         const bool isProvider = containsAny(lowercased(description), {"smcsuperio", "superio", "fakesmc", "hwsensors",
-                                                                       "lpcsensors", "acpisensors", "virtualsmc"});
+                                                                      "lpcsensors", "acpisensors", "virtualsmc"});
         if (!entry->properties || entry->properties->empty()) continue;
 
         for (const auto& property : *entry->properties) {

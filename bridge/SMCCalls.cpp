@@ -83,8 +83,8 @@ std::uint32_t SMCBridge::readKeyCount() {
     const std::string t = fourCharString(record.dataType);
     const std::uint32_t n = record.dataSize;
     const std::uint8_t* b = record.bytes;
-    const std::uint32_t bigEndian = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                    (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+    const std::uint32_t bigEndian =
+        (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
     if (t == "ui32" && n >= 4) return bigEndian;
     if (n < 4) return 0;
     if (b[0] == 0 && b[1] == 0 && bigEndian != 0) return bigEndian;

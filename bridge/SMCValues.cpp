@@ -106,8 +106,7 @@ std::optional<std::string> printableText(const std::uint8_t* b, std::uint32_t n)
     if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(trimmed);
     text = text.substr(first, last - first + 1);
-    const bool printable =
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
     if (!printable) return std::nullopt;
     return text;
 }
@@ -153,8 +152,8 @@ bool SMCBridge::isPrintableSMCKey(std::string_view text) {
            });
 }
 
-SMCDecodedValue SMCBridge::decodeValue(std::string_view key, std::string_view t, const std::uint8_t* b,
-                                       std::uint32_t n, SMCArchitecture architecture) {
+SMCDecodedValue SMCBridge::decodeValue(std::string_view key, std::string_view t, const std::uint8_t* b, std::uint32_t n,
+                                       SMCArchitecture architecture) {
     SMCDecodedValue decoded;
     std::optional<double>& number = decoded.number;
     if (n >= 2) number = fixedPoint(t, b);

@@ -39,7 +39,7 @@ test_packages=(
   umockdev libumockdev-dev xvfb xauth trayer tint2 xdotool xclip dbus dbus-x11 python3-dbusmock
   x11-utils locales dunst libglib2.0-bin
   at-spi2-core python3-pyatspi
-  lintian desktop-file-utils appstream man-db systemd
+  lintian desktop-file-utils appstream man-db systemd clang-format-14
 )
 # Packages whose installation enables and starts a network server.
 test_servers=(prometheus prometheus-node-exporter)
@@ -47,7 +47,7 @@ test_servers=(prometheus prometheus-node-exporter)
 test_hosts=(
   xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
   gnome-shell gnome-shell-extension-appindicator
-  plasma-workspace kwin-x11 plasma-desktop
+  plasma-workspace kwin-x11 plasma-desktop kwin-wayland qtwayland5
   sway swaybg waybar xwayland grim weston
 )
 benchmark_packages=(hyperfine time linux-perf psensor)

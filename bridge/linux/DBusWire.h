@@ -14,7 +14,7 @@ namespace kelvane::dbus {
 using Clock = std::chrono::steady_clock;
 
 // A value of a message's body, by its signature's code: numbers in `number` (signed and
-// unsigned alike), strings, object paths and signatures in `text`, an array's elements, a
+// unsigned alike), strings, object paths, signatures and byte arrays in `text`, an array's elements, a
 // struct's fields, a dict entry's key and value, and a variant's one value in `items`.
 struct Value {
     char type = '\0';
@@ -30,6 +30,9 @@ struct Value {
     // In a dict (an array of dict entries) keyed by text: the value under `key`, else null.
     const Value* find(std::string_view key) const;
 };
+
+// A reply's error when none came by the deadline.
+inline constexpr const char* kNoReplyInTime = "no reply in time";
 
 struct Reply {
     bool ok = false;

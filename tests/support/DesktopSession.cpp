@@ -73,7 +73,7 @@ bool DesktopSession::kelvaneExitedWith(int code, std::chrono::milliseconds timeo
 
 bool DesktopSession::startBus(const QString& path) {
     if (!launch(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--address=unix:path=") + path}))
+                                                QStringLiteral("--address=unix:path=") + path}))
         return false;
     if (waitFor(10s, [&] { return QFileInfo::exists(path); })) return true;
     error_ = QStringLiteral("the bus at ") + path + QStringLiteral(" did not start");
@@ -88,7 +88,8 @@ std::vector<xcb_window_t> DesktopSession::kelvaneWindows() {
 std::optional<QRect> DesktopSession::panel() {
     for (xcb_window_t window : kelvaneWindows()) {
         const QRect r = geometry(window);
-        if (r.width() >= 420) return r;
+        // Not the clear window that catches clicks outside it, which spans the work area.
+        if (r.width() >= 420 && r.width() <= 462) return r;
     }
     return std::nullopt;
 }

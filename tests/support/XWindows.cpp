@@ -37,7 +37,8 @@ std::optional<uint32_t> XWindows::pidOf(xcb_window_t window) {
     auto* reply = xcb_get_property_reply(
         x_, xcb_get_property(x_, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
     std::optional<uint32_t> pid;
-    if (reply && xcb_get_property_value_length(reply) == 4) pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+    if (reply && xcb_get_property_value_length(reply) == 4)
+        pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
     std::free(reply);
     return pid;
 }
@@ -92,10 +93,8 @@ std::vector<xcb_window_t> XWindows::mappedWindowsOf(uint32_t pid) {
         pending.pop_back();
         for (xcb_window_t child : children(window)) {
             if (!isViewable(child)) continue;
-            if (pidOf(child) == pid)
-                found.push_back(child);
-            else
-                pending.push_back(child);
+            if (pidOf(child) == pid) found.push_back(child);
+            else pending.push_back(child);
         }
     }
     return found;
@@ -106,11 +105,12 @@ QImage XWindows::capture(QRect area) {
     if (area.isNull()) area = screen;
     area &= screen;
     if (area.isEmpty()) return {};
-    auto* reply = xcb_get_image_reply(
-        x_,
-        xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
-                      static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()), ~0u),
-        nullptr);
+    auto* reply =
+        xcb_get_image_reply(x_,
+                            xcb_get_image(x_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x()),
+                                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                                          static_cast<uint16_t>(area.height()), ~0u),
+                            nullptr);
     if (!reply) return {};
     // 24-bit depth, 32 bits a pixel: B, G, R, pad.
     QImage image(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);

@@ -2,12 +2,17 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -34,11 +39,44 @@ bool busHasName(const QString& address, const QString& name) {
 
 }  // namespace
 
+// The watcher's StatusNotifierItemRegistered and StatusNotifierItemUnregistered, as they come.
+class ItemRegistrations : public QObject {
+    Q_OBJECT
+public:
+    explicit ItemRegistrations(const QString& address)
+        : name_(QStringLiteral("host-item-registrations-%1").arg(address)),
+          bus_(QDBusConnection::connectToBus(address, name_)),
+          changed_(std::chrono::steady_clock::now()) {
+        for (const char* member : {"StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
+            bus_.connect(QString(), QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                         QString::fromLatin1(member), this, SLOT(changed(QString)));
+    }
+    ~ItemRegistrations() override { QDBusConnection::disconnectFromBus(name_); }
+    std::chrono::steady_clock::time_point lastChange() const { return changed_; }
+
+private slots:
+    void changed(const QString&) { changed_ = std::chrono::steady_clock::now(); }
+
+private:
+    QString name_;
+    QDBusConnection bus_;
+    std::chrono::steady_clock::time_point changed_;
+};
+
 HostSession::HostSession() : DesktopSession("real_host_test") {}
+
+std::chrono::milliseconds HostSession::sinceItemsChanged() const {
+    if (!registrations_) return 0ms;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 registrations_->lastChange());
+}
 
 HostSession::~HostSession() {
     // For whoever looks into a failure: the hosts' logs stay.
-    if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_KEEP")) dir_.setAutoRemove(false);
+    if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_KEEP")) {
+        dir_.setAutoRemove(false);
+        std::fprintf(stderr, "the session's logs stay in %s\n", qPrintable(dir_.path()));
+    }
     // Reverse order: kelvane, then the host, then its window manager; the X server last.
     endAll();
 }
@@ -69,6 +107,9 @@ bool HostSession::start(QSize screen) {
     // The bus after HOME: what it starts on demand (xfconfd, dconf) reads its configuration there.
     if (!startBus(run + QStringLiteral("/bus"))) return false;
     env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
+    // With the logs kept, what went over the bus is kept too.
+    if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_KEEP") && !findProgram(QStringLiteral("dbus-monitor")).isEmpty())
+        launch(QStringLiteral("dbus-monitor"), {QStringLiteral("--session")});
 
     if (!x_.connect(display)) return error_ = QStringLiteral("no connection to ") + display, false;
     // A desktop of a colour of its own (not black): what shows through a window's clear parts tells.
@@ -96,6 +137,7 @@ QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
     QProcessEnvironment env = extra;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString binary = qEnvironmentVariable("KELVANE_BINARY");
+    registrations_ = std::make_unique<ItemRegistrations>(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
     kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
                       env, keepErrors_ ? Output::keep : Output::forward);
     return kelvane_;
@@ -246,6 +288,48 @@ bool waitForStrut(HostSession& session, bool bottom, QString& reason) {
     return false;
 }
 
+// An object on the session bus that knows when someone has looked it over (introspected it):
+// the AppIndicator extension, once the shell is idle, looks over every name on the bus for items.
+class LookedOver : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override {
+        seen = true;
+        return {};
+    }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return false; }
+    mutable std::atomic<bool> seen{false};
+};
+
+class BusProbe {
+public:
+    explicit BusProbe(const QString& address)
+        : name_(QStringLiteral("host-looked-over-%1").arg(address)),
+          bus_(QDBusConnection::connectToBus(address, name_)) {
+        bus_.registerVirtualObject(QStringLiteral("/"), &object_, QDBusConnection::SubPath);
+    }
+    ~BusProbe() {
+        bus_.unregisterObject(QStringLiteral("/"));
+        QDBusConnection::disconnectFromBus(name_);
+    }
+    bool connected() const { return bus_.isConnected(); }
+    bool lookedOver() const { return object_.seen; }
+    // gnome-shell's OverviewActive, or nothing while the shell does not answer.
+    std::optional<bool> overviewActive() {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
+        const QDBusMessage reply = bus_.call(get, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+    }
+
+private:
+    LookedOver object_;
+    QString name_;
+    QDBusConnection bus_;
+};
+
 QRect topBar(HostSession& session) { return {0, 0, session.screenSize().width(), session.workArea().top()}; }
 
 QRect bottomBar(HostSession& session) {
@@ -299,6 +383,9 @@ const std::vector<HostRecipe>& realHosts() {
                         QStringLiteral("['ubuntu-appindicators@ubuntu.com']")},
                        &code);
                  if (code != 0) return reason = QStringLiteral("gsettings failed"), false;
+                 // On the bus before the shell, so that the extension's look over the bus finds it.
+                 BusProbe probe(s.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+                 if (!probe.connected()) return reason = QStringLiteral("no connection to the session bus"), false;
                  QProcess* shell = s.launch(QStringLiteral("gnome-shell"), {QStringLiteral("--x11"), QStringLiteral("--replace")});
                  if (!shell) return reason = s.error(), false;
                  if (!waitForWatcher(s, reason) || !waitForStrut(s, false, reason)) {
@@ -306,11 +393,20 @@ const std::vector<HostRecipe>& realHosts() {
                          reason = QStringLiteral("gnome-shell cannot run here (exit %1)").arg(shell->exitCode());
                      return false;
                  }
-                 // It starts in the overview; a person leaves it first. The extension looks for items
-                 // already on the bus once the shell is idle: an item that comes meanwhile is set up twice.
-                 HostSession::waitFor(1500ms, [] { return false; });
-                 s.key(QStringLiteral("Escape"));
-                 HostSession::waitFor(2500ms, [] { return false; });
+                 // It starts in the overview; a person leaves it first (a key during the opening
+                 // animation goes unheard: pressed again until the overview has gone).
+                 if (!HostSession::waitFor(20s, [&] { return probe.overviewActive() == true; }))
+                     return reason = QStringLiteral("gnome-shell never showed its overview"), false;
+                 const bool left = HostSession::waitFor(20s, [&] {
+                     s.key(QStringLiteral("Escape"));
+                     return HostSession::waitFor(1s, [&] { return probe.overviewActive() == false; });
+                 });
+                 if (!left) return reason = QStringLiteral("Escape did not leave the overview"), false;
+                 // The extension looks for items already on the bus once the shell is idle: an item
+                 // that registers while that look is under way is set up twice. Once it has looked
+                 // this probe over, it has listed the bus without kelvane on it.
+                 if (!HostSession::waitFor(20s, [&] { return probe.lookedOver(); }))
+                     return reason = QStringLiteral("the AppIndicator extension never looked over the bus"), false;
                  return true;
              },
              true, false,
@@ -346,3 +442,5 @@ const std::vector<HostRecipe>& realHosts() {
 }
 
 }  // namespace kelvane::hosts
+
+#include "HostSession.moc"
