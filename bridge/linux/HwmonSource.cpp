@@ -122,7 +122,8 @@ std::shared_ptr<SensorsSession> openSensors(const std::optional<std::string>& co
 }  // namespace
 
 HwmonSource::HwmonSource(Options options) : options_(std::move(options)) {
-    if (options_.listen) uevents_ = std::make_unique<UeventMonitor>(std::initializer_list<const char*>{"hwmon", "power_supply"});
+    if (options_.listen)
+        uevents_ = std::make_unique<UeventMonitor>(std::initializer_list<const char*>{"hwmon", "power_supply"});
 }
 
 HwmonSource::~HwmonSource() = default;
@@ -253,7 +254,8 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::current(bool& ok) {
     // Until a time of the system clock: libstdc++ waits for a steady-clock time with
     // pthread_mutex_clocklock, which ThreadSanitizer does not see, and it then reports the
     // unlock as one of a mutex never locked.
-    if (!guard.try_lock_until(std::chrono::system_clock::now() + options_.discovery.total + options_.discovery.perRun)) {
+    if (!guard.try_lock_until(std::chrono::system_clock::now() + options_.discovery.total +
+                              options_.discovery.perRun)) {
         ok = false;
         return nullptr;
     }

@@ -162,7 +162,9 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             if (it == files->end() || it->first != file) return {false, false};
             return {true, it->second};
         };
-        const auto fileOf = [](const sensors_subfeature* sub) { return sub && sub->name ? std::string(sub->name) : std::string(); };
+        const auto fileOf = [](const sensors_subfeature* sub) {
+            return sub && sub->name ? std::string(sub->name) : std::string();
+        };
 
         int featureNr = 0;
         while (const sensors_feature* feature = sensors_get_features(name, &featureNr)) {
@@ -190,7 +192,8 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
                 }
             }
             // Shown as `sensors` shows it: the applesmc driver pads its fan names.
-            while (!sensor.label.empty() && (sensor.label.back() == ' ' || sensor.label.back() == '\t')) sensor.label.pop_back();
+            while (!sensor.label.empty() && (sensor.label.back() == ' ' || sensor.label.back() == '\t'))
+                sensor.label.pop_back();
             if (sensor.label.empty()) sensor.label = sensor.feature;
             sensor.input = input->number;
             sensor.inputFile = fileOf(input);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 
-
 namespace kelvane {
 
 namespace {
@@ -51,7 +50,6 @@ std::optional<std::string> readPlain(int directory, const char* name, std::size_
     return std::string(buffer, used);
 }
 
-
 const char* lastName(int directory, const std::string& path) {
     const auto slash = path.rfind('/');
     if (directory < 0 || slash == std::string::npos || slash + 1 == path.size()) return path.c_str();
@@ -66,7 +64,8 @@ std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t m
 
 std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes) {
     const auto slash = path.rfind('/');
-    if (directory < 0 || slash == std::string::npos || slash + 1 == path.size()) return readPlain(-1, path.c_str(), maxBytes);
+    if (directory < 0 || slash == std::string::npos || slash + 1 == path.size())
+        return readPlain(-1, path.c_str(), maxBytes);
     return readPlain(directory, path.c_str() + slash + 1, maxBytes);
 }
 

@@ -87,7 +87,8 @@ protected:
             const std::string keyChip = renamed.contains(chip) ? renamed.at(chip) : chip;
             for (const auto& [sub, value] : values) {
                 const auto feature = sub.substr(0, sub.find('_'));
-                const bool main = sub.ends_with("_input") || (sub.ends_with("_average") && !values.contains(feature + "_input"));
+                const bool main =
+                    sub.ends_with("_input") || (sub.ends_with("_average") && !values.contains(feature + "_input"));
                 if (!main) continue;
                 const bool disabled = values.contains(feature + "_type") && values.at(feature + "_type") == 0;
                 const auto key = keyChip + "/" + feature;
@@ -146,7 +147,8 @@ TEST_F(HwmonTrees, EveryInputSensorsPrintsIsAReadingOfItsOwn) {
     release();
     testbed_.reset();
     testbed_ = std::make_unique<test::Testbed>();
-    testbed_->add(test::runCommand("bash '" + (test::linuxFixture("../../../benchmarks/make-tree.sh")).string() + "' large"));
+    testbed_->add(
+        test::runCommand("bash '" + (test::linuxFixture("../../../benchmarks/make-tree.sh")).string() + "' large"));
     load("empty.conf");
     const auto r = read();
     EXPECT_EQ(r.size(), 300u);
@@ -262,9 +264,10 @@ TEST_F(HwmonTrees, AChipThatComesOrGoesIsFoundAtTheKernelsWord) {
     options.listen = false;
     HwmonSource quiet(options);
     EXPECT_EQ(quiet.read(nullptr).readings.size(), before.size());
-    testbed_->add("P: /devices/platform/dell_smm_hwmon\nE: SUBSYSTEM=platform\n\n"
-                  "P: /devices/platform/dell_smm_hwmon/hwmon/hwmon9\nE: SUBSYSTEM=hwmon\nA: name=dell_smm\\n\n"
-                  "A: fan1_input=2400\\n\nL: device=../../../dell_smm_hwmon\n");
+    testbed_->add(
+        "P: /devices/platform/dell_smm_hwmon\nE: SUBSYSTEM=platform\n\n"
+        "P: /devices/platform/dell_smm_hwmon/hwmon/hwmon9\nE: SUBSYSTEM=hwmon\nA: name=dell_smm\\n\n"
+        "A: fan1_input=2400\\n\nL: device=../../../dell_smm_hwmon\n");
     testbed_->uevent("/sys/devices/platform/dell_smm_hwmon/hwmon/hwmon9", "add");
     EXPECT_EQ(quiet.read(nullptr).readings.size(), before.size());
     quiet.rediscover();
@@ -280,9 +283,13 @@ TEST_F(HwmonTrees, LegacyKeysNameTheSensorsTheyNamedThen) {
     load("desktop.conf");
     const auto legacy = hwmon_->legacyKeys();
     const auto r = read();
-    const std::map<std::string, std::string> then{
-        {"TC0T", "CPU Chip Temperature"}, {"V12R", "+12V"}, {"FAN0", "CPU-Fan"}, {"TSYS", "System Temperature"},
-        {"VAXG", "Vaxg IGD"}, {"TA0T", "ACPI Thermal Zone 0 Temp2"}, {"TC0p", "temp1"}};
+    const std::map<std::string, std::string> then{{"TC0T", "CPU Chip Temperature"},
+                                                  {"V12R", "+12V"},
+                                                  {"FAN0", "CPU-Fan"},
+                                                  {"TSYS", "System Temperature"},
+                                                  {"VAXG", "Vaxg IGD"},
+                                                  {"TA0T", "ACPI Thermal Zone 0 Temp2"},
+                                                  {"TC0p", "temp1"}};
     for (const auto& [old, name] : then) {
         ASSERT_TRUE(legacy.contains(old)) << old;
         ASSERT_TRUE(r.contains(legacy.at(old))) << old << " -> " << legacy.at(old);
@@ -355,7 +362,8 @@ TEST_F(HwmonTrees, RenumberedHwmonDevicesGiveTheSameReadings) {
         release();
         return lines;
     };
-    for (const auto& text : {tree({"laptop-amd.umockdev", "battery-charge.umockdev"}), tree({"desktop-it8728.umockdev"})}) {
+    for (const auto& text :
+         {tree({"laptop-amd.umockdev", "battery-charge.umockdev"}), tree({"desktop-it8728.umockdev"})}) {
         // hwmonN becomes hwmon(13 - N): another number, and the reverse directory order.
         std::string renumbered = text;
         for (int n = 0; n <= 6; ++n)

@@ -42,10 +42,8 @@ TEST_F(HeldDirectory, ReadsWhatThePathReads) {
         const char* name;
         std::string bytes;
     } files[] = {
-        {"temp1_input", "61000\n"},
-        {"empty", ""},
-        {"no_line_break", "1200"},
-        {"odd_bytes", std::string("a\0b\xff\n", 5)},
+        {"temp1_input", "61000\n"},      {"empty", ""},
+        {"no_line_break", "1200"},       {"odd_bytes", std::string("a\0b\xff\n", 5)},
         {"long", std::string(100, '7')},
     };
     for (const auto& f : files) write(f.name, f.bytes);
@@ -67,8 +65,8 @@ TEST_F(HeldDirectory, ReadsWhatThePathReads) {
     EXPECT_EQ(readSysfsBytesAt(-1, path("temp1_input")), "61000\n");
     const auto names = held.names();
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (std::vector<std::string>{"a_directory", "empty", "long", "no_line_break", "odd_bytes",
-                                                "temp1_input"}));
+    EXPECT_EQ(*names,
+              (std::vector<std::string>{"a_directory", "empty", "long", "no_line_break", "odd_bytes", "temp1_input"}));
 }
 
 TEST_F(HeldDirectory, FilesAndTheDirectoryMayGoAway) {
