@@ -278,6 +278,39 @@ TEST_F(NvidiaSourceTest, NoLibraryNoGpuOrAFailingStartIsNoSource) {
     EXPECT_FALSE(openNvidiaSource());
 }
 
+TEST_F(NvidiaSourceTest, ALibrarySlowToStartGivesItsGpusOnceStarted) {
+    write("init block\n" + std::string(kTwoGpus));
+    NvidiaSourceOptions options;
+    options.startWait = 100ms;
+    auto source = openNvidiaSource(options);
+    ASSERT_TRUE(source);
+    const std::set<std::string> pinned = {"nvidia-pci-0100/temp"};
+    EXPECT_THAT(source->read(&pinned).notAnswering, UnorderedElementsAre("nvidia-pci-0100/temp"));
+    EXPECT_THAT(source->read(nullptr).readings, IsEmpty());
+
+    write(kTwoGpus);
+    SourcePass started;
+    for (int i = 0; i < 100 && started.readings.size() != 9; ++i) {
+        std::this_thread::sleep_for(20ms);
+        started = source->read(nullptr);
+    }
+    EXPECT_EQ(started.readings.size(), 9u);
+
+    // Slow, then failing: a source that never gives anything, and never shuts down what never started.
+    source.reset();
+    std::filesystem::remove(log_);
+    write("init block\n");
+    source = openNvidiaSource(options);
+    ASSERT_TRUE(source);
+    write("init 9\n");
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(20ms);
+        EXPECT_THAT(source->read(nullptr).readings, IsEmpty());
+    }
+    source.reset();
+    EXPECT_EQ(log(), "init\n");
+}
+
 TEST(NvidiaChipName, FoldsThePciAddressAsLibsensorsDoes) {
     const std::pair<const char*, const char*> cases[] = {
         {"00000000:01:00.0", "nvidia-pci-0100"},
