@@ -222,6 +222,7 @@ Item {
                 focus: true
                 activeFocusOnTab: true
                 currentKey: root.focusKey
+                markCurrent: activeFocus || header.filtering
                 anchors.fill: parent
                 visible: root.contentState === "list"
                 // Once the layout has first given the list an area, and from then on: rows made

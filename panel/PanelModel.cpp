@@ -379,7 +379,7 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
             const std::string span = minutes >= 1 ? fmt::format("{} min", minutes)
                                                   : fmt::format("{:.0f} s", std::floor(unwatched));
             info[QStringLiteral("unwatchedText")] = QString::fromStdString(
-                "Not read for " + span + " while the panel was closed: MIN and MAX leave that time out");
+                "Not watched for " + span + " (panel closed, or no answer): MIN and MAX leave that time out");
         }
     }
     if (h && h->sampleCount() > 0) {
