@@ -9,7 +9,6 @@ set(KELVANE_APP_ID "io.kelvane.Kelvane")
 set(KELVANE_HOMEPAGE_URL "https://kelvane.io" CACHE STRING "Project home page (AppStream, package)")
 set(KELVANE_SCREENSHOT_URL "${KELVANE_HOMEPAGE_URL}/screenshots/panel.png" CACHE STRING
   "Where resources/screenshots/panel.png is published (AppStream screenshot)")
-set(KELVANE_RELEASE_DATE "2026-12-18" CACHE STRING "Date of this release (YYYY-MM-DD)")
 set(KELVANE_MAINTAINER "Kelvane developers <maintainers@kelvane.io>" CACHE STRING "Package maintainer")
 set(KELVANE_METRICS_DIR "/var/lib/prometheus/node-exporter" CACHE PATH
   "Textfile folder of the Prometheus node exporter, written by kelvane-metrics.service")

@@ -19,10 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVANE_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVANE_MAINTAINER}")
 # Libraries from dpkg-shlibdeps; the QML modules the panel imports are loaded at run time, so
-# no linker sees them. The fonts are embedded; fontconfig (through Qt) brings a fallback face.
+# no linker sees them; the icons go into hicolor, whose index.theme hicolor-icon-theme owns.
+# The fonts are embedded; fontconfig (through Qt) brings a fallback face.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")
+  "hicolor-icon-theme, qml6-module-qtquick, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lm-sensors")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_STRIP_FILES ON)

@@ -83,6 +83,13 @@ Item {
             Accessible.role: Accessible.Link
             Accessible.name: about.contactLabel
             Accessible.onPressAction: about.contactClicked()
+            activeFocusOnTab: visible
+            Keys.onReturnPressed: about.contactClicked()
+            Keys.onSpacePressed: about.contactClicked()
+
+            FocusRing {
+                radius: 4
+            }
 
             TextMetrics {
                 id: contactMetrics

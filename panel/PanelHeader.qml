@@ -11,6 +11,8 @@ RowLayout {
     property bool hasContact: false
     property string contactLabel
     readonly property bool showAbout: aboutPopup.visible
+    // The filter field has the keyboard: the rows still answer to it.
+    readonly property bool filtering: filterField.activeFocus
     signal donationClicked()
     signal contactClicked()
     // A key pressed in the filter field that moves through or acts on the rows.

@@ -13,6 +13,7 @@
 #include "PanelView.h"
 #include "SensorRowText.h"
 #include "store/KelvaneStore.h"
+#include "store/PlatformTexts.h"
 #include "store/Plausibility.h"
 #include "store/StoreText.h"
 
@@ -125,6 +126,12 @@ void PanelModel::updateContentState() {
 QString PanelModel::contentState() const { return contentState_; }
 
 QString PanelModel::statusMessage() const { return store_ ? store_->statusMessage() : QString(); }
+QString PanelModel::sensorHint() const {
+    if (!store_) return {};
+    const QString message = store_->statusMessage();
+    return message == QString::fromUtf8(platformText(PlatformText::nativeFallback)) ? message : QString();
+}
+
 QString PanelModel::preferencesProblem() const {
     if (!store_ || store_->preferencesProblem().isEmpty()) return {};
     return QStringLiteral("Your choices are not saved: %1. Kelvane keeps them and tries again.")
@@ -379,7 +386,7 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
             const std::string span = minutes >= 1 ? fmt::format("{} min", minutes)
                                                   : fmt::format("{:.0f} s", std::floor(unwatched));
             info[QStringLiteral("unwatchedText")] = QString::fromStdString(
-                "Not read for " + span + " while the panel was closed: MIN and MAX leave that time out");
+                "Not watched for " + span + " (panel closed, or no answer): MIN and MAX leave that time out");
         }
     }
     if (h && h->sampleCount() > 0) {

@@ -196,7 +196,7 @@ FocusScope {
                 text: detail.info.alert === true ? detail.info.alertText : "No alert"
                 textFormat: Text.PlainText
                 font: Theme.rounded(10.5, Font.Black)
-                color: detail.info.alert === true ? Theme.alpha(Theme.orange, 0.95) : Qt.rgba(1, 1, 1, 0.5)
+                color: detail.info.alert === true ? Theme.textTint(Theme.orange, 0.95) : Qt.rgba(1, 1, 1, 0.68)
             }
 
             Row {

@@ -9,8 +9,9 @@ ListView {
     signal rowHideClicked(string key)
     signal rowDetailClicked(string key)
 
-    // The keyboard's row.
+    // The keyboard's row, and whether it is marked (while the keyboard acts on the rows).
     property string currentKey
+    property bool markCurrent: activeFocus
 
     // Scrolls so that the row of `key` is wholly in view.
     function reveal(key) {
@@ -124,7 +125,7 @@ ListView {
         x: 12
         width: ListView.view.width - 24
         currentKey: list.currentKey
-        keyboardShown: list.activeFocus
+        keyboardShown: list.markCurrent
         onRowDoubleClicked: key => list.rowDoubleClicked(key)
         onRowHideClicked: key => list.rowHideClicked(key)
         onRowDetailClicked: key => list.rowDetailClicked(key)

@@ -47,7 +47,7 @@ test_servers=(prometheus prometheus-node-exporter)
 test_hosts=(
   xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
   gnome-shell gnome-shell-extension-appindicator
-  plasma-workspace kwin-x11 plasma-desktop
+  plasma-workspace kwin-x11 plasma-desktop kwin-wayland qtwayland5
   sway swaybg waybar xwayland grim weston
 )
 benchmark_packages=(hyperfine time linux-perf psensor)

@@ -20,6 +20,11 @@ deb="dist/kelvane_${version}_$(dpkg --print-architecture).deb"
 echo "== lintian"
 lintian --fail-on error "$deb"
 
+grep -Eq "(^|, )hicolor-icon-theme(,|$| )" <<< "$(dpkg-deb -f "$deb" Depends)" ||
+  { echo "package-test: hicolor-icon-theme is not in Depends" >&2; exit 1; }
+# The README names the folder the package puts the modules in.
+module_dir=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -n 's|^\./usr/\(lib/.*kelvane\)/kelvane-tray\.so$|\1|p')
+grep -qF "/usr/$module_dir/" README.md || { echo "package-test: README does not name /usr/$module_dir/" >&2; exit 1; }
 echo "== the QML modules the panel imports are in Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 qml=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/qml

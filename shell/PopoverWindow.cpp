@@ -1,6 +1,7 @@
 #include "PopoverWindow.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -352,6 +353,12 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         }
     }
     if (style == PopoverStyle::managed) {
+        // The shell's overview takes the keyboard without moving any window's focus: it says so
+        // on the bus.
+        QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+            SLOT(shellPropertiesChanged(QString, QVariantMap, QStringList)));
         // A token that comes while the panel is open (the second press of a double click) ends
         // its launch at once.
         setActivationTokenTaker([this](const QString& token) {
@@ -385,6 +392,11 @@ QtPopover::~QtPopover() {
     catcher_.reset();
     animation_.stop();
     if (window_) window_->hide();
+}
+
+void QtPopover::shellPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    if (interface == QLatin1String("org.gnome.Shell") && changed.value(QStringLiteral("OverviewActive")).toBool())
+        close();
 }
 
 void QtPopover::setTransient() {

@@ -3,6 +3,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QRect>
+#include <QStringList>
+#include <QVariantMap>
 #include <QSizeF>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -144,6 +146,9 @@ public:
     void setStandalone(bool standalone);
     bool isStandalone() const { return window_->style() == PopoverStyle::window; }
     QWindow* content() const { return window_->window(); }
+
+private slots:
+    void shellPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 private:
     void resizeWindow(QSize size);

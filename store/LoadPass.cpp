@@ -290,8 +290,10 @@ public:
             const double v = formatNumber(k.rule, *decoded.number, text);
             char raw[65];
             SMCBridge::hexText(b.bytes, b.size, raw);
-            readings.emplace_back(k.key, k.name, k.category, k.type, text.data(),
-                                  std::isfinite(v) ? v : *decoded.number, k.unit, raw);
+            // Braces, not parentheses: clang 14 (the fuzzers' compiler) has no aggregate
+            // initialisation from parentheses. The temporary's strings are moved, not copied.
+            readings.push_back(SMCReading{k.key, k.name, k.category, k.type, text.data(),
+                                          std::isfinite(v) ? v : *decoded.number, k.unit, raw});
         }
         return readings;
     }

@@ -30,7 +30,20 @@ void ReadingWatch::load(const Preferences& preferences) {
     unit_ = unit.typeId() == QMetaType::QString ? temperatureUnitFromRawValue(unit.toString().toStdString())
                                                  : TemperatureUnit::celsius;
     const QVariant alerts = preferences.value(kAlertsKey);
-    if (alerts.typeId() == QMetaType::QVariantMap) savedAlerts_ = alerts.toMap();
+    savedAlerts_.clear();
+    if (alerts.typeId() == QMetaType::QVariantMap) {
+        // Keys as the rules use them, trimmed: a key saved with blanks around it could otherwise
+        // never be changed or cleared. Where both forms are saved, the trimmed one holds.
+        const QVariantMap saved = alerts.toMap();
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            const QString key = QString::fromStdString(storetext::trimmed(it.key().toStdString()));
+            if (key.isEmpty() || key == it.key()) savedAlerts_.insert(it.key(), it.value());
+        }
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            const QString key = QString::fromStdString(storetext::trimmed(it.key().toStdString()));
+            if (!key.isEmpty() && key != it.key() && !savedAlerts_.contains(key)) savedAlerts_.insert(key, it.value());
+        }
+    }
     monitor_.setRules(alertRulesFrom(savedAlerts_));
 }
 

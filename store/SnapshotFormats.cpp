@@ -105,10 +105,10 @@ std::string_view snapshotSection(SMCCategory category) {
         case SMCCategory::battery: return "power";
         case SMCCategory::thermal:
         case SMCCategory::sensors: return "thermal";
-        case SMCCategory::overview: return "overview";
+        case SMCCategory::overview:
         case SMCCategory::unknown: break;
     }
-    return "unknown";
+    return {};
 }
 
 SnapshotMetric snapshotMetric(std::string_view unit) {
@@ -131,7 +131,9 @@ std::string snapshotJSON(const std::vector<SMCReading>& readings, const Snapshot
         out += first ? "\n" : ",\n";
         first = false;
         out += "{\"key\":" + jsonString(r->key) + ",\"type\":" + jsonString(r->type) +
-               ",\"name\":" + jsonString(r->name) + ",\"section\":" + jsonString(std::string(snapshotSection(r->category)));
+               ",\"name\":" + jsonString(r->name);
+        if (const std::string_view section = snapshotSection(r->category); !section.empty())
+            out += ",\"section\":" + jsonString(std::string(section));
         // A hwmon reading says which chip and input it is, as `sensors` names them.
         if (!r->chip.empty()) out += ",\"chip\":" + jsonString(r->chip);
         if (!r->feature.empty()) out += ",\"feature\":" + jsonString(r->feature);
@@ -155,8 +157,9 @@ std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const S
             if (!value) continue;
             const SnapshotMetric metric = snapshotMetric(r->unit);
             if (metric.family != family.name || !keys.insert(r->key).second) continue;
-            samples += fmt::format("{}{{key=\"{}\",name=\"{}\",section=\"{}\"", family.name, labelValue(r->key),
-                                   labelValue(r->name), snapshotSection(r->category));
+            samples += fmt::format("{}{{key=\"{}\",name=\"{}\"", family.name, labelValue(r->key), labelValue(r->name));
+            if (const std::string_view section = snapshotSection(r->category); !section.empty())
+                samples += fmt::format(",section=\"{}\"", section);
             if (!r->chip.empty()) samples += ",chip=\"" + labelValue(r->chip) + "\"";
             if (!r->feature.empty()) samples += ",feature=\"" + labelValue(r->feature) + "\"";
             samples += fmt::format("}} {}\n", *value * metric.factor);

@@ -19,8 +19,8 @@ enum class SnapshotFormat { text, json, openMetrics };
 // "text", "json" or "openmetrics".
 std::optional<SnapshotFormat> snapshotFormatFromName(std::string_view name);
 
-// The panel section a category is shown in ("cpu", "graphics", ... "thermal"), or the
-// category's own name for the few that no section shows ("overview", "unknown").
+// The panel section a category is shown in ("cpu", "graphics", ... "thermal"); empty for the
+// few that no section shows (overview, unknown): JSON and OpenMetrics then name none.
 std::string_view snapshotSection(SMCCategory category);
 
 // The metric family of a numeric reading, and the factor from its unit into the family's.

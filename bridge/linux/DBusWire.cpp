@@ -21,15 +21,28 @@ namespace {
 
 constexpr std::size_t kLargestMessage = 64u << 20;  // the protocol's own limit is 128 MiB
 constexpr int kDeepest = 32;
+// However large the message, no more values than this (each costs some 90 bytes here).
+constexpr std::size_t kMostValues = 1u << 20;
 constexpr std::uint8_t kMethodCall = 1, kMethodReturn = 2, kError = 3;
 constexpr std::uint8_t kNoAutoStart = 0x2;
 
 std::size_t alignmentOf(char type) {
     switch (type) {
-    case 'n': case 'q': return 2;
-    case 'b': case 'i': case 'u': case 'h': case 's': case 'o': case 'a': return 4;
-    case 'x': case 't': case 'd': case '(': case '{': return 8;
-    default: return 1;
+        case 'n':
+        case 'q': return 2;
+        case 'b':
+        case 'i':
+        case 'u':
+        case 'h':
+        case 's':
+        case 'o':
+        case 'a': return 4;
+        case 'x':
+        case 't':
+        case 'd':
+        case '(':
+        case '{': return 8;
+        default: return 1;
     }
 }
 
@@ -37,33 +50,42 @@ std::size_t alignmentOf(char type) {
 std::size_t completeType(std::string_view sig, std::size_t i, int depth = 0) {
     if (i >= sig.size() || depth > kDeepest) return std::string_view::npos;
     switch (sig[i]) {
-    case 'y': case 'b': case 'n': case 'q': case 'i': case 'u': case 'x': case 't':
-    case 'd': case 's': case 'o': case 'g': case 'v': case 'h':
-        return i + 1;
-    case 'a':
-        return completeType(sig, i + 1, depth + 1);
-    case '(': {
-        std::size_t j = i + 1;
-        if (j < sig.size() && sig[j] == ')') return std::string_view::npos;
-        while (j < sig.size() && sig[j] != ')') {
+        case 'y':
+        case 'b':
+        case 'n':
+        case 'q':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 't':
+        case 'd':
+        case 's':
+        case 'o':
+        case 'g':
+        case 'v':
+        case 'h': return i + 1;
+        case 'a': return completeType(sig, i + 1, depth + 1);
+        case '(': {
+            std::size_t j = i + 1;
+            if (j < sig.size() && sig[j] == ')') return std::string_view::npos;
+            while (j < sig.size() && sig[j] != ')') {
+                j = completeType(sig, j, depth + 1);
+                if (j == std::string_view::npos) return j;
+            }
+            return j < sig.size() ? j + 1 : std::string_view::npos;
+        }
+        case '{': {
+            std::size_t j = i + 1;
+            // A dict entry's key is a basic type.
+            if (j >= sig.size() || std::string_view("ybnqiuxtdsogh").find(sig[j]) == std::string_view::npos)
+                return std::string_view::npos;
             j = completeType(sig, j, depth + 1);
             if (j == std::string_view::npos) return j;
+            j = completeType(sig, j, depth + 1);
+            if (j == std::string_view::npos || j >= sig.size() || sig[j] != '}') return std::string_view::npos;
+            return j + 1;
         }
-        return j < sig.size() ? j + 1 : std::string_view::npos;
-    }
-    case '{': {
-        std::size_t j = i + 1;
-        // A dict entry's key is a basic type.
-        if (j >= sig.size() || std::string_view("ybnqiuxtdsogh").find(sig[j]) == std::string_view::npos)
-            return std::string_view::npos;
-        j = completeType(sig, j, depth + 1);
-        if (j == std::string_view::npos) return j;
-        j = completeType(sig, j, depth + 1);
-        if (j == std::string_view::npos || j >= sig.size() || sig[j] != '}') return std::string_view::npos;
-        return j + 1;
-    }
-    default:
-        return std::string_view::npos;
+        default: return std::string_view::npos;
     }
 }
 
@@ -104,7 +126,8 @@ private:
     }
     bool string(std::size_t lengthSize, std::string& out) {
         std::uint64_t length = 0;
-        if (!bytes(lengthSize, length) || data_.size() - pos_ < length + 1 || data_[pos_ + length] != '\0') return false;
+        if (!bytes(lengthSize, length) || data_.size() - pos_ < length + 1 || data_[pos_ + length] != '\0')
+            return false;
         out.assign(data_.substr(pos_, length));
         pos_ += length + 1;
         return true;
@@ -115,56 +138,88 @@ private:
         out.type = sig[0];
         std::uint64_t n = 0;
         switch (sig[0]) {
-        case 'y': if (!bytes(1, n)) return false; out.number = static_cast<std::int64_t>(n); return true;
-        case 'b': if (!bytes(4, n) || n > 1) return false; out.number = static_cast<std::int64_t>(n); return true;
-        case 'n': if (!bytes(2, n)) return false; out.number = static_cast<std::int16_t>(n); return true;
-        case 'q': if (!bytes(2, n)) return false; out.number = static_cast<std::int64_t>(n); return true;
-        case 'i': if (!bytes(4, n)) return false; out.number = static_cast<std::int32_t>(n); return true;
-        case 'u': case 'h': if (!bytes(4, n)) return false; out.number = static_cast<std::int64_t>(n); return true;
-        case 'x': case 't': if (!bytes(8, n)) return false; out.number = static_cast<std::int64_t>(n); return true;
-        case 'd':
-            if (!bytes(8, n)) return false;
-            std::memcpy(&out.real, &n, sizeof out.real);
-            return true;
-        case 's': case 'o': return string(4, out.text);
-        case 'g': return string(1, out.text);
-        case 'v': {
-            std::string inner;
-            if (!string(1, inner) || inner.empty() || completeType(inner, 0) != inner.size()) return false;
-            out.items.emplace_back();
-            return value(inner, out.items.back(), depth + 1);
-        }
-        case 'a': {
-            if (!bytes(4, n) || n > kLargestMessage) return false;
-            const std::string_view element = sig.substr(1);
-            if (!align(alignmentOf(element[0])) || data_.size() - pos_ < n) return false;
-            const std::size_t end = pos_ + n;
-            while (pos_ < end) {
+            case 'y':
+                if (!bytes(1, n)) return false;
+                out.number = static_cast<std::int64_t>(n);
+                return true;
+            case 'b':
+                if (!bytes(4, n) || n > 1) return false;
+                out.number = static_cast<std::int64_t>(n);
+                return true;
+            case 'n':
+                if (!bytes(2, n)) return false;
+                out.number = static_cast<std::int16_t>(n);
+                return true;
+            case 'q':
+                if (!bytes(2, n)) return false;
+                out.number = static_cast<std::int64_t>(n);
+                return true;
+            case 'i':
+                if (!bytes(4, n)) return false;
+                out.number = static_cast<std::int32_t>(n);
+                return true;
+            case 'u':
+            case 'h':
+                if (!bytes(4, n)) return false;
+                out.number = static_cast<std::int64_t>(n);
+                return true;
+            case 'x':
+            case 't':
+                if (!bytes(8, n)) return false;
+                out.number = static_cast<std::int64_t>(n);
+                return true;
+            case 'd':
+                if (!bytes(8, n)) return false;
+                std::memcpy(&out.real, &n, sizeof out.real);
+                return true;
+            case 's':
+            case 'o': return string(4, out.text);
+            case 'g': return string(1, out.text);
+            case 'v': {
+                std::string inner;
+                if (!string(1, inner) || inner.empty() || completeType(inner, 0) != inner.size()) return false;
                 out.items.emplace_back();
-                if (!value(element, out.items.back(), depth + 1)) return false;
+                return value(inner, out.items.back(), depth + 1);
             }
-            return pos_ == end;
-        }
-        case '(': case '{': {
-            if (!align(8)) return false;
-            const std::string_view fields = sig.substr(1, sig.size() - 2);
-            for (std::size_t i = 0; i < fields.size();) {
-                const std::size_t end = completeType(fields, i, depth + 1);
-                if (end == std::string_view::npos) return false;
-                out.items.emplace_back();
-                if (!value(fields.substr(i, end - i), out.items.back(), depth + 1)) return false;
-                i = end;
+            case 'a': {
+                if (!bytes(4, n) || n > kLargestMessage) return false;
+                const std::string_view element = sig.substr(1);
+                if (!align(alignmentOf(element[0])) || data_.size() - pos_ < n) return false;
+                const std::size_t end = pos_ + n;
+                if (element == "y") {
+                    // Bytes (a device path, a symlink) kept as text rather than a value each.
+                    out.text.assign(data_.substr(pos_, n));
+                    pos_ = end;
+                    return true;
+                }
+                while (pos_ < end) {
+                    if (++values_ > kMostValues) return false;
+                    out.items.emplace_back();
+                    if (!value(element, out.items.back(), depth + 1)) return false;
+                }
+                return pos_ == end;
             }
-            return true;
-        }
-        default:
-            return false;
+            case '(':
+            case '{': {
+                if (!align(8)) return false;
+                const std::string_view fields = sig.substr(1, sig.size() - 2);
+                for (std::size_t i = 0; i < fields.size();) {
+                    const std::size_t end = completeType(fields, i, depth + 1);
+                    if (end == std::string_view::npos) return false;
+                    out.items.emplace_back();
+                    if (!value(fields.substr(i, end - i), out.items.back(), depth + 1)) return false;
+                    i = end;
+                }
+                return true;
+            }
+            default: return false;
         }
     }
 
     std::string_view data_;
     bool big_;
     std::size_t pos_ = 0;
+    std::size_t values_ = 0;
 };
 
 class Writer {
@@ -273,7 +328,8 @@ std::optional<std::pair<sockaddr_un, socklen_t>> unixAddress(std::string_view ad
     const std::size_t offset = abstract ? 1 : 0;
     if (path.empty() || path.size() + offset >= sizeof sa.sun_path) return std::nullopt;
     std::memcpy(sa.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     return std::make_pair(sa, length);
 }
 
@@ -292,8 +348,7 @@ int connectTo(const sockaddr_un& sa, socklen_t length, Clock::time_point until) 
 
 std::uint32_t u32At(std::string_view m, std::size_t at, bool big) {
     std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-        v = (v << 8) | static_cast<std::uint8_t>(m[at + (big ? k : 3 - k)]);
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<std::uint8_t>(m[at + (big ? k : 3 - k)]);
     return v;
 }
 
@@ -302,10 +357,15 @@ std::uint32_t u32At(std::string_view m, std::size_t at, bool big) {
 std::optional<double> Value::asNumber() const {
     const Value& v = unwrapped();
     switch (v.type) {
-    case 'y': case 'n': case 'q': case 'i': case 'u': case 'x': return static_cast<double>(v.number);
-    case 't': return static_cast<double>(static_cast<std::uint64_t>(v.number));
-    case 'd': return v.real;
-    default: return std::nullopt;
+        case 'y':
+        case 'n':
+        case 'q':
+        case 'i':
+        case 'u':
+        case 'x': return static_cast<double>(v.number);
+        case 't': return static_cast<double>(static_cast<std::uint64_t>(v.number));
+        case 'd': return v.real;
+        default: return std::nullopt;
     }
 }
 
@@ -357,7 +417,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& address, Clock::
         if (lineEnd == std::string::npos || !c->in_.starts_with("OK ")) continue;
         c->in_.erase(0, lineEnd + 2);
         if (!c->sendAll("BEGIN\r\n", until)) continue;
-        const Reply hello = c->call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", {}}, until);
+        const Reply hello =
+            c->call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", {}}, until);
         if (hello.ok) return c;
     }
     return nullptr;
@@ -449,10 +510,10 @@ std::vector<Reply> Connection::call(const std::vector<Call>& calls, Clock::time_
             if (f.items.size() != 2) continue;
             const Value& v = f.items[1].unwrapped();
             switch (f.items[0].number) {
-            case 4: error = v.text; break;
-            case 5: replyTo = static_cast<std::uint32_t>(v.number); break;
-            case 8: signature = v.text; break;
-            default: break;
+                case 4: error = v.text; break;
+                case 5: replyTo = static_cast<std::uint32_t>(v.number); break;
+                case 8: signature = v.text; break;
+                default: break;
             }
         }
         const auto at = std::find(serials.begin(), serials.end(), replyTo);

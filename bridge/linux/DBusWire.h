@@ -14,7 +14,7 @@ namespace kelvane::dbus {
 using Clock = std::chrono::steady_clock;
 
 // A value of a message's body, by its signature's code: numbers in `number` (signed and
-// unsigned alike), strings, object paths and signatures in `text`, an array's elements, a
+// unsigned alike), strings, object paths, signatures and byte arrays in `text`, an array's elements, a
 // struct's fields, a dict entry's key and value, and a variant's one value in `items`.
 struct Value {
     char type = '\0';

@@ -249,7 +249,10 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::current(bool& ok) {
     }
     // One discovery at a time; the others wait for it.
     std::unique_lock guard(discovering_, std::defer_lock);
-    if (!guard.try_lock_for(options_.discovery.total + options_.discovery.perRun)) {
+    // Until a time of the system clock: libstdc++ waits for a steady-clock time with
+    // pthread_mutex_clocklock, which ThreadSanitizer does not see, and it then reports the
+    // unlock as one of a mutex never locked.
+    if (!guard.try_lock_until(std::chrono::system_clock::now() + options_.discovery.total + options_.discovery.perRun)) {
         ok = false;
         return nullptr;
     }

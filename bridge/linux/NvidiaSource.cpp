@@ -89,22 +89,22 @@ std::pair<nvmlReturn_t, unsigned> call(const Nvml& nvml, nvmlDevice_t device, co
     unsigned value = 0;
     nvmlReturn_t rc = kNvmlErrorFunctionNotFound;
     switch (f.kind) {
-    case Kind::temperature:
-        if (nvml.temperature) rc = nvml.temperature(device, kNvmlTemperatureGpu, &value);
-        break;
-    case Kind::fan:
-        if (nvml.fanSpeedOf && nvml.numFans) rc = nvml.fanSpeedOf(device, f.fan, &value);
-        else if (nvml.fanSpeed) rc = nvml.fanSpeed(device, &value);
-        break;
-    case Kind::power:
-        if (nvml.powerUsage) rc = nvml.powerUsage(device, &value);
-        break;
-    case Kind::coreClock:
-        if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockGraphics, &value);
-        break;
-    case Kind::memoryClock:
-        if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockMem, &value);
-        break;
+        case Kind::temperature:
+            if (nvml.temperature) rc = nvml.temperature(device, kNvmlTemperatureGpu, &value);
+            break;
+        case Kind::fan:
+            if (nvml.fanSpeedOf && nvml.numFans) rc = nvml.fanSpeedOf(device, f.fan, &value);
+            else if (nvml.fanSpeed) rc = nvml.fanSpeed(device, &value);
+            break;
+        case Kind::power:
+            if (nvml.powerUsage) rc = nvml.powerUsage(device, &value);
+            break;
+        case Kind::coreClock:
+            if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockGraphics, &value);
+            break;
+        case Kind::memoryClock:
+            if (nvml.clockInfo) rc = nvml.clockInfo(device, kNvmlClockMem, &value);
+            break;
     }
     return {rc, value};
 }
@@ -113,9 +113,9 @@ bool unsupported(nvmlReturn_t rc) { return rc == kNvmlErrorNotSupported || rc ==
 
 struct Gpu {
     nvmlDevice_t device = nullptr;
-    std::string chip;   // "nvidia-pci-0100"
-    std::string model;  // "NVIDIA GeForce RTX 3080"
-    std::string busId;  // "01:00.0", to tell two of one model apart
+    std::string chip;     // "nvidia-pci-0100"
+    std::string model;    // "NVIDIA GeForce RTX 3080"
+    std::string busId;    // "01:00.0", to tell two of one model apart
     bool probed = false;  // which readings it supports is known
     std::vector<Feature> features;
 };
@@ -174,16 +174,27 @@ struct GpuAnswers {
 
 class NvidiaSource final : public ReadingSource {
 public:
-    NvidiaSource(std::shared_ptr<Nvml> nvml, std::vector<Gpu> gpus, std::unique_ptr<CallThread> libraryThread,
-                 std::chrono::milliseconds deadline)
-        : nvml_(std::move(nvml)), libraryThread_(std::move(libraryThread)), deadline_(deadline) {
-        adopt(std::move(gpus));
+    // `starting`: what the library's start finds, while it is still starting (null once started).
+    NvidiaSource(std::shared_ptr<Nvml> nvml, std::shared_ptr<std::optional<std::vector<Gpu>>> starting,
+                 std::unique_ptr<CallThread> libraryThread, std::chrono::milliseconds deadline)
+        : nvml_(std::move(nvml)),
+          libraryThread_(std::move(libraryThread)),
+          deadline_(deadline),
+          starting_(std::move(starting)) {
+        takeStarted();
     }
 
     SourcePass read(const std::set<std::string>* keys) override {
         const std::lock_guard lock(mutex_);
         const auto until = std::chrono::steady_clock::now() + deadline_;
         SourcePass pass;
+        if (starting_ && !takeStarted()) {
+            // Still starting (a driver without its persistence daemon may take seconds).
+            if (keys)
+                for (const auto& key : *keys)
+                    if (key.starts_with("nvidia-pci-")) pass.notAnswering.push_back(key);
+            return pass;
+        }
         if (rediscover_.exchange(false) && !rediscoverNow(until)) {
             rediscover_ = true;
             // The library is busy or slow: what was known does not answer this time.
@@ -242,11 +253,11 @@ public:
                 const std::string key = g.gpu.chip + "/" + feature.feature;
                 const auto [rc, value] = answers.results[f];
                 if (unsupported(rc) || (keys && !keys->contains(key))) continue;
+                known.insert(key);
                 if (rc != kNvmlSuccess) {
                     pass.notAnswering.push_back(key);
                     continue;
                 }
-                known.insert(key);
                 pass.readings.push_back(reading(g, feature, value));
             }
         }
@@ -302,6 +313,14 @@ private:
         gpus_ = std::move(next);
     }
 
+    // True once the library's start has finished (with GPUs or none).
+    bool takeStarted() {
+        if (!libraryThread_->waitUntil(std::chrono::steady_clock::now())) return false;
+        if (*starting_) adopt(std::move(**starting_));
+        starting_.reset();
+        return true;
+    }
+
     bool rediscoverNow(std::chrono::steady_clock::time_point until) {
         auto found = std::make_shared<std::vector<Gpu>>();
         if (!libraryThread_->post([nvml = nvml_, found] { *found = discover(*nvml); })) return false;
@@ -316,6 +335,7 @@ private:
     std::vector<Watched> gpus_;
     std::chrono::milliseconds deadline_;
     std::atomic<bool> rediscover_ = false;
+    std::shared_ptr<std::optional<std::vector<Gpu>>> starting_;
 };
 
 }  // namespace
@@ -348,18 +368,18 @@ std::shared_ptr<ReadingSource> openNvidiaSource(const NvidiaSourceOptions& optio
     nvml->bind(nvml->clockInfo, {"nvmlDeviceGetClockInfo"});
     if (!nvml->init || !nvml->shutdown) return nullptr;
 
-    // Starting the library and finding the GPUs run under the deadline too.
+    // Starting the library and finding the GPUs run on a thread of their own too: the source
+    // waits for them a while, and takes what they find later if they take longer.
     auto thread = std::make_unique<CallThread>();
     auto found = std::make_shared<std::optional<std::vector<Gpu>>>();
-    const auto until = std::chrono::steady_clock::now() + options.deadline;
     thread->post([nvml, found] {
         if (nvml->init() != kNvmlSuccess) return;
         nvml->initialised = true;
         *found = discover(*nvml);
     });
-    if (!thread->waitUntil(until) || !*found || (*found)->empty()) return nullptr;
-    auto gpus = std::move(**found);
-    return std::make_shared<NvidiaSource>(std::move(nvml), std::move(gpus), std::move(thread), options.deadline);
+    if (thread->waitUntil(std::chrono::steady_clock::now() + options.startWait) && (!*found || (*found)->empty()))
+        return nullptr;
+    return std::make_shared<NvidiaSource>(std::move(nvml), std::move(found), std::move(thread), options.deadline);
 }
 
 }  // namespace kelvane

@@ -12,8 +12,12 @@ namespace kelvane {
 struct NvidiaSourceOptions {
     // Found as the dynamic loader finds it (LD_LIBRARY_PATH, ld.so.cache): the name the driver installs.
     std::string library = "libnvidia-ml.so.1";
-    // How long opening the library, or one pass over every GPU, may take.
+    // How long one pass over every GPU may take.
     std::chrono::milliseconds deadline{1000};
+    // How long opening waits for the library to start and find the GPUs: without the driver's
+    // persistence daemon that can take a second or more. A start that takes longer goes on,
+    // and its GPUs answer from the first pass after it.
+    std::chrono::milliseconds startWait{3000};
 };
 
 // NVIDIA GPUs through the driver's management library (NVML), opened at run time: temperature,
@@ -22,7 +26,7 @@ struct NvidiaSourceOptions {
 // blocks in the driver makes that GPU not answer instead of holding up the pass; later passes
 // skip it until the call returns. A reading the library lacks or does not support is left out.
 //
-// Null when the library is absent, fails to start, or does not answer in time: no NVIDIA source.
+// Null when the library is absent, fails to start or finds no GPU within `startWait`: no NVIDIA source.
 // The library is opened once and closed when the source and its last call are gone.
 std::shared_ptr<ReadingSource> openNvidiaSource(const NvidiaSourceOptions& options = {});
 

@@ -244,7 +244,8 @@ SensorsSession::~SensorsSession() {
 std::optional<double> SensorsSession::value(std::size_t chip, int subfeature, std::chrono::milliseconds wait) const {
     if (chip >= chips_.size() || subfeature < 0) return std::nullopt;
     std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(wait)) return std::nullopt;
+    // Until a system-clock time, as HwmonSource::current waits (ThreadSanitizer sees that lock).
+    if (!lock.try_lock_until(std::chrono::system_clock::now() + wait)) return std::nullopt;
     double v = 0;
     if (sensors_get_value(impl_->handles[chip], subfeature, &v) != 0 || !std::isfinite(v)) return std::nullopt;
     return v;

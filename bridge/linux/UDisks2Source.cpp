@@ -44,11 +44,8 @@ std::string trimmed(std::string s) {
 // A block device's kernel name from its Device property (a byte string "/dev/sda" and a NUL).
 std::string deviceName(const dbus::Value* device) {
     if (!device) return {};
-    std::string path;
-    for (const auto& b : device->unwrapped().items) {
-        if (b.number == 0) break;
-        path.push_back(static_cast<char>(b.number));
-    }
+    const std::string& bytes = device->unwrapped().text;
+    const std::string path = bytes.substr(0, bytes.find('\0'));
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -66,7 +63,8 @@ bool inHwmon(const std::string& sysfsRoot, const std::string& name) {
 // The drives whose temperature UDisks2 gives and hwmon does not; nothing when UDisks2 does not answer.
 std::optional<std::vector<Drive>> discover(dbus::Connection& bus, const std::string& sysfsRoot,
                                            dbus::Clock::time_point until) {
-    const auto reply = bus.call({kService, kRoot, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}}, until);
+    const auto reply =
+        bus.call({kService, kRoot, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}}, until);
     if (!reply.ok || reply.body.empty()) return std::nullopt;
     const dbus::Value& objects = reply.body[0];
 
@@ -114,7 +112,10 @@ class UDisks2Source final : public ReadingSource {
 public:
     UDisks2Source(UDisks2SourceOptions options, std::string address, std::unique_ptr<dbus::Connection> bus,
                   std::vector<Drive> drives)
-        : options_(std::move(options)), address_(std::move(address)), bus_(std::move(bus)), drives_(std::move(drives)) {}
+        : options_(std::move(options)),
+          address_(std::move(address)),
+          bus_(std::move(bus)),
+          drives_(std::move(drives)) {}
 
     SourcePass read(const std::set<std::string>* keys) override {
         const std::lock_guard lock(mutex_);
@@ -169,8 +170,7 @@ public:
             const auto k = kelvin ? kelvin->asNumber() : std::nullopt;
             const auto when = updated ? updated->asNumber() : std::nullopt;
             // 0: never read (asleep since it was found); old: asleep now, or SMART no longer reads.
-            if (!k || *k <= 0 || !when || *when <= 0 ||
-                now - *when > static_cast<double>(options_.oldest.count())) {
+            if (!k || *k <= 0 || !when || *when <= 0 || now - *when > static_cast<double>(options_.oldest.count())) {
                 pass.notAnswering.push_back(d.key());
                 continue;
             }
@@ -209,7 +209,8 @@ private:
 std::string sanitised(const std::string& text) {
     std::string out;
     for (char c : text)
-        out.push_back((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'
+        out.push_back((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                              c == '_' || c == '-'
                           ? c
                           : '_');
     return out;
@@ -220,7 +221,8 @@ std::string sanitised(const std::string& text) {
 std::string udisks2ChipName(const std::string& wwn, const std::string& serial, const std::string& id) {
     if (!wwn.empty()) {
         std::string lower = wwn;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         return "udisks2-wwn-" + sanitised(lower);
     }
     if (!serial.empty()) return "udisks2-serial-" + sanitised(serial);
@@ -234,7 +236,8 @@ std::shared_ptr<ReadingSource> openUDisks2Source(const UDisks2SourceOptions& opt
     auto bus = dbus::Connection::open(address, until);
     if (!bus) return nullptr;
     // Not started for us: only a UDisks2 that is running serves.
-    const auto owner = bus->call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", {kService}}, until);
+    const auto owner = bus->call(
+        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", {kService}}, until);
     if (!owner.ok || owner.body.empty() || owner.body[0].number == 0) return nullptr;
     auto drives = discover(*bus, options.sysfsRoot, until);
     if (!drives || drives->empty()) return nullptr;

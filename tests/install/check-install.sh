@@ -92,6 +92,13 @@ grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/share/metai
   fail "the metainfo names no project licence"
 cmp -s "$(dirname "$0")/../../LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3.0 text"
 
+echo "== release notes"
+version=$(env -u KELVANE_SOURCE_DIR "$root/bin/kelvane" --version | awk '{ print $NF; exit }')
+head -1 "$root/share/doc/kelvane/changelog" | grep -qF "kelvane ($version) " ||
+  fail "the changelog does not begin with this version ($version): $(head -1 "$root/share/doc/kelvane/changelog")"
+grep -q "<release version=\"$version\" date=\"[0-9-]*\">" "$root/share/metainfo/$app.metainfo.xml" ||
+  fail "the metainfo has no release $version"
+
 echo "== metrics units"
 units=$(mktemp -d -p "$dest")
 cp "$root/lib/systemd/system/kelvane-metrics."* "$units/"

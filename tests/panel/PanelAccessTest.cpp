@@ -314,6 +314,10 @@ TEST_F(PanelAccess, EveryTextReadsAtLeastAtTheContrastItNeeds) {
     QTest::qWait(50);
     EXPECT_FALSE(item("detailError")->property("text").toString().isEmpty());
     states.emplace_back("detail", measureTexts(*view, item("detailCard")));
+    root->setProperty("detailKey", keys[2]);
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detailOpen(); }, 2000));
+    states.emplace_back("detail without an alert", measureTexts(*view, item("detailCard")));
     root->setProperty("detailKey", QString());
 
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(item("aboutButton")));
@@ -653,6 +657,10 @@ TEST(PanelHistory, AValueThatCrossedWhileClosedIsInTheMaximumOrShownAsNotWatched
         root->setProperty("detailKey", key);
         EXPECT_TRUE(QTest::qWaitFor([&] { return findByObjectName(root, "detailCard") != nullptr; }, 2000));
         QQuickItem* card = findByObjectName(root, "detailCard");
+        if (const char* path = std::getenv("KELVANE_PANEL_UNWATCHED_PNG"); path && key == "TC0P") {
+            QTest::qWait(50);
+            view.grabWindow().save(QString::fromLocal8Bit(path));
+        }
         const QString maximum = findByObjectName(card, "statMAX")->property("text").toString();
         QQuickItem* unwatched = findByObjectName(card, "unwatchedText");
         const QString note = unwatched && unwatched->isVisible() ? unwatched->property("text").toString() : QString();
@@ -665,7 +673,7 @@ TEST(PanelHistory, AValueThatCrossedWhileClosedIsInTheMaximumOrShownAsNotWatched
     EXPECT_TRUE(pinnedNote.isEmpty()) << pinnedNote.toStdString();
     const auto [otherMax, otherNote] = shown("TC0P");
     EXPECT_NE(otherMax, QString::fromUtf8("90\u00B0")) << "it was not read: the crossing cannot be in its maximum";
-    EXPECT_THAT(otherNote.toStdString(), ::testing::HasSubstr("Not read for 1 min while the panel was closed"));
+    EXPECT_THAT(otherNote.toStdString(), ::testing::HasSubstr("Not watched for 1 min (panel closed, or no answer)"));
     EXPECT_EQ(model->detail("TC0P").value("unwatchedText").toString(), otherNote);
     SMCBridge::setService(nullptr);
 }

@@ -112,7 +112,7 @@ TEST(SectionModels, SnapshotsNameTheSectionThePanelShowsAReadingIn) {
         if (shownIn) {
             EXPECT_EQ(snapshotSection(category), *shownIn);
         } else {
-            EXPECT_TRUE(snapshotSection(category) == "overview" || snapshotSection(category) == "unknown");
+            EXPECT_EQ(snapshotSection(category), "") << "a ninth section the panel does not have";
         }
     }
 }
@@ -215,6 +215,34 @@ TEST(RowText, MetadataLine) {
     for (const auto& c : cases) {
         EXPECT_EQ(metadataLine(reading("K000", "x", c.category, "1", 1.0, c.unit, c.type)), c.expected);
     }
+}
+
+TEST(RowText, ChipLineSaysTheChipAndWhereItSits) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"nct6798-isa-0290", "nct6798 \u00B7 ISA 0x290"},
+        {"coretemp-isa-0000", "coretemp \u00B7 ISA 0x0"},
+        // libsensors packs a PCI address as bus << 8 | device << 3 | function.
+        {"k10temp-pci-00c3", "k10temp \u00B7 PCI 00:18.3"},
+        {"nvme-pci-0100", "nvme \u00B7 PCI 01:00.0"},
+        {"lm75-i2c-1-48", "lm75 \u00B7 I2C 1 0x48"},
+        {"corsaircpro-hid-1-3", "corsaircpro \u00B7 USB 1-3"},
+        {"acpitz-acpi-0", "acpitz \u00B7 ACPI"},
+        {"dell_smm-virtual-0", "dell_smm \u00B7 virtual"},
+        {"drivetemp-scsi-0-0", "drivetemp \u00B7 SCSI 0 0"},
+        // A prefix with dashes of its own: the bus is found from the end.
+        {"my-chip-isa-0a30", "my-chip \u00B7 ISA 0xa30"},
+        {"nobus", "nobus"},
+        {"", ""},
+    };
+    for (const auto& [chip, line] : cases) EXPECT_EQ(chipLine(chip), line) << chip;
+
+    SMCReading fan{"nct6798-isa-0290/fan2", "CPU Fan", SMCCategory::fans, "", "812", 812.0, "RPM", "812"};
+    EXPECT_EQ(readingChip(fan), "");
+    EXPECT_EQ(keyBadgeText(fan), fan.key) << "no feature: the key";
+    fan.chip = "nct6798-isa-0290";
+    fan.feature = "fan2";
+    EXPECT_EQ(readingChip(fan), "nct6798-isa-0290");
+    EXPECT_EQ(keyBadgeText(fan), "fan2");
 }
 
 TEST(RowText, RowValue) {

@@ -28,7 +28,8 @@ protected:
         ASSERT_TRUE(scene) << "the test runs with the stand-in's scene named";
         scene_ = scene;
         gpuAt(50);
-        ASSERT_TRUE(bus.startUDisks2(R"({"drives": [{"id": "WDC_WD40EFRX_WD_WCC7K1234567", "model": "WDC WD40EFRX-68N32N0",
+        ASSERT_TRUE(
+            bus.startUDisks2(R"({"drives": [{"id": "WDC_WD40EFRX_WD_WCC7K1234567", "model": "WDC WD40EFRX-68N32N0",
             "serial": "WD-WCC7K1234567", "device": "kelvanetestsdy", "kelvin": 311.15, "updated_ago": 5}]})"));
         ReadingSources sources;
         sources.sources.push_back(openNvidiaSource());
@@ -37,8 +38,8 @@ protected:
         sources.sources.push_back(openUDisks2Source(drives));
         ASSERT_TRUE(sources.sources[0] && sources.sources[1]);
         SMCBridge::setService(std::make_shared<NoSMCService>());
-        store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), std::move(sources), nullptr,
-                                               [this] { return now; }, false);
+        store = std::make_unique<KelvaneStore>(
+            makeMemoryPreferences(), std::move(sources), nullptr, [this] { return now; }, false);
         now = now.addSecs(3);
         QSignalSpy done(store.get(), &KelvaneStore::refreshCompleted);
         store->refresh(false);

@@ -134,7 +134,7 @@ TEST(SnapshotFormats, JSONHoldsEveryReadingInKeyOrder) {
     const QJsonObject platform = readings[4].toObject();
     EXPECT_FALSE(platform.contains("value"));
     EXPECT_EQ(platform["text"].toString(), "j314s");
-    EXPECT_EQ(platform["section"].toString(), "overview");
+    EXPECT_FALSE(platform.contains("section")) << "no section the panel does not have";
     EXPECT_FALSE(readings[8].toObject().contains("value"));
     EXPECT_EQ(readings[8].toObject()["name"].toString(), QString::fromUtf8("Bad \uFFFD probe"));
     EXPECT_NE(json.find("\"value\":45.5,"), std::string::npos) << "a decimal point, whatever the locale";

@@ -300,6 +300,30 @@ TEST(WatchingPreferences, AlertsTheProgramCannotReadStayInTheFile) {
     EXPECT_EQ(alerts.value("F0Ac").toObject().value("seconds").toDouble(), 5);
 }
 
+// An alert saved with blanks around its key (by hand, or by an older writer) can be changed and
+// cleared like any other.
+TEST(WatchingPreferences, AnAlertKeySavedWithBlanksCanBeChangedAndCleared) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Kelvane.json");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"KelvaneAlerts": {" TC0P\t": {"above": 90}, " F0Ac ": {"below": 300}, "F0Ac": {"below": 400}}})");
+    }
+    KelvaneStore store(makeSettingsPreferences(path), nullptr, {}, false);
+    ASSERT_EQ(store.alertRules().size(), 2u);
+    EXPECT_EQ(store.alertRules().at("F0Ac").limit, 400) << "the trimmed key holds";
+    store.setAlert("TC0P", AlertRule{AlertDirection::above, 85, 10});
+    EXPECT_EQ(readJsonFile(path).value("KelvaneAlerts").toObject().keys(), (QStringList{"F0Ac", "TC0P"}));
+    EXPECT_EQ(readJsonFile(path).value("KelvaneAlerts").toObject().value("TC0P").toObject().value("above").toDouble(), 85);
+    store.clearAlert("TC0P");
+    store.clearAlert("F0Ac");
+    EXPECT_TRUE(store.alertRules().empty());
+    EXPECT_FALSE(readJsonFile(path).contains("KelvaneAlerts"));
+    KelvaneStore again(makeSettingsPreferences(path), nullptr, {}, false);
+    EXPECT_TRUE(again.alertRules().empty());
+}
+
 TEST(WatchingPreferences, AReplayedMachineStartsFromACopyAndNeverWrites) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Kelvane.json");

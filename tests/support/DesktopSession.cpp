@@ -88,7 +88,8 @@ std::vector<xcb_window_t> DesktopSession::kelvaneWindows() {
 std::optional<QRect> DesktopSession::panel() {
     for (xcb_window_t window : kelvaneWindows()) {
         const QRect r = geometry(window);
-        if (r.width() >= 420) return r;
+        // Not the clear window that catches clicks outside it, which spans the work area.
+        if (r.width() >= 420 && r.width() <= 462) return r;
     }
     return std::nullopt;
 }

@@ -47,8 +47,9 @@ protected:
     // Its output, and how long it took.
     std::pair<std::string, std::chrono::steady_clock::duration> kelvane(const std::string& arguments) {
         const std::string command = "QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH='" KELVANE_NVML_STANDIN_DIR
-                                    "/full' KELVANE_NVML_STANDIN='" + bus_.dir() + "/nvml' DBUS_SYSTEM_BUS_ADDRESS='" +
-                                    bus_.address() + "' '" KELVANE_EXECUTABLE "' " + arguments;
+                                    "/full' KELVANE_NVML_STANDIN='" +
+                                    bus_.dir() + "/nvml' DBUS_SYSTEM_BUS_ADDRESS='" + bus_.address() +
+                                    "' '" KELVANE_EXECUTABLE "' " + arguments;
         const auto started = std::chrono::steady_clock::now();
         std::string out;
         if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -64,7 +65,8 @@ protected:
         std::map<std::string, std::string> out;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);)
-            if (const auto tab = line.find('\t'); tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+            if (const auto tab = line.find('\t'); tab != std::string::npos)
+                out[line.substr(0, tab)] = line.substr(tab + 1);
         return out;
     }
 
@@ -92,9 +94,14 @@ TEST_F(GpuDriveSnapshot, ListsEachGpuAndDriveUnderStableKeysAndNames) {
     }
 
     const auto [metrics, t2] = kelvane("--snapshot --format openmetrics");
-    EXPECT_THAT(metrics, HasSubstr("kelvane_temperature_celsius{key=\"nvidia-pci-0100/temp\",name=\"NVIDIA GeForce RTX 3080\""));
-    EXPECT_THAT(metrics, HasSubstr("kelvane_power_watts{key=\"nvidia-pci-2100/power\",name=\"NVIDIA RTX A2000 Power\""));
-    EXPECT_THAT(metrics, HasSubstr("kelvane_temperature_celsius{key=\"udisks2-serial-WD-WCC7K1234567/temp\",name=\"WDC WD40EFRX-68N32N0\""));
+    EXPECT_THAT(metrics,
+                HasSubstr("kelvane_temperature_celsius{key=\"nvidia-pci-0100/temp\",name=\"NVIDIA GeForce RTX 3080\""));
+    EXPECT_THAT(metrics,
+                HasSubstr("kelvane_power_watts{key=\"nvidia-pci-2100/power\",name=\"NVIDIA RTX A2000 Power\""));
+    EXPECT_THAT(
+        metrics,
+        HasSubstr(
+            "kelvane_temperature_celsius{key=\"udisks2-serial-WD-WCC7K1234567/temp\",name=\"WDC WD40EFRX-68N32N0\""));
     const auto [json, t3] = kelvane("--snapshot --format json");
     EXPECT_THAT(json, HasSubstr("\"key\":\"udisks2-wwn-0x5002538f4221abcd/temp\""));
     EXPECT_THAT(json, HasSubstr("\"key\":\"nvidia-pci-2100/fan1\""));
@@ -116,8 +123,9 @@ TEST_F(GpuDriveSnapshot, AHungGpuAndNoUDisks2LeaveTheRestWithoutAHang) {
 }
 
 TEST_F(GpuDriveSnapshot, NoLibraryAndNoBusAreSilent) {
-    const std::string command = "QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=/nonexistent DBUS_SYSTEM_BUS_ADDRESS='unix:path=" +
-                                bus_.dir() + "/none' '" KELVANE_EXECUTABLE "' --snapshot 2>&1";
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=/nonexistent DBUS_SYSTEM_BUS_ADDRESS='unix:path=" + bus_.dir() +
+        "/none' '" KELVANE_EXECUTABLE "' --snapshot 2>&1";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -129,8 +129,9 @@ TEST_F(NvidiaSourceTest, EachGpuGivesWhatItSupportsUnderItsPciAddress) {
 }
 
 TEST_F(NvidiaSourceTest, TwoGpusOfOneModelAreToldApartByTheirBus) {
-    write("gpu 00000000:01:00.0 NVIDIA GeForce RTX 4090\n0 temp 50\n"
-          "gpu 00000000:02:00.0 NVIDIA GeForce RTX 4090\n1 temp 51\n");
+    write(
+        "gpu 00000000:01:00.0 NVIDIA GeForce RTX 4090\n0 temp 50\n"
+        "gpu 00000000:02:00.0 NVIDIA GeForce RTX 4090\n1 temp 51\n");
     auto source = openNvidiaSource();
     ASSERT_TRUE(source);
     const auto readings = byKey(source->read(nullptr));
@@ -163,8 +164,8 @@ TEST_F(NvidiaSourceTest, AGpuLostMidRunDoesNotAnswerUntilItIsBack) {
 
     write(std::string(kTwoGpus) + "1 lost\n");
     auto pass = source->read(nullptr);
-    EXPECT_THAT(pass.notAnswering, UnorderedElementsAre("nvidia-pci-2100/temp", "nvidia-pci-2100/fan1",
-                                                        "nvidia-pci-2100/clock_memory"));
+    EXPECT_THAT(pass.notAnswering,
+                UnorderedElementsAre("nvidia-pci-2100/temp", "nvidia-pci-2100/fan1", "nvidia-pci-2100/clock_memory"));
     EXPECT_EQ(pass.readings.size(), 6u);
     for (const auto& r : pass.readings) EXPECT_TRUE(r.key.starts_with("nvidia-pci-0100/")) << r.key;
 
@@ -220,6 +221,20 @@ TEST_F(NvidiaSourceTest, ACallThatBlocksHoldsUpOnlyItsGpuAndOnlyUntilTheDeadline
     }
     EXPECT_EQ(after.readings.size(), 9u);
     EXPECT_THAT(after.notAnswering, IsEmpty());
+
+    // Failing before it ever answered, asked for by its keys: each not answering, once.
+    std::string failing = kTwoGpus;
+    failing.replace(failing.find("1 temp 38"), 9, "1 temp error 15");
+    failing.replace(failing.find("1 power error 3"), 15, "1 power error 15");
+    write(failing);
+    auto lost = openNvidiaSource(options);
+    ASSERT_TRUE(lost);
+    const std::set<std::string> pinned = {"nvidia-pci-2100/temp", "nvidia-pci-2100/fan1", "nvidia-pci-2100/power",
+                                          "nvidia-pci-0100/temp"};
+    const auto lostPass = lost->read(&pinned);
+    EXPECT_THAT(lostPass.notAnswering, UnorderedElementsAre("nvidia-pci-2100/temp", "nvidia-pci-2100/power"));
+    EXPECT_EQ(lostPass.readings.size(), 2u);
+    write(kTwoGpus);
 
     // Blocked from the start: what it supports is not known yet, but its temperature does not answer.
     replace("1 temp 38", "1 temp block");
@@ -277,14 +292,53 @@ TEST_F(NvidiaSourceTest, NoLibraryNoGpuOrAFailingStartIsNoSource) {
     EXPECT_FALSE(openNvidiaSource());
 }
 
+TEST_F(NvidiaSourceTest, ALibrarySlowToStartGivesItsGpusOnceStarted) {
+    write("init block\n" + std::string(kTwoGpus));
+    NvidiaSourceOptions options;
+    options.startWait = 100ms;
+    auto source = openNvidiaSource(options);
+    ASSERT_TRUE(source);
+    const std::set<std::string> pinned = {"nvidia-pci-0100/temp"};
+    EXPECT_THAT(source->read(&pinned).notAnswering, UnorderedElementsAre("nvidia-pci-0100/temp"));
+    EXPECT_THAT(source->read(nullptr).readings, IsEmpty());
+
+    write(kTwoGpus);
+    SourcePass started;
+    for (int i = 0; i < 100 && started.readings.size() != 9; ++i) {
+        std::this_thread::sleep_for(20ms);
+        started = source->read(nullptr);
+    }
+    EXPECT_EQ(started.readings.size(), 9u);
+
+    // Slow, then failing: a source that never gives anything, and never shuts down what never started.
+    source.reset();
+    std::filesystem::remove(log_);
+    write("init block\n");
+    source = openNvidiaSource(options);
+    ASSERT_TRUE(source);
+    write("init 9\n");
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(20ms);
+        EXPECT_THAT(source->read(nullptr).readings, IsEmpty());
+    }
+    source.reset();
+    EXPECT_EQ(log(), "init\n");
+}
+
 TEST(NvidiaChipName, FoldsThePciAddressAsLibsensorsDoes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"00000000:01:00.0", "nvidia-pci-0100"}, {"0000:01:00.0", "nvidia-pci-0100"},
-        {"00000000:21:00.1", "nvidia-pci-2101"}, {"00000000:0a:1f.7", "nvidia-pci-0aff"},
-        {"00000001:03:00.0", "nvidia-pci-10300"}, {"", ""},
-        {"01:00.0", ""}, {"0000:01:00", ""},
-        {"0000:01:00.0 ", ""}, {"0000:100:00.0", ""},
-        {"0000:01:20.0", ""}, {"0000:01:00.8", ""},
+        {"00000000:01:00.0", "nvidia-pci-0100"},
+        {"0000:01:00.0", "nvidia-pci-0100"},
+        {"00000000:21:00.1", "nvidia-pci-2101"},
+        {"00000000:0a:1f.7", "nvidia-pci-0aff"},
+        {"00000001:03:00.0", "nvidia-pci-10300"},
+        {"", ""},
+        {"01:00.0", ""},
+        {"0000:01:00", ""},
+        {"0000:01:00.0 ", ""},
+        {"0000:100:00.0", ""},
+        {"0000:01:20.0", ""},
+        {"0000:01:00.8", ""},
     };
     for (const auto& [busId, chip] : cases) EXPECT_EQ(nvidiaChipName(busId), chip) << busId;
 }

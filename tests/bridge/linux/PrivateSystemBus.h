@@ -34,7 +34,9 @@ public:
         std::ofstream(dir_ + "/bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>system</type><listen>" << address_ << "</listen>"
+               "<busconfig><type>system</type><listen>"
+            << address_
+            << "</listen>"
                "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
         daemon_ = spawn({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + dir_ + "/bus.conf"});
@@ -67,8 +69,11 @@ public:
                        dir_ + "/udisks2.log", "-p", parameters});
         for (int i = 0; i < 1000; ++i) {
             if (auto bus = dbus::Connection::open(address_, until(200))) {
-                const auto r = bus->call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                          "NameHasOwner", {"org.freedesktop.UDisks2"}},
+                const auto r = bus->call({"org.freedesktop.DBus",
+                                          "/org/freedesktop/DBus",
+                                          "org.freedesktop.DBus",
+                                          "NameHasOwner",
+                                          {"org.freedesktop.UDisks2"}},
                                          until(200));
                 if (r.ok && !r.body.empty() && r.body[0].number) return true;
             }

@@ -114,7 +114,8 @@ TEST_F(UDisks2SourceTest, NoUDisks2OrNoBusIsNoSourceWithoutWaiting) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     }
     // UDisks2 without a drive it can read.
-    ASSERT_TRUE(bus_.startUDisks2(R"({"drives": [{"id": "stick", "model": "Cruzer", "serial": "1", "device": "sdf", "smart": false}]})"));
+    ASSERT_TRUE(bus_.startUDisks2(
+        R"({"drives": [{"id": "stick", "model": "Cruzer", "serial": "1", "device": "sdf", "smart": false}]})"));
     options_.busAddress = bus_.address();
     EXPECT_FALSE(openUDisks2Source(options_));
 }
@@ -212,15 +213,19 @@ TEST(DBusWire, MalformedBodiesAreRefused) {
         bool ok;
     } cases[] = {
         {"\x03\0\0\0abc\0"s, "s", true},
-        {"\x03\0\0\0abc"s, "s", false},              // no NUL
-        {"\x09\0\0\0abc\0"s, "s", false},            // longer than the body
-        {"\x02\0\0\0"s, "b", false},                 // a boolean is 0 or 1
-        {"\x01\0\0\0\0\0\0\0\x07"s, "ay", false},    // array past the end
+        {"\x03\0\0\0abc"s, "s", false},            // no NUL
+        {"\x09\0\0\0abc\0"s, "s", false},          // longer than the body
+        {"\x02\0\0\0"s, "b", false},               // a boolean is 0 or 1
+        {"\x01\0\0\0\0\0\0\0\x07"s, "ay", false},  // array past the end
         {"\x01y\0\x05"s, "v", true},
-        {"\x02yy\0\x05"s, "v", false},               // two types in one variant
-        {""s, "a{vs}", false},                       // a dict key must be basic
+        {"\x02yy\0\x05"s, "v", false},  // two types in one variant
+        {""s, "a{vs}", false},          // a dict key must be basic
         {"\x01\0\0\0\x2a\0\0\0"s, "ui", true},
-        {"\x01\0\0\0\x2a\0\0\0\0"s, "ui", false},    // bytes left over
+        {"\x01\0\0\0\x2a\0\0\0\0"s, "ui", false},  // bytes left over
+        {"\x03\0\0\0abc"s, "ay", true},
+        {"\x04\0\0\0abc"s, "ay", false},
+        {"\x08\0\0\0\x01\0\0\0\x02\0\0\0"s, "au", true},
+        {"\x08\0\0\0\x01\0\0\0\x02\0\0"s, "au", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dbus::decodeBody(c.body, c.signature, false).has_value(), c.ok)

@@ -39,7 +39,37 @@ bool busHasName(const QString& address, const QString& name) {
 
 }  // namespace
 
+// The watcher's StatusNotifierItemRegistered and StatusNotifierItemUnregistered, as they come.
+class ItemRegistrations : public QObject {
+    Q_OBJECT
+public:
+    explicit ItemRegistrations(const QString& address)
+        : name_(QStringLiteral("host-item-registrations-%1").arg(address)),
+          bus_(QDBusConnection::connectToBus(address, name_)),
+          changed_(std::chrono::steady_clock::now()) {
+        for (const char* member : {"StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
+            bus_.connect(QString(), QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
+                         QString::fromLatin1(member), this, SLOT(changed(QString)));
+    }
+    ~ItemRegistrations() override { QDBusConnection::disconnectFromBus(name_); }
+    std::chrono::steady_clock::time_point lastChange() const { return changed_; }
+
+private slots:
+    void changed(const QString&) { changed_ = std::chrono::steady_clock::now(); }
+
+private:
+    QString name_;
+    QDBusConnection bus_;
+    std::chrono::steady_clock::time_point changed_;
+};
+
 HostSession::HostSession() : DesktopSession("real_host_test") {}
+
+std::chrono::milliseconds HostSession::sinceItemsChanged() const {
+    if (!registrations_) return 0ms;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 registrations_->lastChange());
+}
 
 HostSession::~HostSession() {
     // For whoever looks into a failure: the hosts' logs stay.
@@ -107,6 +137,7 @@ QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
     QProcessEnvironment env = extra;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString binary = qEnvironmentVariable("KELVANE_BINARY");
+    registrations_ = std::make_unique<ItemRegistrations>(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
     kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
                       env, keepErrors_ ? Output::keep : Output::forward);
     return kelvane_;
@@ -411,3 +442,5 @@ const std::vector<HostRecipe>& realHosts() {
 }
 
 }  // namespace kelvane::hosts
+
+#include "HostSession.moc"

@@ -27,6 +27,8 @@ namespace kelvane::hosts {
 using namespace std::chrono_literals;
 using support::findProgram;
 
+class ItemRegistrations;
+
 class HostSession : public support::DesktopSession {
 public:
     HostSession();
@@ -46,6 +48,9 @@ public:
     QProcess* startKelvane(const QProcessEnvironment& extra = {}) override;
     void keepKelvaneErrors() { keepErrors_ = true; }
     QString kelvaneErrors();
+    // How long since the session's StatusNotifierWatcher last registered or dropped an item
+    // (counted from kelvane's start); what a host does with a new item settles after that.
+    std::chrono::milliseconds sinceItemsChanged() const;
 
     // ---- what the X server shows ----
     xcb_connection_t* x() const { return x_.connection(); }
@@ -80,6 +85,7 @@ public:
 
 private:
     support::XServer xvfb_;
+    std::unique_ptr<ItemRegistrations> registrations_;
     bool keepErrors_ = false;
     QByteArray kelvaneErrors_;
 };

@@ -165,10 +165,13 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
     ASSERT_TRUE(HostSession::waitFor(15s, [&] { return item().has_value(); })) << "the item never appeared";
     QImage ignored;
     if (host.name == QLatin1String("gnome_shell")) {
-        // Its AppIndicator extension at times drops an item it failed to set up, which then registers
-        // again: a person clicks once it has stayed.
-        QThread::msleep(1500);
-        ASSERT_TRUE(HostSession::waitFor(10s, [&] { return item().has_value(); })) << "the item went and never came back";
+        // Its AppIndicator extension (46) at times drops a new item about 1.5 s after taking it and
+        // takes it again: it checks the item's Id and Menu a second after setting it up, and when
+        // its watch of the item's name reported in after the item's properties had arrived, it has
+        // cleared them, and that check throws. An item being dropped and taken again has no menu
+        // yet, and a click on it does nothing. A person clicks once it has stayed.
+        ASSERT_TRUE(HostSession::waitFor(30s, [&] { return session.sinceItemsChanged() > 2500ms && item(); }))
+            << "the item never stayed";
     }
     // Found again once the bar is still: the extension may drop it even now, and it comes back.
     std::optional<QRect> found;

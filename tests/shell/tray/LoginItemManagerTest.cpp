@@ -95,6 +95,8 @@ TEST_F(LoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_THAT(written.toStdString(),
                 HasSubstr(("\nExec=" + LoginItemManager::execLine(QCoreApplication::applicationFilePath()) + "\n")
                               .toStdString()));
+    // After a purge the session skips an entry whose program is gone.
+    EXPECT_THAT(written.toStdString(), HasSubstr(("\nTryExec=" + QCoreApplication::applicationFilePath() + "\n").toStdString()));
     EXPECT_TRUE(LoginItemManager::isEnabled());
 
     EXPECT_FALSE(setEnabled(false));

@@ -4,6 +4,7 @@
 // by KELVANE_NVML_STANDIN that it reads again at every call, so a test can change the scene
 // while a program runs. Lines:
 //   init CODE                    nvmlInit answers CODE
+//   init block                   nvmlInit waits until the line says otherwise
 //   gpu BUSID MODEL...           the next GPU (index 0, 1, ...)
 //   N lost                       every call on GPU N answers GPU_IS_LOST
 //   N CALL VALUE                 CALL is temp, fans, fan0, fan1..., power (mW), clock_core, clock_memory
@@ -42,6 +43,7 @@ struct Answer {
 
 struct Scene {
     int init = kSuccess;
+    bool initBlocks = false;
     std::vector<std::pair<std::string, std::string>> gpus;  // bus id, model
 };
 
@@ -60,7 +62,12 @@ Scene scene() {
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (word == "init") in >> s.init;
+        if (word == "init") {
+            std::string code;
+            in >> code;
+            if (code == "block") s.initBlocks = true;
+            else s.init = std::stoi(code);
+        }
         if (word == "gpu") {
             std::string bus, model;
             in >> bus;
@@ -125,6 +132,10 @@ struct PciInfo {
 
 __attribute__((visibility("default"))) int nvmlInit_v2() {
     log("init");
+    // Starts as slowly as a driver without its persistence daemon, while the scene says so.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (scene().initBlocks && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int code = scene().init;
     initialised = code == kSuccess;
     return code;
@@ -168,7 +179,8 @@ __attribute__((visibility("default"))) int nvmlDeviceGetPciInfo_v3(void* device,
     const std::string& id = gpus[indexOf(device)].first;  // "00000000:01:00.0"
     std::memset(pci, 0, sizeof *pci);
     std::snprintf(pci->busId, sizeof pci->busId, "%s", id.c_str());
-    std::snprintf(pci->busIdLegacy, sizeof pci->busIdLegacy, "%s", id.substr(id.size() > 12 ? id.size() - 12 : 0).c_str());
+    std::snprintf(pci->busIdLegacy, sizeof pci->busIdLegacy, "%s",
+                  id.substr(id.size() > 12 ? id.size() - 12 : 0).c_str());
     std::sscanf(id.c_str(), "%x:%x:%x", &pci->domain, &pci->bus, &pci->device);
     pci->pciDeviceId = 0x220610de;
     return kSuccess;

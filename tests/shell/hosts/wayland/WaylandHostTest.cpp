@@ -1,9 +1,15 @@
 // The real kelvane on Wayland desktops: sway with waybar (through XWayland,
-// clicked with a virtual pointer) and weston, which has no tray at all.
+// clicked with a virtual pointer), GNOME Shell with its AppIndicator extension
+// (nested in an X server of the test's own, clicked and typed at through it),
+// and weston, which has no tray at all.
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
+
+#include <iostream>
 
 #include "WaylandSession.h"
 
@@ -12,6 +18,11 @@ namespace {
 
 constexpr int kBar = 30;
 const QRect kScreen(0, 0, 1920, 1080);
+
+std::string text(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+}
 
 #define START_OR_SKIP(session, ...)                                                  \
     do {                                                                             \
@@ -176,6 +187,133 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
     EXPECT_GE(floating, 0);
     EXPECT_GT(window, floating) << "the panel is among the floating windows";
     EXPECT_TRUE(session.kelvaneErrors().contains("floating window")) << session.kelvaneErrors().toStdString();
+}
+
+// GNOME on Wayland, Debian's default session: the AppIndicator extension shows the item on the
+// top bar; what a person does there reaches kelvane through the shell, never through an X grab.
+class GnomeWayland : public ::testing::Test {
+protected:
+    void SetUp() override { START_OR_SKIP(session, WaylandSession::Compositor::gnome); }
+
+    static constexpr int kTopBar = 32;
+    QRect trayEnd() const { return QRect(1300, 0, 560, kTopBar); }  // the right end, left of the system menu
+
+    std::optional<QRect> startAndFindItem() {
+        // The bar at rest (out of the overview, which it starts in): the same for a second.
+        QImage before;
+        int still = 0;
+        session.waitFor(15s, [&] {
+            QThread::msleep(200);
+            const QImage now = session.capture(trayEnd());
+            still = !now.isNull() && now == before ? still + 1 : 0;
+            before = now;
+            return still >= 5;
+        });
+        if (!session.startKelvane()) return std::nullopt;
+        QRect item;
+        // Found once it has stayed: the extension may drop an item it failed to set up, which comes again.
+        session.waitFor(30s, [&] {
+            const QRect now = changed(before, session.capture(trayEnd()), trayEnd().topLeft());
+            const bool same = now == item && now.width() >= 6 && now.height() >= 8 && now.width() <= 64;
+            item = now;
+            if (same) QThread::msleep(700);
+            return same && changed(before, session.capture(trayEnd()), trayEnd().topLeft()) == item;
+        });
+        if (item.width() < 6 || item.width() > 64) {
+            if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+                session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-no-item.png");
+            return std::nullopt;
+        }
+        return item;
+    }
+    std::optional<QRect> opened(std::chrono::milliseconds timeout = 5s) {
+        std::optional<QRect> shown;
+        session.waitFor(timeout, [&] { return (shown = session.panel()) && shown->height() > 400; });
+        if (shown) QThread::msleep(450);  // no click of the test within the double-click time
+        return shown;
+    }
+    bool closes() { return session.waitFor(3s, [&] { return !session.panel(); }); }
+    // The pointer as the shell draws it, where the desktop is bare.
+    QImage pointerAt(QPoint at) {
+        session.moveMouse(at);
+        QThread::msleep(300);
+        return session.capture(QRect(at - QPoint(16, 16), QSize(48, 48)));
+    }
+
+    WaylandSession session;
+};
+
+TEST_F(GnomeWayland, ThePanelHangsUnderTheItemTakesTheKeyboardAndClosesOnAnyClickOutside) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared on the top bar: " << session.kelvaneErrors().toStdString();
+    const QRect work = session.workArea();
+    const QImage arrow = pointerAt(QPoint(700, 600));
+
+    // A click opens the panel under the item, at the top of the work area.
+    QElapsedTimer clicked;
+    clicked.start();
+    session.click(1, item->center());
+    auto panel = opened();
+    ASSERT_TRUE(panel) << "no panel after a click on " << text(*item) << " " << session.kelvaneErrors().toStdString();
+    std::cerr << "click to full panel: " << clicked.elapsed() << " ms (with the test's own waits)\n";
+    if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-open.png");
+    EXPECT_EQ(panel->top(), work.top()) << text(*panel) << " in " << text(work);
+    EXPECT_NEAR(panel->center().x(), std::min(item->center().x(), work.right() - 462 / 2), 4) << text(*panel) << " " << text(*item);
+
+    // The keyboard is the panel's: Escape closes it.
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes()) << "Escape did not close the panel";
+
+    // A click on the bare desktop closes it, and only that click: a second one opens nothing.
+    ASSERT_TRUE(opened(0s) || (session.click(1, item->center()), opened()));
+    session.click(1, QPoint(600, 500));
+    EXPECT_TRUE(closes()) << "a click on the desktop";
+
+    // The overview takes the focus: closed too.
+    session.click(1, item->center());
+    ASSERT_TRUE(opened());
+    session.key(QStringLiteral("super"));
+    EXPECT_TRUE(closes()) << "the overview";
+    session.key(QStringLiteral("Escape"));
+    QThread::msleep(600);
+
+    // A second click on the item closes it.
+    session.click(1, item->center());
+    ASSERT_TRUE(opened());
+    session.click(1, item->center());
+    EXPECT_TRUE(closes()) << "a second click on the item";
+
+    // A double click activates with the host's token: no busy cursor after it.
+    QThread::msleep(800);
+    session.doubleClick(item->center());
+    ASSERT_TRUE(opened()) << session.kelvaneErrors().toStdString();
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
+    // The shell's busy cursor for a launch lasts about 15 s.
+    EXPECT_EQ(pointerAt(QPoint(700, 600)), arrow) << "the pointer is not the plain arrow after an activation";
+}
+
+TEST_F(GnomeWayland, TheExtensionSwitchedOffBringsTheWindowAndOnAgainTheItem) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared on the top bar";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        session.gsettings({"set", "org.gnome.shell", "enabled-extensions", "[]"});
+        std::optional<QRect> window;
+        EXPECT_TRUE(session.waitFor(15s, [&] { return (window = session.panel()) && window->height() >= 400; }))
+            << "no window once the extension was off: " << session.kelvaneErrors().toStdString();
+        EXPECT_EQ(session.kelvaneErrors().count("No system tray was found"), round + 1);
+        session.gsettings({"set", "org.gnome.shell", "enabled-extensions", "['ubuntu-appindicators@ubuntu.com']"});
+        EXPECT_TRUE(session.waitFor(15s, [&] { return !session.panel(); })) << "the window stayed with the extension on";
+        std::optional<QRect> panel;
+        EXPECT_TRUE(session.waitFor(20s, [&] {
+            session.click(1, item->center());
+            return (panel = opened(2s)).has_value();
+        })) << "the item does not open the panel again";
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(closes());
+    }
 }
 
 TEST(WestonWithoutTray, SaysSoAndShowsThePanelAsAWindowWhoseClosingQuits) {

@@ -76,11 +76,16 @@ QStringList WaylandSession::command(const QString& name, const QStringList& argu
 }
 
 bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
-    const QStringList needed = compositor == Compositor::sway
-                                   ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
-                                   : QStringList{"weston", "Xwayland", "dbus-daemon"};
+    const QStringList needed =
+        compositor == Compositor::sway    ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
+        : compositor == Compositor::gnome ? QStringList{"gnome-shell", "gsettings", "Xvfb", "Xwayland", "xdotool", "dbus-daemon"}
+                                          : QStringList{"weston", "Xwayland", "dbus-daemon"};
     for (const QString& name : needed)
         if (program(name).isEmpty()) return error_ = name + QStringLiteral(" is not installed"), false;
+    if (compositor == Compositor::gnome &&
+        !QFileInfo::exists(QStringLiteral("/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json")))
+        return error_ = QStringLiteral("gnome-shell-extension-appindicator is not installed"), false;
+    gnome_ = compositor == Compositor::gnome;
     if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
     if (!makeUser()) return false;
 
@@ -133,7 +138,28 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     headless.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     headless.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     QProcess* server = nullptr;
-    if (compositor == Compositor::sway) {
+    if (compositor == Compositor::gnome) {
+        // A system bus of its own (the shell dies at start without one), the AppIndicator
+        // extension on, and the shell in a window of an X server of the test's own.
+        if (!startBus(run + QStringLiteral("/sysbus"))) return false;
+        env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/sysbus"));
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QStringLiteral("disable-user-extensions"),
+                   QStringLiteral("false")});
+        gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QStringLiteral("enabled-extensions"),
+                   QStringLiteral("['ubuntu-appindicators@ubuntu.com']")});
+        if (!outer_.start(QSize(1920, 1080))) return error_ = QStringLiteral("Xvfb did not start"), false;
+        if (!outerX_.connect(outer_.display())) return error_ = QStringLiteral("no connection to Xvfb"), false;
+        QProcessEnvironment nested;
+        nested.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        nested.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        nested.insert(QStringLiteral("DISPLAY"), outer_.display());
+        nested.insert(QStringLiteral("MUTTER_DEBUG_DUMMY_MODE_SPECS"), QStringLiteral("1920x1080"));
+        nested.insert(QStringLiteral("MESA_SHADER_CACHE_DIR"), dir_.path() + QStringLiteral("/mesa"));
+        server = launch(QStringLiteral("gnome-shell"),
+                        {QStringLiteral("--nested"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display"),
+                         QStringLiteral("wayland-kelvane")},
+                        nested);
+    } else if (compositor == Compositor::sway) {
         server = launch(QStringLiteral("sway"), {QStringLiteral("-c"), dir_.path() + QStringLiteral("/sway.conf")},
                         headless, Output::keep);
     } else {
@@ -158,6 +184,30 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
             if (eq > 0 && (name == "WAYLAND_DISPLAY" || name == "DISPLAY" || name == "SWAYSOCK"))
                 env_.insert(name, QString::fromLocal8Bit(line.mid(eq + 1)));
         }
+    } else if (compositor == Compositor::gnome) {
+        env_.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kelvane"));
+        // The shell says in its log which display its XWayland listens on; the cookie is beside it.
+        QString display;
+        waitFor(30s, [&] {
+            QFile log(dir_.path() + QStringLiteral("/gnome-shell.log"));
+            if (!log.open(QIODevice::ReadOnly)) return false;
+            const QString text = QString::fromLocal8Bit(log.readAll());
+            const qsizetype at = text.indexOf(QLatin1String("Using public X11 display "));
+            if (at < 0) return false;
+            display = text.mid(at + 25).section(QLatin1Char(','), 0, 0).trimmed();
+            return !display.isEmpty();
+        });
+        if (display.isEmpty()) return error_ = QStringLiteral("gnome-shell started no XWayland"), false;
+        env_.insert(QStringLiteral("DISPLAY"), display);
+        QString cookie;
+        waitFor(10s, [&] {
+            const QStringList found = QDir(run).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
+            if (!found.isEmpty()) cookie = run + QLatin1Char('/') + found.first();
+            return !cookie.isEmpty();
+        });
+        if (cookie.isEmpty()) return error_ = QStringLiteral("no XWayland cookie"), false;
+        env_.insert(QStringLiteral("XAUTHORITY"), cookie);
+        qputenv("XAUTHORITY", cookie.toLocal8Bit());
     } else {
         env_.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kelvane"));
         // weston says in its log which display its XWayland listens on.
@@ -175,7 +225,9 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         env_.insert(QStringLiteral("DISPLAY"), display);
     }
     env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), compositor == Compositor::sway ? "sway" : "weston");
+    env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), compositor == Compositor::sway    ? "sway"
+                                                      : compositor == Compositor::gnome ? "GNOME"
+                                                                                        : "weston");
     if (!env_.contains(QStringLiteral("DISPLAY")) || !env_.contains(QStringLiteral("WAYLAND_DISPLAY")))
         return error_ = QStringLiteral("the compositor told no display"), false;
 
@@ -191,7 +243,56 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     if (compositor == Compositor::sway &&
         !waitFor(20s, [&] { return swaymsg(QStringLiteral("get_bar_config")).contains(QLatin1String("bar-")); }))
         return error_ = QStringLiteral("sway has no bar"), false;
+    if (gnome_) {
+        // The shell starts in the overview; its watcher is the extension, once it has loaded.
+        const auto watcher = [&] {
+            return this->run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                     QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                                     QStringLiteral("string:org.kde.StatusNotifierWatcher")})
+                .contains(QLatin1String("true"));
+        };
+        if (!waitFor(30s, watcher)) return error_ = QStringLiteral("the AppIndicator extension never started"), false;
+        QThread::msleep(500);
+        key(QStringLiteral("Escape"));
+    }
     return true;
+}
+
+void WaylandSession::gsettings(const QStringList& arguments) { run(QStringLiteral("gsettings"), arguments); }
+
+void WaylandSession::xdotool(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), outer_.display());
+    process.setProcessEnvironment(env);
+    process.start(program(QStringLiteral("xdotool")), arguments);
+    process.waitForFinished(10000);
+}
+
+void WaylandSession::key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+
+void WaylandSession::type(const QString& text) {
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+}
+
+void WaylandSession::doubleClick(QPoint at) {
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"),
+             QStringLiteral("0.08"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+             QStringLiteral("--delay"), QStringLiteral("90"), QStringLiteral("1")});
+}
+
+QRect WaylandSession::workArea() {
+    auto* reply = xcb_get_property_reply(
+        x_.connection(),
+        xcb_get_property(x_.connection(), 0, x_.root(), x_.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    QRect area(QPoint(0, 0), x_.screenSize());
+    if (reply && xcb_get_property_value_length(reply) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        area = QRect(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]));
+    }
+    free(reply);
+    return area;
 }
 
 QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
@@ -242,15 +343,27 @@ bool WaylandSession::pointer(const QString& commands) {
 }
 
 void WaylandSession::moveMouse(QPoint to) {
+    if (gnome_) {
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+        return;
+    }
     pointer(QStringLiteral("move %1 %2 wait 60").arg(to.x()).arg(to.y()));
 }
 
 void WaylandSession::click(int button, QPoint at) {
     // Moved there first, as a hand does; then pressed for a moment.
+    if (gnome_) {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"),
+                 QStringLiteral("0.08"), QStringLiteral("mousedown"), QString::number(button), QStringLiteral("sleep"),
+                 QStringLiteral("0.1"), QStringLiteral("mouseup"), QString::number(button)});
+        return;
+    }
     pointer(QStringLiteral("move %1 %2 wait 80 click %3 wait 50").arg(at.x()).arg(at.y()).arg(button));
 }
 
 QImage WaylandSession::capture(QRect area) {
+    // The nested shell's window fills the outer X server's screen.
+    if (gnome_) return outerX_.capture(area);
     const QString file = dir_.path() + QStringLiteral("/run/capture.png");
     QFile::remove(file);
     run(QStringLiteral("grim"),

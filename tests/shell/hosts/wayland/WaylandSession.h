@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "support/DesktopSession.h"
+#include "support/XServer.h"
 
 #include <chrono>
 
@@ -20,7 +21,9 @@ using namespace std::chrono_literals;
 
 class WaylandSession : public support::DesktopSession {
 public:
-    enum class Compositor { sway, weston };
+    // GNOME Shell on Wayland runs nested in an X server of the test's own, whose pointer and
+    // keyboard are the shell's: xdotool there drives it as a person would.
+    enum class Compositor { sway, weston, gnome };
 
     WaylandSession();
     ~WaylandSession() override;
@@ -35,9 +38,17 @@ public:
     // What kelvane wrote to standard error so far.
     QString kelvaneErrors();
 
-    // ---- the virtual pointer ----
+    // ---- the virtual pointer (under GNOME, the outer X server's) ----
     void click(int button, QPoint at) override;
     void moveMouse(QPoint to) override;
+    void doubleClick(QPoint at);
+    // Keys and text through the outer X server (GNOME only).
+    void key(const QString& name);
+    void type(const QString& text);
+    // The work area XWayland's clients are told (_NET_WORKAREA).
+    QRect workArea();
+    // gsettings as the session's user.
+    void gsettings(const QStringList& arguments);
 
     // ---- what is on screen ----
     // What the compositor shows (grim): XWayland's root shows none of the Wayland surfaces.
@@ -60,6 +71,11 @@ private:
     bool madeUser_ = false;
     uint uid_ = 0, gid_ = 0;
     QProcess* pointer_ = nullptr;
+    bool gnome_ = false;
+    support::XServer outer_;
+    support::XWindows outerX_;
+    // xdotool on the outer X server.
+    void xdotool(const QStringList& arguments);
     QByteArray kelvaneErrors_;
 };
 
