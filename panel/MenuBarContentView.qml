@@ -150,6 +150,22 @@ Item {
             Layout.rightMargin: 16
         }
 
+        // Only the system's own readings: say so, and what would show the hardware's (as `sensors` does).
+        Text {
+            objectName: "sensorHint"
+            visible: text !== "" && root.contentState === "list"
+            text: panel.sensorHint
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#c8ccd4"
+            font.pixelSize: 11
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 6
+            Layout.bottomMargin: 4
+        }
+
         // Choices that cannot be saved are said while it lasts, never lost in silence.
         Text {
             objectName: "preferencesProblem"

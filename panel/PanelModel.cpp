@@ -13,6 +13,7 @@
 #include "PanelView.h"
 #include "SensorRowText.h"
 #include "store/KelvaneStore.h"
+#include "store/PlatformTexts.h"
 #include "store/Plausibility.h"
 #include "store/StoreText.h"
 
@@ -125,6 +126,12 @@ void PanelModel::updateContentState() {
 QString PanelModel::contentState() const { return contentState_; }
 
 QString PanelModel::statusMessage() const { return store_ ? store_->statusMessage() : QString(); }
+QString PanelModel::sensorHint() const {
+    if (!store_) return {};
+    const QString message = store_->statusMessage();
+    return message == QString::fromUtf8(platformText(PlatformText::nativeFallback)) ? message : QString();
+}
+
 QString PanelModel::preferencesProblem() const {
     if (!store_ || store_->preferencesProblem().isEmpty()) return {};
     return QStringLiteral("Your choices are not saved: %1. Kelvane keeps them and tries again.")
@@ -369,6 +376,12 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
     info[QStringLiteral("key")] = keyText;
     info[QStringLiteral("name")] = QString::fromStdString(rowName(shown));
     info[QStringLiteral("current")] = QString::fromStdString(rowValue(shown));
+    // A sensor that stopped answering has no present value: its last one is not shown as such.
+    if (const auto stopped = store_->notAnswering().find(key); stopped != store_->notAnswering().end()) {
+        info[QStringLiteral("current")] = QStringLiteral("no answer");
+        info[QStringLiteral("notAnsweringText")] =
+            QStringLiteral("Not answering since ") + stopped->second.toLocalTime().toString(QStringLiteral("HH:mm"));
+    }
     info[QStringLiteral("unit")] = QString::fromStdString(unitText);
     info[QStringLiteral("numeric")] = held->numericValue.has_value();
     const auto why = implausibility(*held);

@@ -28,6 +28,8 @@ class PanelModel : public QObject {
     Q_PROPERTY(QString contentState READ contentState NOTIFY contentStateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(QString preferencesProblem READ preferencesProblem NOTIFY preferencesProblemChanged)
+    // While only the system's own readings are shown: what to load to see the hardware's.
+    Q_PROPERTY(QString sensorHint READ sensorHint NOTIFY statusMessageChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY contentStateChanged)
     Q_PROPERTY(bool dynamicMode READ dynamicMode NOTIFY displayModeChanged)
     Q_PROPERTY(QString windowModeToolTip READ windowModeToolTip NOTIFY displayModeChanged)
@@ -64,6 +66,7 @@ public:
     QString contentState() const;
     QString statusMessage() const;
     QString preferencesProblem() const;
+    QString sensorHint() const;
     int visibleCount() const { return visibleCount_; }
     bool dynamicMode() const;
     QString windowModeToolTip() const;

@@ -13,6 +13,8 @@ FloatingTip {
         id: label
         width: tip.contentWidth
         text: tip.text
+        // Tooltips name sensors by their labels: never markup.
+        textFormat: Text.PlainText
         font: Theme.rounded(10.5, Font.Bold)
         color: Theme.alpha("white", 0.9)
         wrapMode: Text.Wrap

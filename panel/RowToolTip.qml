@@ -25,6 +25,8 @@ FloatingTip {
         Text {
             width: 236
             text: tip.text
+            // Tooltips name sensors by their labels: never markup.
+            textFormat: Text.PlainText
             font: Theme.rounded(10.5, Font.Bold)
             color: Theme.alpha("white", 0.9)
             wrapMode: Text.Wrap

@@ -409,14 +409,6 @@ void QtPopover::shellPropertiesChanged(const QString& interface, const QVariantM
         close();
 }
 
-void QtPopover::setTransient() {
-    // Qt::Popup: set when the window is made.
-}
-
-void QtPopover::setAnimates(bool) {
-    // The window has no show or hide animation of its own.
-}
-
 void QtPopover::setContentSize(QSizeF size) { contentSize_ = size; }
 
 void QtPopover::setContentController(std::function<void()> closeAction) {
@@ -571,7 +563,7 @@ void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::funct
     animation_.start();
 }
 
-void QtPopover::makeContentWindowKey() {
+void QtPopover::focusContentWindow() {
     window_->activate();
 }
 

@@ -125,8 +125,6 @@ public:
                        PopoverStyle style = popoverStyleForSession());
     ~QtPopover() override;
 
-    void setTransient() override;
-    void setAnimates(bool animates) override;
     void setContentSize(QSizeF size) override;
     QSizeF contentSize() const override { return contentSize_; }
 
@@ -141,7 +139,7 @@ public:
     bool hasContentWindow() const override;
     void setWindowContentSize(QSizeF size) override;
     void animateWindowContentSize(QSizeF size, double seconds, std::function<void()> completion) override;
-    void makeContentWindowKey() override;
+    void focusContentWindow() override;
 
     PopoverWindow* window() const { return window_.get(); }
     // No tray: the panel becomes an ordinary window (shown at the next opening), or goes back to the tray.

@@ -376,18 +376,14 @@ void KelvaneStore::completeFullRefresh(std::uint64_t pass, SMCLoadResult r, bool
         std::set<std::string> stopped(r.notAnswering.begin(), r.notAnswering.end());
         for (const std::string& key : watchedKeys()) stopped.insert(key);
         std::vector<SMCReading> readings = r.readings;
-        bool kept = false;
+        std::set<std::string> kept;
         for (const SMCReading& last : d->readings) {
-            if (!fresh.contains(last.key) && stopped.contains(last.key)) {
+            if (!fresh.contains(last.key) && stopped.contains(last.key) && kept.insert(last.key).second) {
                 readings.push_back(last);
-                kept = true;
             }
         }
-        if (kept) orderStoreReadings(readings);
-        std::erase_if(stopped, [&readings, &fresh](const std::string& key) {
-            return fresh.contains(key) || std::none_of(readings.begin(), readings.end(),
-                                                       [&key](const SMCReading& known) { return known.key == key; });
-        });
+        if (!kept.empty()) orderStoreReadings(readings);
+        stopped = std::move(kept);  // only rows can be marked
         assignReadings(std::move(readings));
         // Pins and hidden keys without a reading stay: a driver that loads late, or a
         // run as another user, would otherwise wipe the user's choices for good. The

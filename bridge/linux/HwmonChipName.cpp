@@ -41,8 +41,8 @@ std::string hwmonKeyChipName(std::string_view sensorsName, bool hidBus, std::str
 
 std::string_view hwmonChipPrefix(std::string_view chipName) {
     // Prefixes may hold dashes themselves ("pkg-temp-0" is virtual: pkg-temp-0-virtual-0).
-    for (const std::string_view bus : {"-isa-", "-pci-", "-i2c-", "-spi-", "-virtual-", "-acpi-", "-hid-", "-mdio-",
-                                       "-scsi-"}) {
+    for (const std::string_view bus :
+         {"-isa-", "-pci-", "-i2c-", "-spi-", "-virtual-", "-acpi-", "-hid-", "-mdio-", "-scsi-"}) {
         if (const auto at = chipName.rfind(bus); at != std::string_view::npos) return chipName.substr(0, at);
     }
     return chipName;

@@ -17,9 +17,16 @@ namespace kelvane {
 struct HwmonSource::Discovery {
     std::shared_ptr<SensorsSession> session;  // null when libsensors did not start
     std::vector<PowerSupplyInput> supplies;
+    // Each chip's directory, held open: its files are opened by name in it, not walked
+    // to from the root again for every read.
+    std::vector<std::unique_ptr<SysfsDirectory>> chipDirectories;
     std::vector<Input> inputs;
     std::map<std::string, std::size_t> byKey;
-    std::map<std::string, std::string> legacy;
+    std::map<std::string, std::string> legacySupplies;
+    bool withApplesmc = true;
+    // Worked out when first asked: it reads the drivers' own labels.
+    mutable std::once_flag legacyOnce;
+    mutable std::map<std::string, std::string> legacy;
 };
 
 namespace {
@@ -115,7 +122,8 @@ std::shared_ptr<SensorsSession> openSensors(const std::optional<std::string>& co
 }  // namespace
 
 HwmonSource::HwmonSource(Options options) : options_(std::move(options)) {
-    if (options_.listen) uevents_ = std::make_unique<UeventMonitor>(std::initializer_list<const char*>{"hwmon", "power_supply"});
+    if (options_.listen)
+        uevents_ = std::make_unique<UeventMonitor>(std::initializer_list<const char*>{"hwmon", "power_supply"});
 }
 
 HwmonSource::~HwmonSource() = default;
@@ -157,10 +165,10 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
 
     auto d = std::make_shared<Discovery>();
     if (found[0]) d->session = std::move(found[0]->session);
-    std::map<std::string, std::string> legacySupplies;
+    d->withApplesmc = o.withApplesmc;
     if (found[1]) {
         d->supplies = std::move(found[1]->supplies);
-        legacySupplies = std::move(found[1]->legacySupplies);
+        d->legacySupplies = std::move(found[1]->legacySupplies);
     }
 
     // What naming each input still needs.
@@ -171,6 +179,7 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
     std::vector<Draft> drafts;
     const std::vector<HwmonChip> none;
     const auto& chips = d->session ? d->session->chips() : none;
+    for (const auto& chip : chips) d->chipDirectories.push_back(std::make_unique<SysfsDirectory>(chip.path));
     for (std::size_t c = 0; c < chips.size(); ++c) {
         const auto& chip = chips[c];
         const auto cls = classifyHwmonChip(chip.name, chip.devicePath);
@@ -226,13 +235,6 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
     }
     for (std::size_t i = 0; i < d->inputs.size(); ++i) d->byKey.emplace(d->inputs[i].key, i);
 
-    // 0.1.0's keys: the batteries' and charger's first, their temperatures last.
-    std::set<std::string> taken;
-    for (const auto& [old, key] : legacySupplies)
-        if (!old.starts_with("TB")) taken.insert(old);
-    d->legacy = legacyHwmonKeys(chips, taken, o.withApplesmc);
-    for (const auto& [old, key] : legacySupplies) d->legacy.emplace(old, key);
-
     std::shared_ptr<const Discovery> result = d;
     const std::lock_guard lock(mutex_);
     if (!stale_) discovery_ = result;
@@ -252,7 +254,8 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::current(bool& ok) {
     // Until a time of the system clock: libstdc++ waits for a steady-clock time with
     // pthread_mutex_clocklock, which ThreadSanitizer does not see, and it then reports the
     // unlock as one of a mutex never locked.
-    if (!guard.try_lock_until(std::chrono::system_clock::now() + options_.discovery.total + options_.discovery.perRun)) {
+    if (!guard.try_lock_until(std::chrono::system_clock::now() + options_.discovery.total +
+                              options_.discovery.perRun)) {
         ok = false;
         return nullptr;
     }
@@ -278,7 +281,17 @@ bool HwmonSource::sensorsOpen() {
 std::map<std::string, std::string> HwmonSource::legacyKeys() {
     bool ok = false;
     const auto d = current(ok);
-    return d ? d->legacy : std::map<std::string, std::string>{};
+    if (!d) return {};
+    std::call_once(d->legacyOnce, [&d] {
+        // 0.1.0's keys: the batteries' and charger's first, their temperatures last.
+        std::set<std::string> taken;
+        for (const auto& [old, key] : d->legacySupplies)
+            if (!old.starts_with("TB")) taken.insert(old);
+        const std::vector<HwmonChip> none;
+        d->legacy = legacyHwmonKeys(d->session ? d->session->chips() : none, taken, d->withApplesmc);
+        for (const auto& [old, key] : d->legacySupplies) d->legacy.emplace(old, key);
+    });
+    return d->legacy;
 }
 
 SourcePass HwmonSource::read(const std::set<std::string>* keys) {
@@ -317,13 +330,14 @@ SourcePass HwmonSource::read(const std::set<std::string>* keys) {
                 if (!v->number && v->text.empty()) return Answer{std::nullopt, {}, {}, false};
                 return Answer{v->number, std::move(v->text), std::move(v->raw), true};
             }
-            // A FIFO in place of the file would block the open (and libsensors' after it).
-            if (!isRegularSysfsFile(-1, in.file)) return std::nullopt;
-            if (!in.faultFile.empty() && isRegularSysfsFile(-1, in.faultFile)) {
-                const auto fault = readSysfsFileAt(-1, in.faultFile, 64);
+            // Opened without blocking: a FIFO in its place gives no number, and libsensors
+            // is not asked to open it after.
+            const int directory = d->chipDirectories[in.chipIndex]->fd();
+            if (!in.faultFile.empty()) {
+                const auto fault = readSysfsBytesAt(directory, in.faultFile, 64);
                 if (fault && parseSysfsInteger(*fault).value_or(0) != 0) return std::nullopt;
             }
-            auto raw = readSysfsFileAt(-1, in.file, 64);
+            auto raw = readSysfsBytesAt(directory, in.file, 64);
             if (!raw) return std::nullopt;
             std::string text = withoutLineBreak(std::move(*raw));
             if (!parseSysfsInteger(text)) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "HwmonKeyMap.h"
+#include "SysfsFile.h"
 #include "catalogue/SMCKeyDatabase.h"
 
 namespace kelvane {
@@ -61,7 +62,12 @@ std::map<std::string, std::string> legacyHwmonKeys(const std::vector<HwmonChip>&
                 if (cls != HwmonChipClass::applesmc) fans.push_back({c, s});
                 continue;
             }
-            HwmonKeyRequest request{cls, ordinal, sensor.kind, sensor.number, sensor.label, sensor.driverLabel};
+            std::string driverLabel;
+            if (!sensor.driverLabelFile.empty()) {
+                driverLabel = readSysfsBytesAt(-1, sensor.driverLabelFile).value_or("");
+                if (!driverLabel.empty() && driverLabel.back() == '\n') driverLabel.pop_back();
+            }
+            HwmonKeyRequest request{cls, ordinal, sensor.kind, sensor.number, sensor.label, std::move(driverLabel)};
             auto choice = hwmonKeyChoice(request);
             if (choice.type.empty()) continue;
             pending.push_back({c, s, std::move(choice)});

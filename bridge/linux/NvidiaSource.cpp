@@ -253,11 +253,11 @@ public:
                 const std::string key = g.gpu.chip + "/" + feature.feature;
                 const auto [rc, value] = answers.results[f];
                 if (unsupported(rc) || (keys && !keys->contains(key))) continue;
+                known.insert(key);
                 if (rc != kNvmlSuccess) {
                     pass.notAnswering.push_back(key);
                     continue;
                 }
-                known.insert(key);
                 pass.readings.push_back(reading(g, feature, value));
             }
         }

@@ -13,7 +13,7 @@ using Value = std::optional<PowerSupplyValue>;
 
 std::optional<std::string> plainText(const std::string& path) {
     if (!isRegularSysfsFile(-1, path)) return std::nullopt;
-    auto text = readSysfsFileAt(-1, path, 256);
+    auto text = readSysfsBytesAt(-1, path, 256);
     if (text && !text->empty() && text->back() == '\n') text->pop_back();
     return text;
 }
@@ -76,7 +76,8 @@ Found find(const std::string& root) {
         if (*type != "Battery") continue;
         if (const auto present = plainText(dir + "/present"); present && parseSysfsInteger(*present) == 0) continue;
         BatteryPlan b{name, dir, false};
-        b.energyBased = !has(dir, "charge_now") && !has(dir, "charge_full") && (has(dir, "energy_now") || has(dir, "energy_full"));
+        b.energyBased =
+            !has(dir, "charge_now") && !has(dir, "charge_full") && (has(dir, "energy_now") || has(dir, "energy_full"));
         found.batteries.push_back(std::move(b));
     }
     return found;
@@ -89,7 +90,7 @@ std::optional<std::string> PowerSupplyFiles::text(const std::string& path) {
         const std::lock_guard lock(mutex_);
         if (const auto it = files_.find(path); it != files_.end()) return it->second;
     }
-    auto text = isRegularSysfsFile(-1, path) ? readSysfsFileAt(-1, path, 256) : std::nullopt;
+    auto text = readSysfsBytesAt(-1, path, 256);
     if (text && !text->empty() && text->back() == '\n') text->pop_back();
     const std::lock_guard lock(mutex_);
     return files_.emplace(path, std::move(text)).first->second;
@@ -102,7 +103,8 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
         const auto s = std::make_shared<Supply>(Supply{plan.dir});
         const std::string& dir = plan.dir;
         const auto add = [&](std::string property, std::string name, std::string unit, std::string file,
-                             std::function<Value(PowerSupplyFiles&)> read, SMCCategory category = SMCCategory::battery) {
+                             std::function<Value(PowerSupplyFiles&)> read,
+                             SMCCategory category = SMCCategory::battery) {
             PowerSupplyInput& input = inputs.emplace_back();
             input.key = fmt::format("power_supply/{}/{}", plan.name, property);
             input.supply = plan.name;
@@ -134,41 +136,51 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
             });
         }
         if (has(dir, "voltage_now")) {
-            add("voltage_now", "Voltage", "V", "voltage_now", [s](PowerSupplyFiles& f) -> Value {
-                const auto v = s->number(f, "voltage_now");
-                if (!v) return std::nullopt;
-                return made(v->first / 1e6, v->second);
-            }, SMCCategory::voltages);
+            add(
+                "voltage_now", "Voltage", "V", "voltage_now",
+                [s](PowerSupplyFiles& f) -> Value {
+                    const auto v = s->number(f, "voltage_now");
+                    if (!v) return std::nullopt;
+                    return made(v->first / 1e6, v->second);
+                },
+                SMCCategory::voltages);
         }
         if (has(dir, "current_now") || (has(dir, "power_now") && has(dir, "voltage_now"))) {
             const bool direct = has(dir, "current_now");
-            add("current_now", "Current", "A", direct ? "current_now" : "power_now", [s, direct](PowerSupplyFiles& f) -> Value {
-                if (direct) {
-                    const auto c = s->number(f, "current_now");
-                    if (!c) return std::nullopt;
-                    return made(signedBy(s->direction(f), c->first / 1e6), c->second);
-                }
-                const auto p = s->number(f, "power_now");
-                const auto v = s->number(f, "voltage_now");
-                if (!p || !v || v->first <= 0) return std::nullopt;
-                return made(signedBy(s->direction(f), p->first / v->first), p->second + "/" + v->second);
-            }, SMCCategory::currents);
+            add(
+                "current_now", "Current", "A", direct ? "current_now" : "power_now",
+                [s, direct](PowerSupplyFiles& f) -> Value {
+                    if (direct) {
+                        const auto c = s->number(f, "current_now");
+                        if (!c) return std::nullopt;
+                        return made(signedBy(s->direction(f), c->first / 1e6), c->second);
+                    }
+                    const auto p = s->number(f, "power_now");
+                    const auto v = s->number(f, "voltage_now");
+                    if (!p || !v || v->first <= 0) return std::nullopt;
+                    return made(signedBy(s->direction(f), p->first / v->first), p->second + "/" + v->second);
+                },
+                SMCCategory::currents);
         }
         if (has(dir, "power_now") || (has(dir, "current_now") && has(dir, "voltage_now"))) {
             const bool direct = has(dir, "power_now");
-            add("power_now", "Power", "W", direct ? "power_now" : "current_now", [s, direct](PowerSupplyFiles& f) -> Value {
-                if (direct) {
-                    const auto p = s->number(f, "power_now");
-                    if (!p) return std::nullopt;
-                    return made(signedBy(s->direction(f), p->first / 1e6), p->second);
-                }
-                const auto c = s->number(f, "current_now");
-                const auto v = s->number(f, "voltage_now");
-                if (!c || !v) return std::nullopt;
-                return made(signedBy(s->direction(f), c->first * v->first / 1e12), c->second + "*" + v->second);
-            }, SMCCategory::power);
+            add(
+                "power_now", "Power", "W", direct ? "power_now" : "current_now",
+                [s, direct](PowerSupplyFiles& f) -> Value {
+                    if (direct) {
+                        const auto p = s->number(f, "power_now");
+                        if (!p) return std::nullopt;
+                        return made(signedBy(s->direction(f), p->first / 1e6), p->second);
+                    }
+                    const auto c = s->number(f, "current_now");
+                    const auto v = s->number(f, "voltage_now");
+                    if (!c || !v) return std::nullopt;
+                    return made(signedBy(s->direction(f), c->first * v->first / 1e12), c->second + "*" + v->second);
+                },
+                SMCCategory::power);
         }
-        const std::pair<const char*, const char*> amounts[] = {{"now", "Remaining"}, {"full", "Full Charge"}, {"full_design", "Design Capacity"}};
+        const std::pair<const char*, const char*> amounts[] = {
+            {"now", "Remaining"}, {"full", "Full Charge"}, {"full_design", "Design Capacity"}};
         for (const auto& [what, name] : amounts) {
             const std::string property = family + "_" + what;
             if (!has(dir, property)) continue;
@@ -197,28 +209,29 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
         const bool rate = has(dir, plan.energyBased ? "power_now" : "current_now");
         for (const bool toEmpty : {true, false}) {
             const std::string own = toEmpty ? "time_to_empty_now" : "time_to_full_now";
-            if (!has(dir, own) && !(rate && has(dir, family + "_now") && (toEmpty || has(dir, family + "_full")))) continue;
+            if (!has(dir, own) && !(rate && has(dir, family + "_now") && (toEmpty || has(dir, family + "_full"))))
+                continue;
             const bool energy = plan.energyBased;
-            PowerSupplyInput* input = add(own, toEmpty ? "Time to Empty" : "Time to Full", "min",
-                                          has(dir, own) ? own : "status",
-                                          [s, own, toEmpty, energy, family](PowerSupplyFiles& f) -> Value {
-                const int direction = s->direction(f);
-                if (direction != (toEmpty ? -1 : 1)) return PowerSupplyValue{};  // does not apply now
-                if (const auto seconds = s->number(f, own); seconds && seconds->first > 0)
-                    return made(std::round(seconds->first / 60.0), seconds->second);
-                const auto now = s->number(f, family + "_now");
-                const auto r = s->number(f, energy ? "power_now" : "current_now");
-                if (!now || !r || r->first == 0) return std::nullopt;
-                double left = now->first;
-                std::string raw = now->second;
-                if (!toEmpty) {
-                    const auto full = s->number(f, family + "_full");
-                    if (!full) return std::nullopt;
-                    left = std::max(0.0, full->first - now->first);
-                    raw = full->second + "-" + raw;
-                }
-                return made(std::round(left / std::fabs(r->first) * 60.0), raw + "/" + r->second);
-            });
+            PowerSupplyInput* input =
+                add(own, toEmpty ? "Time to Empty" : "Time to Full", "min", has(dir, own) ? own : "status",
+                    [s, own, toEmpty, energy, family](PowerSupplyFiles& f) -> Value {
+                        const int direction = s->direction(f);
+                        if (direction != (toEmpty ? -1 : 1)) return PowerSupplyValue{};  // does not apply now
+                        if (const auto seconds = s->number(f, own); seconds && seconds->first > 0)
+                            return made(std::round(seconds->first / 60.0), seconds->second);
+                        const auto now = s->number(f, family + "_now");
+                        const auto r = s->number(f, energy ? "power_now" : "current_now");
+                        if (!now || !r || r->first == 0) return std::nullopt;
+                        double left = now->first;
+                        std::string raw = now->second;
+                        if (!toEmpty) {
+                            const auto full = s->number(f, family + "_full");
+                            if (!full) return std::nullopt;
+                            left = std::max(0.0, full->first - now->first);
+                            raw = full->second + "-" + raw;
+                        }
+                        return made(std::round(left / std::fabs(r->first) * 60.0), raw + "/" + r->second);
+                    });
             input->conditional = true;
         }
     }
@@ -247,12 +260,16 @@ std::map<std::string, std::string> legacyPowerSupplyKeys(const std::string& root
     for (std::size_t i = 0; i < found.batteries.size() && i < 10; ++i) {
         const auto& b = found.batteries[i];
         const std::string n = std::to_string(i);
-        const auto key = [&b](const std::string& property) { return fmt::format("power_supply/{}/{}", b.name, property); };
+        const auto key = [&b](const std::string& property) {
+            return fmt::format("power_supply/{}/{}", b.name, property);
+        };
         const std::string family = b.energyBased ? "energy" : "charge";
         const auto& dir = b.dir;
         if (has(dir, "voltage_now")) out["B" + n + "AV"] = key("voltage_now");
-        if (has(dir, "current_now") || (has(dir, "power_now") && has(dir, "voltage_now"))) out["B" + n + "AC"] = key("current_now");
-        if (has(dir, "power_now") || (has(dir, "current_now") && has(dir, "voltage_now"))) out["B" + n + "AP"] = key("power_now");
+        if (has(dir, "current_now") || (has(dir, "power_now") && has(dir, "voltage_now")))
+            out["B" + n + "AC"] = key("current_now");
+        if (has(dir, "power_now") || (has(dir, "current_now") && has(dir, "voltage_now")))
+            out["B" + n + "AP"] = key("power_now");
         if (has(dir, family + "_now")) out["B" + n + "RM"] = key(family + "_now");
         if (has(dir, family + "_full")) out["B" + n + "FC"] = key(family + "_full");
         if (has(dir, family + "_full_design")) out["B" + n + "DC"] = key(family + "_full_design");

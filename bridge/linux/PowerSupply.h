@@ -37,7 +37,7 @@ struct PowerSupplyInput {
     std::string name;      // "Battery Charge"
     SMCCategory category = SMCCategory::battery;
     std::string unit;
-    std::string file;        // the file it reads first, for telling a hung read
+    std::string file;          // the file it reads first, for telling a hung read
     bool conditional = false;  // a time to empty or full: absent while it does not apply
     std::function<std::optional<PowerSupplyValue>(PowerSupplyFiles&)> read;
 };

@@ -98,11 +98,6 @@ int channelNumber(const std::string& feature) {
     return n;
 }
 
-std::string withoutLineBreak(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 struct SensorsSession::Impl {
@@ -159,11 +154,17 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         chip.devicePath = devicePathOf(chip.path);
         chip.keyName = hwmonKeyChipName(chip.fullName, name->bus.type == SENSORS_BUS_TYPE_HID, chip.devicePath);
         const SysfsDirectory directory(chip.path);
-        const auto files = directory.names();
-        const auto present = [&files](const std::string& file) {
-            return !files || std::binary_search(files->begin(), files->end(), file);
+        const auto files = directory.entries();
+        // Present, and whether it is a regular file; without a listing, taken as both.
+        const auto lookUp = [&files](const std::string& file) -> std::pair<bool, bool> {
+            if (!files) return {true, true};
+            const auto it = std::lower_bound(files->begin(), files->end(), std::pair<std::string, bool>{file, false});
+            if (it == files->end() || it->first != file) return {false, false};
+            return {true, it->second};
         };
-        const auto fileOf = [](const sensors_subfeature* sub) { return sub && sub->name ? std::string(sub->name) : std::string(); };
+        const auto fileOf = [](const sensors_subfeature* sub) {
+            return sub && sub->name ? std::string(sub->name) : std::string();
+        };
 
         int featureNr = 0;
         while (const sensors_feature* feature = sensors_get_features(name, &featureNr)) {
@@ -179,15 +180,11 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             sensor.kind = *kind;
             sensor.feature = feature->name ? feature->name : "";
             sensor.number = channelNumber(sensor.feature);
-            const std::string labelPath = chip.path + "/" + sensor.feature + "_label";
-            const bool hasLabelFile = present(sensor.feature + "_label");
+            const auto [hasLabelFile, labelRegular] = lookUp(sensor.feature + "_label");
             // libsensors opens the label file itself: anything but a regular file
             // there (a FIFO) would block it.
-            const bool labelReadable = !hasLabelFile || isRegularSysfsFile(directory.fd(), labelPath);
-            if (hasLabelFile && labelReadable) {
-                if (const auto text = readSysfsFileAt(directory.fd(), labelPath))
-                    sensor.driverLabel = withoutLineBreak(*text);
-            }
+            const bool labelReadable = !hasLabelFile || labelRegular;
+            if (hasLabelFile && labelReadable) sensor.driverLabelFile = chip.path + "/" + sensor.feature + "_label";
             if (labelReadable) {
                 if (char* label = sensors_get_label(name, feature)) {
                     sensor.label = label;
@@ -195,7 +192,8 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
                 }
             }
             // Shown as `sensors` shows it: the applesmc driver pads its fan names.
-            while (!sensor.label.empty() && (sensor.label.back() == ' ' || sensor.label.back() == '\t')) sensor.label.pop_back();
+            while (!sensor.label.empty() && (sensor.label.back() == ' ' || sensor.label.back() == '\t'))
+                sensor.label.pop_back();
             if (sensor.label.empty()) sensor.label = sensor.feature;
             sensor.input = input->number;
             sensor.inputFile = fileOf(input);
@@ -214,9 +212,7 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             if (*kind == HwmonKind::temperature) {
                 // `sensors` prints "sensor = disabled" for these; their value means nothing.
                 if (const auto* type = sensors_get_subfeature(name, feature, SENSORS_SUBFEATURE_TEMP_TYPE)) {
-                    const auto path = chip.path + "/" + fileOf(type);
-                    const auto text =
-                        isRegularSysfsFile(directory.fd(), path) ? readSysfsFileAt(directory.fd(), path, 64) : std::nullopt;
+                    const auto text = readSysfsBytesAt(directory.fd(), chip.path + "/" + fileOf(type), 64);
                     sensor.disabled = text && parseSysfsInteger(*text) == 0;
                 }
             }

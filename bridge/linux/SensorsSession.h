@@ -14,18 +14,18 @@ enum class HwmonKind { temperature, voltage, current, power, fan };
 
 struct HwmonSensor {
     HwmonKind kind = HwmonKind::temperature;
-    int number = 0;           // channel number: 1 for temp1, 0 for in0
-    std::string feature;      // "temp1"
-    std::string label;        // sensors_get_label: the sensors.conf label, else the driver's, else the feature
-    std::string driverLabel;  // the driver's own label file, empty when it has none
-    int input = -1;           // libsensors subfeature number of the live value
-    std::string inputFile;    // its file in the chip's directory ("temp1_input")
-    std::string faultFile;    // the fault flag's file, empty when none
-    int minimum = -1;         // fans: subfeature numbers of the limits, -1 when none
+    int number = 0;               // channel number: 1 for temp1, 0 for in0
+    std::string feature;          // "temp1"
+    std::string label;            // sensors_get_label: the sensors.conf label, else the driver's, else the feature
+    std::string driverLabelFile;  // the driver's own label file, empty when it has none (read only when asked)
+    int input = -1;               // libsensors subfeature number of the live value
+    std::string inputFile;        // its file in the chip's directory ("temp1_input")
+    std::string faultFile;        // the fault flag's file, empty when none
+    int minimum = -1;             // fans: subfeature numbers of the limits, -1 when none
     int maximum = -1;
     std::string minimumFile;
     std::string maximumFile;
-    bool disabled = false;    // the driver marks the input off (tempN_type 0)
+    bool disabled = false;  // the driver marks the input off (tempN_type 0)
 };
 
 struct HwmonChip {

@@ -10,15 +10,16 @@
 #include <cerrno>
 #include <charconv>
 
-#include "bridge/WatchedRead.h"
-
 namespace kelvane {
 
 namespace {
 
 // `name` is `path` itself, or its last name when `directory` is the directory it lies in.
 std::optional<std::string> readPlain(int directory, const char* name, std::size_t maxBytes) {
-    const int fd = directory < 0 ? ::open(name, O_RDONLY | O_CLOEXEC) : ::openat(directory, name, O_RDONLY | O_CLOEXEC);
+    // Never blocking in the open: a FIFO in place of an attribute opens at once and reads
+    // nothing (an attribute itself does not care).
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    const int fd = directory < 0 ? ::open(name, flags) : ::openat(directory, name, flags);
     if (fd < 0) return std::nullopt;
     // Attributes are short: read into the stack, not into a string zeroed to the largest size.
     std::array<char, 4096> stack;
@@ -49,14 +50,6 @@ std::optional<std::string> readPlain(int directory, const char* name, std::size_
     return std::string(buffer, used);
 }
 
-std::optional<std::string> readWatched(int directory, const std::string& path, const char* name,
-                                       std::size_t maxBytes) {
-    // A hung driver (or a FIFO in place of the file) blocks in open or read.
-    const WatchedRead watch(path);
-    if (!watch.allowed()) return std::nullopt;
-    return readPlain(directory, name, maxBytes);
-}
-
 const char* lastName(int directory, const std::string& path) {
     const auto slash = path.rfind('/');
     if (directory < 0 || slash == std::string::npos || slash + 1 == path.size()) return path.c_str();
@@ -66,19 +59,14 @@ const char* lastName(int directory, const std::string& path) {
 }  // namespace
 
 std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes) {
-    return readWatched(-1, path, path.c_str(), maxBytes);
+    return readPlain(-1, path.c_str(), maxBytes);
 }
 
 std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes) {
     const auto slash = path.rfind('/');
     if (directory < 0 || slash == std::string::npos || slash + 1 == path.size())
-        return readWatched(-1, path, path.c_str(), maxBytes);
-    return readWatched(directory, path, path.c_str() + slash + 1, maxBytes);
-}
-
-std::optional<std::string> readSysfsFileAt(int directory, const std::string& path, std::size_t maxBytes) {
-    const char* name = lastName(directory, path);
-    return readPlain(name == path.c_str() ? -1 : directory, name, maxBytes);
+        return readPlain(-1, path.c_str(), maxBytes);
+    return readPlain(directory, path.c_str() + slash + 1, maxBytes);
 }
 
 bool isRegularSysfsFile(int directory, const std::string& path) {
@@ -115,9 +103,10 @@ std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
 
 namespace {
 
-// Appends the names in the directory `fd` to `names`, "." and ".." left out; false when the
-// listing broke off.
-bool listInto(int fd, std::vector<std::string>& names) {
+// Calls `take(name, type)` for the names in the directory `fd`, "." and ".." left out; false
+// when the listing broke off.
+template <class Take>
+bool listEach(int fd, Take take) {
     if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
     alignas(dirent64) std::array<char, 8192> buffer;
     for (;;) {
@@ -128,10 +117,14 @@ bool listInto(int fd, std::vector<std::string>& names) {
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
             const std::string_view name(entry->d_name);
-            if (name != "." && name != "..") names.emplace_back(name);
+            if (name != "." && name != "..") take(name, entry->d_type);
             at += entry->d_reclen;
         }
     }
+}
+
+bool listInto(int fd, std::vector<std::string>& names) {
+    return listEach(fd, [&names](std::string_view name, unsigned char) { names.emplace_back(name); });
 }
 
 }  // namespace
@@ -150,6 +143,25 @@ SysfsDirectory::SysfsDirectory(const std::string& path)
 
 SysfsDirectory::~SysfsDirectory() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::vector<std::pair<std::string, bool>>> SysfsDirectory::entries() const {
+    std::vector<std::pair<std::string, bool>> entries;
+    bool unknown = false;
+    if (!listEach(fd_, [&](std::string_view name, unsigned char type) {
+            unknown = unknown || type == DT_UNKNOWN;
+            entries.emplace_back(name, type == DT_REG);
+        }))
+        return std::nullopt;
+    // A file system that gives no types: asked one by one.
+    if (unknown) {
+        for (auto& [name, regular] : entries) {
+            struct stat status;
+            regular = ::fstatat(fd_, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode);
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 std::optional<std::vector<std::string>> SysfsDirectory::names() const {

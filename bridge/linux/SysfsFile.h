@@ -5,19 +5,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
 
 // Small reads of sysfs attribute files. A file that cannot be opened or read
-// gives nullopt; it never throws.
+// gives nullopt; it never throws. Files are opened without blocking, so that a
+// FIFO in place of an attribute gives nothing at once; a driver that blocks in
+// the read itself is the caller's to put under a deadline (DeadlineRuns.h).
 std::optional<std::string> readSysfsBytes(const std::string& path, std::size_t maxBytes = 4096);
 // The same file opened by its last name in `directory`, an open descriptor of the
 // directory it lies in, so that the kernel walks one name instead of the whole path;
 // `path` still names it. A negative `directory` opens `path` itself.
 std::optional<std::string> readSysfsBytesAt(int directory, const std::string& path, std::size_t maxBytes = 4096);
-// The same without any watching: for callers that keep their own deadline.
-std::optional<std::string> readSysfsFileAt(int directory, const std::string& path, std::size_t maxBytes = 4096);
 // Whether the file is a regular file, as every attribute is: a FIFO or device in its
 // place would block an open.
 bool isRegularSysfsFile(int directory, const std::string& path);
@@ -41,6 +42,8 @@ public:
     int fd() const { return fd_; }
     // The names in it, sorted; none when it could not be opened or listed.
     std::optional<std::vector<std::string>> names() const;
+    // The same, each with whether it is a regular file (as every attribute is), sorted by name.
+    std::optional<std::vector<std::pair<std::string, bool>>> entries() const;
 
 private:
     int fd_ = -1;

@@ -9,6 +9,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "PanelTestSupport.h"
 #include "panel/PanelModel.h"
 #include "store/NativeMacSupport.h"
+#include "bridge/SMCBridge.h"
+#include "bridge/SMCService.h"
 
 namespace kelvane {
 namespace {
@@ -284,6 +287,45 @@ TEST(PanelViewStates, UnavailableShowsTheStatusMessageAndEmptyAddressesLeaveButt
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->property("message").toString(), store.statusMessage());
     EXPECT_FALSE(findByObjectName(root, "donationButton")->isVisible());
+    EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
+}
+
+// A machine where no hardware sensor answers shows the system's own readings with the hint that
+// `sensors` would give; choices that cannot be saved are said in the panel while it lasts.
+TEST(PanelViewStates, TheSystemsOwnReadingsComeWithAHintAndUnsavedChoicesAreSaid) {
+    WarningRecorder recorder;
+    RecordingActions actions;
+    SMCBridge::setService(std::make_shared<NoSMCService>());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Kelvane.json");
+    // A link into a folder that does not exist: no one, root included, can save there.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone/Kelvane.json"), path));
+    KelvaneStore store(makeSettingsPreferences(path), ReadingSources{{std::make_shared<NativeReadingSource>()}}, nullptr,
+                       KelvaneStore::Clock{}, false);
+    store.refresh(true);
+    ASSERT_TRUE(test::awaitFullRefresh(store));
+    QQuickView widget;
+    widget.resize(462, 690);
+    loadPanel(&widget, &store, &actions, {}, {});
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QQuickItem* root = widget.rootObject();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->property("contentState").toString(), "list");
+    QQuickItem* hint = findByObjectName(root, "sensorHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->property("text").toString().contains("sensors-detect")) << hint->property("text").toString().toStdString();
+
+    QQuickItem* problem = findByObjectName(root, "preferencesProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isVisible());
+    store.setSamplingRate(SMCSamplingRate::fast);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return problem->isVisible(); }, 2000));
+    EXPECT_TRUE(problem->property("text").toString().contains("does not exist")) << problem->property("text").toString().toStdString();
+    QDir().mkpath(dir.filePath("gone"));
+    store.setDisplayMode(SMCWindowDisplayMode::dynamic);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !problem->isVisible(); }, 2000));
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});
 }
 

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "LinuxTestSupport.h"
 #include "bridge/linux/HwmonSource.h"
@@ -85,7 +87,8 @@ protected:
             const std::string keyChip = renamed.contains(chip) ? renamed.at(chip) : chip;
             for (const auto& [sub, value] : values) {
                 const auto feature = sub.substr(0, sub.find('_'));
-                const bool main = sub.ends_with("_input") || (sub.ends_with("_average") && !values.contains(feature + "_input"));
+                const bool main =
+                    sub.ends_with("_input") || (sub.ends_with("_average") && !values.contains(feature + "_input"));
                 if (!main) continue;
                 const bool disabled = values.contains(feature + "_type") && values.at(feature + "_type") == 0;
                 const auto key = keyChip + "/" + feature;
@@ -140,6 +143,16 @@ TEST_F(HwmonTrees, EveryInputSensorsPrintsIsAReadingOfItsOwn) {
         load(config);
         expectReadingsMatchSensors(read(), sensors());
     }
+    // The generated board of twelve chips, 300 inputs: no slot runs out.
+    release();
+    testbed_.reset();
+    testbed_ = std::make_unique<test::Testbed>();
+    testbed_->add(
+        test::runCommand("bash '" + (test::linuxFixture("../../../benchmarks/make-tree.sh")).string() + "' large"));
+    load("empty.conf");
+    const auto r = read();
+    EXPECT_EQ(r.size(), 300u);
+    expectReadingsMatchSensors(r, sensors());
 }
 
 TEST_F(HwmonTrees, DesktopNamesAndComputes) {
@@ -209,15 +222,74 @@ TEST_F(HwmonTrees, AHidChipTakesItsUsbPortAndMovesNoOtherKey) {
     EXPECT_EQ(both.size(), alone.size() + 7);
 }
 
+// A chip plugged in while the source runs is read after the kernel says so, and goes when it
+// is unplugged; no other key moves either way.
+TEST_F(HwmonTrees, AChipThatComesOrGoesIsFoundAtTheKernelsWord) {
+    testbed_->add(tree({"desktop-it8728.umockdev"}));
+    load("desktop.conf");
+    const auto before = read();
+    const auto waitFor = [this](const std::function<bool(const std::map<std::string, SMCReading>&)>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto r = read();
+        while (!done(r) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            r = read();
+        }
+        return r;
+    };
+    const std::string hid = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/0003:1B1C:0C10.0001";
+    testbed_->add(tree({"usb-corsaircpro.umockdev"}));
+    testbed_->uevent(hid + "/hwmon/hwmon7", "add");
+    const auto plugged = waitFor([](const auto& r) { return r.contains("corsaircpro-hid-1-3/fan1"); });
+    ASSERT_TRUE(plugged.contains("corsaircpro-hid-1-3/fan1"));
+    EXPECT_EQ(plugged.size(), before.size() + 7);
+    for (const auto& [key, r] : before) EXPECT_TRUE(plugged.contains(key)) << key;
+
+    // (umockdev sends only for a device it still has)
+    testbed_->uevent(hid + "/hwmon/hwmon7", "remove");
+    testbed_->remove(hid);
+    const auto unplugged = waitFor([](const auto& r) { return !r.contains("corsaircpro-hid-1-3/fan1"); });
+    std::set<std::string> keysBefore, keysAfter;
+    for (const auto& [key, r] : before) keysBefore.insert(key);
+    for (const auto& [key, r] : unplugged) keysAfter.insert(key);
+    EXPECT_EQ(keysAfter, keysBefore);
+    // A pinned key of the chip that went is said not to answer.
+    const std::set<std::string> pinned{"corsaircpro-hid-1-3/fan1"};
+    EXPECT_EQ(hwmon_->read(&pinned).notAnswering, std::vector<std::string>{"corsaircpro-hid-1-3/fan1"});
+
+    // Not listening, the source finds the chip only when told to look again (Refresh).
+    release();
+    HwmonSource::Options options;
+    options.sensorsConfig = config_;
+    options.listen = false;
+    HwmonSource quiet(options);
+    EXPECT_EQ(quiet.read(nullptr).readings.size(), before.size());
+    testbed_->add(
+        "P: /devices/platform/dell_smm_hwmon\nE: SUBSYSTEM=platform\n\n"
+        "P: /devices/platform/dell_smm_hwmon/hwmon/hwmon9\nE: SUBSYSTEM=hwmon\nA: name=dell_smm\\n\n"
+        "A: fan1_input=2400\\n\nL: device=../../../dell_smm_hwmon\n");
+    testbed_->uevent("/sys/devices/platform/dell_smm_hwmon/hwmon/hwmon9", "add");
+    EXPECT_EQ(quiet.read(nullptr).readings.size(), before.size());
+    quiet.rediscover();
+    const auto found = quiet.read(nullptr);
+    EXPECT_EQ(found.readings.size(), before.size() + 1);
+    EXPECT_TRUE(std::any_of(found.readings.begin(), found.readings.end(),
+                            [](const SMCReading& r) { return r.key == "dell_smm-isa-0000/fan1"; }));
+}
+
 // What 0.1.0 called each sensor, for moving saved preferences.
 TEST_F(HwmonTrees, LegacyKeysNameTheSensorsTheyNamedThen) {
     testbed_->add(tree({"desktop-it8728.umockdev"}));
     load("desktop.conf");
     const auto legacy = hwmon_->legacyKeys();
     const auto r = read();
-    const std::map<std::string, std::string> then{
-        {"TC0T", "CPU Chip Temperature"}, {"V12R", "+12V"}, {"FAN0", "CPU-Fan"}, {"TSYS", "System Temperature"},
-        {"VAXG", "Vaxg IGD"}, {"TA0T", "ACPI Thermal Zone 0 Temp2"}, {"TC0p", "temp1"}};
+    const std::map<std::string, std::string> then{{"TC0T", "CPU Chip Temperature"},
+                                                  {"V12R", "+12V"},
+                                                  {"FAN0", "CPU-Fan"},
+                                                  {"TSYS", "System Temperature"},
+                                                  {"VAXG", "Vaxg IGD"},
+                                                  {"TA0T", "ACPI Thermal Zone 0 Temp2"},
+                                                  {"TC0p", "temp1"}};
     for (const auto& [old, name] : then) {
         ASSERT_TRUE(legacy.contains(old)) << old;
         ASSERT_TRUE(r.contains(legacy.at(old))) << old << " -> " << legacy.at(old);
@@ -290,7 +362,8 @@ TEST_F(HwmonTrees, RenumberedHwmonDevicesGiveTheSameReadings) {
         release();
         return lines;
     };
-    for (const auto& text : {tree({"laptop-amd.umockdev", "battery-charge.umockdev"}), tree({"desktop-it8728.umockdev"})}) {
+    for (const auto& text :
+         {tree({"laptop-amd.umockdev", "battery-charge.umockdev"}), tree({"desktop-it8728.umockdev"})}) {
         // hwmonN becomes hwmon(13 - N): another number, and the reverse directory order.
         std::string renumbered = text;
         for (int n = 0; n <= 6; ++n)

@@ -42,6 +42,12 @@ void Testbed::add(const std::string& text) {
     }
 }
 
+void Testbed::uevent(const std::string& devicePath, const std::string& action) {
+    umockdev_testbed_uevent(testbed_, devicePath.c_str(), action.c_str());
+}
+
+void Testbed::remove(const std::string& devicePath) { umockdev_testbed_remove_device(testbed_, devicePath.c_str()); }
+
 void Testbed::addFile(const std::string& fixture) { add(readFixture(fixture)); }
 
 void Testbed::setAttribute(const std::string& devicePath, const std::string& name, const std::string& value) {

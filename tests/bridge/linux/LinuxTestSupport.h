@@ -31,6 +31,11 @@ public:
     // Rewrites one attribute file, e.g. ("/sys/devices/platform/coretemp.0/hwmon/hwmon1", "temp2_input", "x").
     void setAttribute(const std::string& devicePath, const std::string& name, const std::string& value);
     std::string root() const;
+    // The kernel's announcement of a device ("add", "remove", "change"), as a netlink
+    // listener in this process receives it.
+    void uevent(const std::string& devicePath, const std::string& action);
+    // Removes a device and everything under it.
+    void remove(const std::string& devicePath);
 
 private:
     _UMockdevTestbed* testbed_;

@@ -222,6 +222,20 @@ TEST_F(NvidiaSourceTest, ACallThatBlocksHoldsUpOnlyItsGpuAndOnlyUntilTheDeadline
     EXPECT_EQ(after.readings.size(), 9u);
     EXPECT_THAT(after.notAnswering, IsEmpty());
 
+    // Failing before it ever answered, asked for by its keys: each not answering, once.
+    std::string failing = kTwoGpus;
+    failing.replace(failing.find("1 temp 38"), 9, "1 temp error 15");
+    failing.replace(failing.find("1 power error 3"), 15, "1 power error 15");
+    write(failing);
+    auto lost = openNvidiaSource(options);
+    ASSERT_TRUE(lost);
+    const std::set<std::string> pinned = {"nvidia-pci-2100/temp", "nvidia-pci-2100/fan1", "nvidia-pci-2100/power",
+                                          "nvidia-pci-0100/temp"};
+    const auto lostPass = lost->read(&pinned);
+    EXPECT_THAT(lostPass.notAnswering, UnorderedElementsAre("nvidia-pci-2100/temp", "nvidia-pci-2100/power"));
+    EXPECT_EQ(lostPass.readings.size(), 2u);
+    write(kTwoGpus);
+
     // Blocked from the start: what it supports is not known yet, but its temperature does not answer.
     replace("1 temp 38", "1 temp block");
     auto fresh = openNvidiaSource(options);

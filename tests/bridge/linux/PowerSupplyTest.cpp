@@ -48,9 +48,9 @@ TEST_F(PowerSupplyDir, SuppliesAreToldApartByTypeAndBatteriesNumberedInNameOrder
     supply("ADP2", {{"type", "Mains"}, {"online", "1"}});
     const auto v = read();
     EXPECT_EQ(v, (std::map<std::string, double>{{"power_supply/ADP1/online", 0},
-                                                 {"power_supply/ADP2/online", 1},
-                                                 {"power_supply/BATT/voltage_now", 8},
-                                                 {"power_supply/CMB1/voltage_now", 12}}));
+                                                {"power_supply/ADP2/online", 1},
+                                                {"power_supply/BATT/voltage_now", 8},
+                                                {"power_supply/CMB1/voltage_now", 12}}));
     // 0.1.0 numbered batteries in name order and had one charger, online when any was.
     EXPECT_EQ(legacyPowerSupplyKeys(root_.string()),
               (std::map<std::string, std::string>{{"B0AV", "power_supply/BATT/voltage_now"},
@@ -67,23 +67,37 @@ TEST_F(PowerSupplyDir, ChargeStateAndTimeLeft) {
     };
     const Case cases[] = {
         // The Dell capture: capacity given, "Not charging": no time either way.
-        {{{"type", "Battery"}, {"status", "Not charging"}, {"capacity", "76"}, {"charge_now", "4418000"},
-          {"charge_full", "5803000"}, {"current_now", "1000"}},
+        {{{"type", "Battery"},
+          {"status", "Not charging"},
+          {"capacity", "76"},
+          {"charge_now", "4418000"},
+          {"charge_full", "5803000"},
+          {"current_now", "1000"}},
          {{"capacity", 76}},
          {"time_to_empty_now", "time_to_full_now"}},
         // No capacity file: charge over full; discharging at 1 A from 2.5 Ah is 150 minutes.
-        {{{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "2500000"}, {"charge_full", "5000000"},
+        {{{"type", "Battery"},
+          {"status", "Discharging"},
+          {"charge_now", "2500000"},
+          {"charge_full", "5000000"},
           {"current_now", "1000000"}},
          {{"capacity", 50}, {"time_to_empty_now", 150}},
          {"time_to_full_now"}},
         // Energy, charging at 10 W with 20 Wh to go: 120 minutes.
-        {{{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "30000000"}, {"energy_full", "50000000"},
+        {{{"type", "Battery"},
+          {"status", "Charging"},
+          {"energy_now", "30000000"},
+          {"energy_full", "50000000"},
           {"power_now", "10000000"}},
          {{"capacity", 60}, {"time_to_full_now", 120}, {"energy_now", 30}},
          {"time_to_empty_now"}},
         // The kernel's own time wins.
-        {{{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "40"}, {"energy_now", "30000000"},
-          {"power_now", "10000000"}, {"time_to_empty_now", "600"}},
+        {{{"type", "Battery"},
+          {"status", "Discharging"},
+          {"capacity", "40"},
+          {"energy_now", "30000000"},
+          {"power_now", "10000000"},
+          {"time_to_empty_now", "600"}},
          {{"time_to_empty_now", 10}},
          {}},
     };
@@ -116,10 +130,11 @@ TEST_F(PowerSupplyDir, CurrentAndPowerFollowTheStatusWhateverTheDriversSign) {
     };
     const Case cases[] = {
         {"Discharging", "1500000", -1.5}, {"Discharging", "-1500000", -1.5}, {"Charging", "-1500000", 1.5},
-        {"Charging", "1500000", 1.5},     {"Full", "-20000", -0.02},        {"Unknown", "20000", 0.02},
+        {"Charging", "1500000", 1.5},     {"Full", "-20000", -0.02},         {"Unknown", "20000", 0.02},
     };
     for (const auto& c : cases) {
-        supply("BAT0", {{"type", "Battery"}, {"status", c.status}, {"current_now", c.current}, {"voltage_now", "10000000"}});
+        supply("BAT0",
+               {{"type", "Battery"}, {"status", c.status}, {"current_now", c.current}, {"voltage_now", "10000000"}});
         const auto v = read();
         EXPECT_NEAR(v.at("power_supply/BAT0/current_now"), c.amperes, 1e-6) << c.status << " " << c.current;
         EXPECT_NEAR(v.at("power_supply/BAT0/power_now"), c.amperes * 10, 1e-5) << c.status << " " << c.current;
@@ -128,7 +143,9 @@ TEST_F(PowerSupplyDir, CurrentAndPowerFollowTheStatusWhateverTheDriversSign) {
 
 TEST_F(PowerSupplyDir, ChargeAndEnergyFamiliesAreNeverMixed) {
     // An energy battery that also reports charge_* is read from charge_*.
-    supply("BAT0", {{"type", "Battery"}, {"charge_now", "2000000"}, {"energy_now", "99000000"},
+    supply("BAT0", {{"type", "Battery"},
+                    {"charge_now", "2000000"},
+                    {"energy_now", "99000000"},
                     {"voltage_min_design", "10000000"}});
     auto v = read();
     EXPECT_EQ(v.at("power_supply/BAT0/charge_now"), 2000);

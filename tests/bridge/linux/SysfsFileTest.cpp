@@ -9,10 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "LinuxTestSupport.h"
-#include "bridge/WatchedRead.h"
+#include "bridge/linux/DeadlineRuns.h"
 #include "bridge/linux/SysfsFile.h"
 
 namespace kelvane {
@@ -41,10 +42,8 @@ TEST_F(HeldDirectory, ReadsWhatThePathReads) {
         const char* name;
         std::string bytes;
     } files[] = {
-        {"temp1_input", "61000\n"},
-        {"empty", ""},
-        {"no_line_break", "1200"},
-        {"odd_bytes", std::string("a\0b\xff\n", 5)},
+        {"temp1_input", "61000\n"},      {"empty", ""},
+        {"no_line_break", "1200"},       {"odd_bytes", std::string("a\0b\xff\n", 5)},
         {"long", std::string(100, '7')},
     };
     for (const auto& f : files) write(f.name, f.bytes);
@@ -66,8 +65,8 @@ TEST_F(HeldDirectory, ReadsWhatThePathReads) {
     EXPECT_EQ(readSysfsBytesAt(-1, path("temp1_input")), "61000\n");
     const auto names = held.names();
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (std::vector<std::string>{"a_directory", "empty", "long", "no_line_break", "odd_bytes",
-                                                "temp1_input"}));
+    EXPECT_EQ(*names,
+              (std::vector<std::string>{"a_directory", "empty", "long", "no_line_break", "odd_bytes", "temp1_input"}));
 }
 
 TEST_F(HeldDirectory, FilesAndTheDirectoryMayGoAway) {
@@ -89,29 +88,56 @@ TEST_F(HeldDirectory, FilesAndTheDirectoryMayGoAway) {
     EXPECT_EQ(readSysfsBytesAt(gone.fd(), path("temp1_input")), std::nullopt);
 }
 
-// A FIFO in place of the file, as a hung driver: the read blocks; once it is given up, reads of
-// the file are refused at once, until the blocked one returns.
-TEST_F(HeldDirectory, AHungReadIsRefusedUntilItReturns) {
+// A FIFO in place of the file gives nothing, at once, whether or not anything holds its
+// other end: the open never blocks.
+TEST_F(HeldDirectory, AFifoInPlaceOfTheFileGivesNothingAtOnce) {
     const std::string fifo = path("temp1_input");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    // A writer that writes nothing yet: the open goes through and the read blocks.
+    const SysfsDirectory held(dir.string());
+    EXPECT_NE(readSysfsBytesAt(held.fd(), fifo, 64), "37000\n");
     const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    const SysfsDirectory held(dir.string());
-    std::optional<std::string> late;
-    std::thread reader([&] { late = readSysfsBytesAt(held.fd(), fifo, 64); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (WatchedRead::abandonReadsOf(reader.get_id(), std::chrono::steady_clock::duration::zero()) == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(WatchedRead::hungReads(), 1u);
-    EXPECT_EQ(readSysfsBytesAt(held.fd(), fifo, 64), std::nullopt);
+    EXPECT_EQ(readSysfsBytesAt(held.fd(), fifo, 64), std::nullopt) << "a writer that writes nothing";
     EXPECT_EQ(readSysfsBytes(fifo, 64), std::nullopt) << "the same file by its path";
-    ASSERT_EQ(::write(writer, "37000\n", 6), 6);
-    reader.join();
     ::close(writer);
-    EXPECT_EQ(late, "37000\n");
-    EXPECT_EQ(WatchedRead::hungReads(), 0u);
+}
+
+// Runs that block are given up at their deadline, their file counts as hung until they
+// return, and the runs after them go on; a hung file is not read again meanwhile.
+TEST(DeadlineRuns, ABlockedRunIsGivenUpAndTheOthersGoOn) {
+    auto hung = std::make_shared<HungFiles>();
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const auto what = [](std::size_t i) { return "file" + std::to_string(i); };
+    const auto job = [released](std::size_t i) -> std::optional<int> {
+        if (i == 1) released.wait();  // a driver that does not answer
+        return static_cast<int>(i * 10);
+    };
+    const Deadlines deadlines{std::chrono::milliseconds(100), std::chrono::milliseconds(2000)};
+    const auto start = std::chrono::steady_clock::now();
+    auto results = runWithDeadlines<int>(4, job, what, hung, deadlines);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], std::nullopt);
+    EXPECT_EQ(results[2], 20);
+    EXPECT_EQ(results[3], 30);
+    EXPECT_TRUE(hung->contains("file1"));
+
+    // While it hangs, the file is not read again, and costs no deadline.
+    const auto again = std::chrono::steady_clock::now();
+    results = runWithDeadlines<int>(4, job, what, hung, deadlines);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(90));
+    EXPECT_EQ(results[1], std::nullopt);
+    EXPECT_EQ(results[3], 30);
+
+    // Back at last: read again.
+    release->set_value();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hung->contains("file1") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(hung->contains("file1"));
+    EXPECT_EQ(runWithDeadlines<int>(4, job, what, hung, deadlines)[1], 10);
 }
 
 // Through umockdev's preload the directory is opened by its /sys path and the files by name in it.
