@@ -16,7 +16,7 @@ class AlertNotifier : public QObject {
 public:
     explicit AlertNotifier(QDBusConnection connection = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
-    // The store's kelvaneAlertFired user info: "key", "summary", "body".
+    // What the store's kelvaneAlertFired carries: "key", "summary", "body".
     void notify(const QVariantMap& alert);
 
 signals:

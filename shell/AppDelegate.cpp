@@ -25,7 +25,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    framework_.setAccessoryActivationPolicy();
+    framework_.keepRunningWithoutWindows();
     configureStatusItem();
     configurePopover();
     installRefreshTimer();
@@ -160,8 +160,6 @@ void AppDelegate::popoverDidClose() {
 }
 
 void AppDelegate::configurePopover() {
-    popover_->setTransient();
-    popover_->setAnimates(false);
     connect(popover_.get(), &Popover::didClose, this, &AppDelegate::popoverDidClose, Qt::UniqueConnection);
     connect(popover_.get(), &Popover::itemMenuRequested, this, &AppDelegate::showStatusItemMenu, Qt::UniqueConnection);
     popover_->setContentSize(fixedPopoverSize);
@@ -239,7 +237,7 @@ void AppDelegate::togglePopover(QPoint clickPoint) {
 void AppDelegate::showPopoverFromMenu() {
     if (!statusItem_) return;
     if (popover_->isShown()) {
-        popover_->makeContentWindowKey();
+        popover_->focusContentWindow();
         return;
     }
     openPopover(menuAnchor());
@@ -253,7 +251,7 @@ void AppDelegate::openPopover(const QRect& anchor) {
     applyPopoverSize(QSizeF(target.width(), std::min(target.height(), openingPopoverHeight)));
     popover_->show(*lastAnchor_);
     animatePopoverOpen(target);
-    popover_->makeContentWindowKey();
+    popover_->focusContentWindow();
 }
 
 }  // namespace kelvane

@@ -31,9 +31,6 @@ public:
     using QObject::QObject;
     ~Popover() override = default;
 
-    // Closes by itself on a click outside it.
-    virtual void setTransient() = 0;
-    virtual void setAnimates(bool animates) = 0;
     virtual void setContentSize(QSizeF size) = 0;
     virtual QSizeF contentSize() const = 0;
 
@@ -54,7 +51,7 @@ public:
     // Animates the window's content size; `completion` runs on the main thread at the end.
     virtual void animateWindowContentSize(QSizeF size, double seconds, std::function<void()> completion) = 0;
     // Gives the content window the keyboard.
-    virtual void makeContentWindowKey() = 0;
+    virtual void focusContentWindow() = 0;
 
 signals:
     void didClose();
@@ -69,7 +66,7 @@ public:
     virtual ~ApplicationFramework() = default;
 
     // No window, no taskbar entry, no quitting when the last window closes.
-    virtual void setAccessoryActivationPolicy() = 0;
+    virtual void keepRunningWithoutWindows() = 0;
     // Asks the application to end; tear-down runs before the process ends.
     virtual void terminate() = 0;
 

@@ -12,6 +12,9 @@
 #include "shell/QtApplicationFramework.h"
 #include "shell/ShellPanelActions.h"
 #include "store/KelvaneStore.h"
+#include "store/PlatformTexts.h"
+
+#include <cstdio>
 
 namespace kelvane {
 
@@ -27,6 +30,13 @@ KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker 
     appDelegate_ = std::make_unique<AppDelegate>(*framework_, std::move(delegateStore));
     notifier_ = std::make_unique<AlertNotifier>();
     QObject::connect(panelStore, &KelvaneStore::kelvaneAlertFired, notifier_.get(), &AlertNotifier::notify);
+    // As `sensors` does when it finds none, once: the panel says it too, above the system's readings.
+    QObject::connect(panelStore, &KelvaneStore::statusMessageChanged, panelStore, [panelStore] {
+        static bool told = false;
+        if (told || panelStore->statusMessage() != QString::fromUtf8(platformText(PlatformText::nativeFallback))) return;
+        told = true;
+        std::fprintf(stderr, "kelvane: %s\n", qPrintable(panelStore->statusMessage()));
+    });
     // The open panel says it itself; a closed one would say nothing until it is opened.
     QObject::connect(panelStore, &KelvaneStore::preferencesProblemChanged, notifier_.get(), [this, panelStore] {
         const QString problem = panelStore->preferencesProblem();

@@ -74,6 +74,7 @@ public:
     void setWindow(QWindow* window);
     QWindow* window() const { return window_.get(); }
 
+    void setTitle(const QString& title);
     bool isVisible() const;
     QRect geometry() const;
     QSize size() const { return geometry().size(); }
@@ -106,6 +107,7 @@ private:
     PopoverStyle style_;
     std::unique_ptr<QWindow> window_;
     QRect geometry_;
+    QString title_ = QStringLiteral("Kelvane");
     std::unique_ptr<QAbstractNativeEventFilter> releaseWatcher_;
     std::function<OutsidePress(Qt::MouseButton, QPoint)> outsidePress_;
     bool closeOnRelease_ = false;
@@ -123,8 +125,6 @@ public:
                        PopoverStyle style = popoverStyleForSession());
     ~QtPopover() override;
 
-    void setTransient() override;
-    void setAnimates(bool animates) override;
     void setContentSize(QSizeF size) override;
     QSizeF contentSize() const override { return contentSize_; }
 
@@ -139,7 +139,7 @@ public:
     bool hasContentWindow() const override;
     void setWindowContentSize(QSizeF size) override;
     void animateWindowContentSize(QSizeF size, double seconds, std::function<void()> completion) override;
-    void makeContentWindowKey() override;
+    void focusContentWindow() override;
 
     PopoverWindow* window() const { return window_.get(); }
     // No tray: the panel becomes an ordinary window (shown at the next opening), or goes back to the tray.

@@ -118,7 +118,7 @@ QtApplicationFramework::QtApplicationFramework(ContentLoader loadContent) : load
 
 QtApplicationFramework::~QtApplicationFramework() = default;
 
-void QtApplicationFramework::setAccessoryActivationPolicy() {
+void QtApplicationFramework::keepRunningWithoutWindows() {
     // The popover is the only window; closing it must not end the application.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }

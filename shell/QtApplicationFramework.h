@@ -18,7 +18,7 @@ public:
     explicit QtApplicationFramework(ContentLoader loadContent);
     ~QtApplicationFramework() override;
 
-    void setAccessoryActivationPolicy() override;
+    void keepRunningWithoutWindows() override;
     void terminate() override;
     std::unique_ptr<StatusItem> newStatusItem() override;
     void removeStatusItem(std::unique_ptr<StatusItem> item) override;

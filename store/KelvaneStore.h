@@ -75,6 +75,8 @@ public:
     QDateTime lastUpdated() const;  // invalid: none
     QString statusMessage() const;
     QString preferencesProblem() const;
+    // The last full pass reached a data source: the SMC, or the system's own readings. On a
+    // machine without an SMC whose sensors read it is true; only "nothing to read" makes it false.
     bool smcAvailable() const;
     SMCSamplingRate samplingRate() const;
     void setSamplingRate(SMCSamplingRate rate);
@@ -203,7 +205,7 @@ signals:
     // An alert fired: "key", "summary" (name and value), "body" (limit and how long it held).
     void kelvaneAlertFired(const QVariantMap& userInfo);
 
-    // The four notifications; object and user info as posted.
+    // The four change signals, each with what changed; connected directly, on the main thread.
     void kelvaneSamplingRateChanged(kelvane::SMCSamplingRate rate);
     void kelvaneDisplayModeChanged(const QVariantMap& userInfo);       // "mode", "visibleReadings"
     void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);    // "title", "tooltip"

@@ -43,7 +43,7 @@ public:
     std::vector<std::string> savedAlertKeys() const;
 
     // Records fresh readings in the history and feeds the watched ones to their alerts;
-    // returns the user info of each alert that fires now.
+    // returns what each alert that fires now carries.
     std::vector<QVariantMap> sample(const std::vector<SMCReading>& fresh, double seconds);
 
     // A watched reading stopped answering: its alert forgets what it saw, and the user

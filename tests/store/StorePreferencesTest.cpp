@@ -13,10 +13,12 @@
 
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -443,6 +445,39 @@ void StorePreferences::choicesThatCannotBeSaved() {
         EXPECT_EQ(said.count("\n"), 2) << said.toStdString();  // and once that they are saved again
         QFile::remove(dir.filePath("elsewhere/Kelvane.json"));
     }
+}
+
+// A full disk (here: a file size limit, which fails writes as a full disk does): said, kept, and
+// written once there is room; in a child process, so that the limit stays there.
+TEST_F(StorePreferences, AFullDiskIsReportedAndTheChangeKept) {
+    writeFile(R"({"KelvaneSamplingRate":"medium"})");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t was = limit.rlim_cur;
+        limit.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        {
+            auto store = openStore();
+            store->setSamplingRate(SMCSamplingRate::fast);
+            EXPECT_TRUE(store->preferencesProblem().contains("disk full")) << store->preferencesProblem().toStdString();
+            EXPECT_EQ(fileBytes(), R"({"KelvaneSamplingRate":"medium"})");
+            limit.rlim_cur = was;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            store->setManualPopoverHeight(800);
+            EXPECT_EQ(store->preferencesProblem(), "");
+            EXPECT_EQ(readJsonFile(path()).value("KelvaneSamplingRate").toString(), "fast");
+        }
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // What still cannot be saved when the program ends is named, never dropped in silence.

@@ -39,12 +39,12 @@ TEST(AppDelegateStartUp, RunsItsStepsInOrderAndRequestsNoRefresh) {
     EXPECT_THAT(shell.log.calls, IsEmpty()) << "constructing the delegate makes nothing but the popover";
     shell.launch();
     EXPECT_THAT(shell.log.calls,
-                ElementsAre("framework.accessory",
+                ElementsAre("framework.keepRunningWithoutWindows",
                             // configureStatusItem
                             "framework.newStatusItem", "framework.namedImage MenuBarIcon",
                             "item.setImage 17x17 colour", "item.setTitle ''", "item.setToolTip '" + kIdleTip + "'",
                             // configurePopover
-                            "popover.setTransient", "popover.setAnimates off", "popover.setContentSize 462x690",
+                            "popover.setContentSize 462x690",
                             "popover.setContentController",
                             // installRefreshTimer: medium rate
                             "timer1.schedule 3.000s tolerance 0.100s",
@@ -176,7 +176,7 @@ TEST(AppDelegatePopover, OpensAsAStripUnderTheItemAndGrows) {
     shell.delegate->togglePopover(QPoint(5, 5));
     EXPECT_THAT(shell.log.calls,
                 ElementsAre("store.refresh(forceDiscovery: false)", "popover.setContentSize 462x54",
-                            "popover.show 1200,0 22x22", "popover.animate 462x690 160ms", "popover.makeKey"));
+                            "popover.show 1200,0 22x22", "popover.animate 462x690 160ms", "popover.focus"));
     EXPECT_EQ(shell.framework.screenAskedNear, QRect(1200, 0, 22, 22)) << "the screen of the status item";
 
     shell.log.clear();
@@ -258,7 +258,7 @@ TEST(AppDelegatePopover, WithoutAWindowTheFullSizeIsAppliedAndDetachedContentIsR
     shell.delegate->togglePopover();
     EXPECT_THAT(shell.log.calls, ElementsAre("popover.setContentController", "store.refresh(forceDiscovery: false)",
                                              "popover.setContentSize 462x54", "popover.show 1200,0 22x22",
-                                             "popover.setContentSize 462x690", "popover.makeKey"));
+                                             "popover.setContentSize 462x690", "popover.focus"));
 }
 
 TEST(AppDelegatePopover, ResizesWithoutAnimationOnModeAndManualSizeChanges) {

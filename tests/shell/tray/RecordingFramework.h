@@ -115,8 +115,6 @@ private:
 class RecordingPopover final : public Popover {
 public:
     explicit RecordingPopover(CallLog& log) : log_(log) {}
-    void setTransient() override { log_.add("popover.setTransient"); }
-    void setAnimates(bool animates) override { log_.add(std::string("popover.setAnimates ") + (animates ? "on" : "off")); }
     void setContentSize(QSizeF size) override {
         contentSize_ = size;
         log_.add("popover.setContentSize " + text(size));
@@ -149,7 +147,7 @@ public:
         log_.add("popover.animate " + text(size) + " " + std::to_string(static_cast<int>(seconds * 1000)) + "ms");
         completion_ = std::move(completion);
     }
-    void makeContentWindowKey() override { log_.add("popover.makeKey"); }
+    void focusContentWindow() override { log_.add("popover.focus"); }
 
     // The animation ends; runs its completion.
     void finishAnimation() {
@@ -174,7 +172,7 @@ class RecordingFramework final : public ApplicationFramework {
 public:
     explicit RecordingFramework(CallLog& log) : log_(log) {}
 
-    void setAccessoryActivationPolicy() override { log_.add("framework.accessory"); }
+    void keepRunningWithoutWindows() override { log_.add("framework.keepRunningWithoutWindows"); }
     void terminate() override { log_.add("framework.terminate"); }
     std::unique_ptr<StatusItem> newStatusItem() override {
         log_.add("framework.newStatusItem");
