@@ -101,6 +101,18 @@ Column {
         }
     }
 
+    Text {
+        objectName: "notAnsweringText"
+        width: parent.width
+        visible: text.length > 0
+        text: summary.info.notAnsweringText || ""
+        textFormat: Text.PlainText
+        font: Theme.rounded(9, Font.Black)
+        color: Theme.textTint(Theme.orange, 0.95)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
     // What the minimum and maximum leave out: time the reading was not read.
     Text {
         objectName: "unwatchedText"

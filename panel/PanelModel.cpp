@@ -157,6 +157,12 @@ QString PanelModel::heightText() const {
     return QString::fromStdString(footer::heightReadout(height));
 }
 
+void PanelModel::setFramed(bool framed) {
+    if (framed == framed_) return;
+    framed_ = framed;
+    emit framedChanged();
+}
+
 void PanelModel::setHeightLimit(double limit) {
     if (limit == heightLimit_) return;
     heightLimit_ = limit;
@@ -370,6 +376,12 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
     info[QStringLiteral("key")] = keyText;
     info[QStringLiteral("name")] = QString::fromStdString(rowName(shown));
     info[QStringLiteral("current")] = QString::fromStdString(rowValue(shown));
+    // A sensor that stopped answering has no present value: its last one is not shown as such.
+    if (const auto stopped = store_->notAnswering().find(key); stopped != store_->notAnswering().end()) {
+        info[QStringLiteral("current")] = QStringLiteral("no answer");
+        info[QStringLiteral("notAnsweringText")] =
+            QStringLiteral("Not answering since ") + stopped->second.toLocalTime().toString(QStringLiteral("HH:mm"));
+    }
     info[QStringLiteral("unit")] = QString::fromStdString(unitText);
     info[QStringLiteral("numeric")] = held->numericValue.has_value();
     const auto why = implausibility(*held);

@@ -595,6 +595,14 @@ TEST(PanelChips, AHwmonRowSaysItsChipAndBusItsBadgeTheFeatureAndAStoppedSensorNo
     EXPECT_EQ(findByObjectName(stopped, "metadataText")->property("text").toString(), "not answering since 12:34");
     for (const Measured& m : measureTexts(view))
         EXPECT_GE(m.ratio, m.pixelSize >= 18 ? 3.0 : 4.5) << m.text.toStdString() << " " << m.ratio;
+    // Nor does its detail give the last value as the present one.
+    root->setProperty("detailKey", "it8792-isa-0a60/fan1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findByObjectName(root, "detailCard") != nullptr; }, 2000));
+    QQuickItem* card = findByObjectName(root, "detailCard");
+    EXPECT_EQ(findByObjectName(card, "statNOW")->property("text").toString(), "no answer");
+    EXPECT_EQ(findByObjectName(card, "notAnsweringText")->property("text").toString(), "Not answering since 12:34");
+    for (const Measured& m : measureTexts(view, card))
+        EXPECT_GE(m.ratio, m.pixelSize >= 18 ? 3.0 : 4.5) << m.text.toStdString() << " " << m.ratio;
 }
 
 // A reading's value that crossed while the panel was closed and the reading was not read: either
