@@ -1,10 +1,11 @@
 import QtQuick
 import Kelvane.Panel
 
-// The layered, always dark background of the whole panel, clipped to its rounded rectangle.
+// The layered, always dark background of the whole panel, clipped to its rounded rectangle
+// (square in a window the window manager frames).
 StyledShape {
     kind: StyledShape.RoundedRect
-    radius: 18
+    radius: panel.framed ? 0 : 18
     fills: [
         { color: Qt.rgba(0.025, 0.026, 0.03, 1) },
         { colors: [Qt.rgba(0.2, 0.22, 0.24, 0.7), Qt.rgba(0.05, 0.055, 0.065, 0.88), Qt.rgba(0, 0, 0, 0.92)],

@@ -157,6 +157,12 @@ QString PanelModel::heightText() const {
     return QString::fromStdString(footer::heightReadout(height));
 }
 
+void PanelModel::setFramed(bool framed) {
+    if (framed == framed_) return;
+    framed_ = framed;
+    emit framedChanged();
+}
+
 void PanelModel::setHeightLimit(double limit) {
     if (limit == heightLimit_) return;
     heightLimit_ = limit;

@@ -43,6 +43,8 @@ class PanelModel : public QObject {
     Q_PROPERTY(bool hasContact READ hasContact CONSTANT)
     Q_PROPERTY(QString contactLabel READ contactLabel CONSTANT)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+    // In a window the window manager frames (no tray): square corners.
+    Q_PROPERTY(bool framed READ framed NOTIFY framedChanged)
     Q_PROPERTY(bool fahrenheit READ fahrenheit NOTIFY temperatureUnitChanged)
     Q_PROPERTY(QString temperatureToolTip READ temperatureToolTip CONSTANT)
     // Moves on with each new sample while the panel is shown; what shows history binds to it.
@@ -78,6 +80,8 @@ public:
     bool hasContact() const { return !contactEmail_.isEmpty(); }
     QString contactLabel() const;
     bool shown() const { return shown_; }
+    bool framed() const { return framed_; }
+    void setFramed(bool framed);
     bool fahrenheit() const;
     QString temperatureToolTip() const;
     int historyRevision() const { return historyRevision_; }
@@ -148,6 +152,7 @@ signals:
     void hiddenKeysChanged();
     void runAtLoginChanged();
     void shownChanged();
+    void framedChanged();
     void temperatureUnitChanged();
     void historyRevisionChanged();
     void alertsChanged();
@@ -171,6 +176,7 @@ private:
     QString contentState_;
     bool runAtLogin_ = false;
     double heightLimit_ = 0;
+    bool framed_ = false;
     bool shown_ = false;
     bool sectionsStale_ = false;  // the store changed while the panel was closed
     int historyRevision_ = 0;

@@ -35,6 +35,9 @@ protected:
         if (event->type() == QEvent::DynamicPropertyChange &&
             static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == panelHeightLimitProperty)
             model_->setHeightLimit(watched->property(panelHeightLimitProperty).toDouble());
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == panelFramedProperty)
+            model_->setFramed(watched->property(panelFramedProperty).toBool());
         return QObject::eventFilter(watched, event);
     }
 

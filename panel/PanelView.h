@@ -49,6 +49,9 @@ QQuickWindow* makePanelWindow(QSize size, KelvaneStore* store, PanelActions* act
 // can be where it opens.
 inline constexpr char panelHeightLimitProperty[] = "kelvaneHeightLimit";
 
+// The window's dynamic property (a bool) that says the window manager frames it.
+inline constexpr char panelFramedProperty[] = "kelvaneFramed";
+
 // The panel's root item in a window made by makePanelWindow (null in any other).
 QQuickItem* panelRoot(QQuickWindow* window);
 

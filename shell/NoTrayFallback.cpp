@@ -11,6 +11,7 @@
 #include "shell/PopoverWindow.h"
 #include "shell/StatusItem.h"
 #include "shell/sni/AdaptiveStatusItem.h"
+#include "store/PlatformTexts.h"
 
 namespace kelvane {
 
@@ -37,8 +38,13 @@ NoTrayFallback::NoTrayFallback(StatusItem& item, QtPopover& popover, std::functi
     timer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&timer_, &QTimer::timeout, this, &NoTrayFallback::check);
     // A StatusNotifierItem host that goes (its watcher leaves the bus) is told at once.
-    if (auto* adaptive = qobject_cast<AdaptiveStatusItem*>(&item_))
+    if (auto* adaptive = qobject_cast<AdaptiveStatusItem*>(&item_)) {
         connect(adaptive, &AdaptiveStatusItem::backendChanged, this, [this] { timer_.start(0); });
+        connect(adaptive, &AdaptiveStatusItem::titleChanged, this, [this](const QString& title) {
+            title_ = title;
+            if (active_) showTitle();
+        });
+    }
     unhosted_.start();
     timer_.start(grace_);
 }
@@ -54,6 +60,13 @@ QString NoTrayFallback::message(const QString& xdgCurrentDesktop) {
     return text;
 }
 
+void NoTrayFallback::showTitle() {
+    // The pinned readings, which no tray shows.
+    const QString title = title_.trimmed();
+    popover_.window()->setTitle(title.isEmpty() ? QStringLiteral("Kelvane")
+                                                : QStringLiteral("%1 \u2014 Kelvane").arg(title));
+}
+
 void NoTrayFallback::check() {
     const bool hosted = item_.isHosted();
     if (hosted) {
@@ -61,6 +74,8 @@ void NoTrayFallback::check() {
         if (active_) {
             // A tray came: the panel goes back under it.
             active_ = false;
+            setTextsWithoutTray(false);
+            popover_.window()->setTitle(QStringLiteral("Kelvane"));
             popover_.setStandalone(false);
         }
     } else if (!unhosted_.isValid()) {
@@ -71,6 +86,8 @@ void NoTrayFallback::check() {
         const QString text = message(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
         std::fprintf(stderr, "Kelvane: %s\n", text.toLocal8Bit().constData());
         notify(text);
+        setTextsWithoutTray(true);
+        showTitle();
         popover_.setStandalone(true);
         if (show_) show_();
     }

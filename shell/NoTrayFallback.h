@@ -31,6 +31,7 @@ public:
 
 private:
     void check();
+    void showTitle();
 
     // How often a tray is looked for: while one shows the item (XEmbed trays tell nobody when
     // they go), and while the window stands in for it.
@@ -44,6 +45,7 @@ private:
     QTimer timer_;
     QElapsedTimer unhosted_;
     bool active_ = false;
+    QString title_;
 };
 
 }  // namespace kelvane

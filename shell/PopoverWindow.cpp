@@ -1,5 +1,6 @@
 #include "PopoverWindow.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEasingCurve>
@@ -149,10 +150,15 @@ void PopoverWindow::setWindow(QWindow* window) {
     }
     window_.reset(window);
     if (!window_) return;
-    window_->setTitle(QStringLiteral("Kelvane"));
+    window_->setTitle(title_);
     window_->installEventFilter(this);
     if (geometry_.isValid()) window_->setGeometry(geometry_);
     applyStyle();
+}
+
+void PopoverWindow::setTitle(const QString& title) {
+    title_ = title;
+    if (window_) window_->setTitle(title);
 }
 
 bool PopoverWindow::isVisible() const { return window_ && window_->isVisible(); }
@@ -320,6 +326,10 @@ void PopoverWindow::applyStyle() {
         break;
     }
     window_->setFlags(flags);
+    // Framed by the window manager, the panel's rounded corners would leave see-through (or,
+    // without a compositor, black) wedges: there the panel is square, on its own darkest colour.
+    window_->setProperty("color", style_ == PopoverStyle::window ? QColor(6, 7, 8) : QColor(Qt::transparent));
+    window_->setProperty(panelFramedProperty, style_ == PopoverStyle::window);
     if (style_ != PopoverStyle::floating) {
         window_->setMinimumSize(QSize(0, 0));
         window_->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));

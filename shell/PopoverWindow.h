@@ -74,6 +74,7 @@ public:
     void setWindow(QWindow* window);
     QWindow* window() const { return window_.get(); }
 
+    void setTitle(const QString& title);
     bool isVisible() const;
     QRect geometry() const;
     QSize size() const { return geometry().size(); }
@@ -106,6 +107,7 @@ private:
     PopoverStyle style_;
     std::unique_ptr<QWindow> window_;
     QRect geometry_;
+    QString title_ = QStringLiteral("Kelvane");
     std::unique_ptr<QAbstractNativeEventFilter> releaseWatcher_;
     std::function<OutsidePress(Qt::MouseButton, QPoint)> outsidePress_;
     bool closeOnRelease_ = false;

@@ -426,13 +426,21 @@ TrayValueLayout layoutTrayValue(const QString& value, int side) {
 
 QImage alertTinted(const QImage& icon) {
     if (icon.isNull()) return icon;
-    QImage tinted = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&tinted);
-    // Over the icon's own pixels only: its outline stays, its colours turn red.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.fillRect(QRect(QPoint(0, 0), tinted.size()), QColor(255, 59, 48, 150));
-    painter.end();
-    return tinted;
+    QImage tinted = icon.convertToFormat(QImage::Format_ARGB32);
+    // Dark turns red, light stays white: a value on its badge keeps its contrast (white on this red
+    // is 5.8:1), where a red wash over both would bring them within 3:1 of each other.
+    constexpr int red[3] = {200, 30, 30};
+    for (int y = 0; y < tinted.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < tinted.width(); ++x) {
+            const QRgb pixel = line[x];
+            const double lightness = (0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel)) / 255.0;
+            const double t = std::clamp((lightness - 0.15) / 0.7, 0.0, 1.0);
+            const auto mix = [&](int from) { return static_cast<int>(std::lround(from + (255 - from) * t)); };
+            line[x] = qRgba(mix(red[0]), mix(red[1]), mix(red[2]), qAlpha(pixel));
+        }
+    }
+    return tinted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio) {

@@ -1,5 +1,7 @@
 #include "store/PlatformTexts.h"
 
+#include <atomic>
+
 namespace kelvane {
 
 // Defined per system (NativeMacSupportLinux.cpp on Linux).
@@ -38,7 +40,21 @@ const std::array<PlatformTextRow, 15>& platformTextTable() {
     return table;
 }
 
+namespace {
+
+std::atomic<bool> withoutTray{false};
+
+}  // namespace
+
+void setTextsWithoutTray(bool noTray) { withoutTray = noTray; }
+
 std::string_view platformText(PlatformText id) {
+    // No tray shows the item: what a pin does shows in the window's title.
+    if (withoutTray && usesLinuxTexts()) {
+        if (id == PlatformText::rowAddToolTip) return "Double-click to show this reading in the window's title";
+        if (id == PlatformText::rowRemoveToolTip) return "Double-click to remove this reading from the window's title";
+        if (id == PlatformText::rowPinnedBadge) return "Showing this reading in the window's title";
+    }
     for (const auto& row : platformTextTable()) {
         if (row.id == id) return usesLinuxTexts() ? row.linuxText : row.macText;
     }

@@ -37,4 +37,8 @@ const std::array<PlatformTextRow, 15>& platformTextTable();
 // This build's text.
 std::string_view platformText(PlatformText id);
 
+// While no tray shows the item (the panel is a window), the texts about pinning name the
+// window's title, where the pinned readings then show.
+void setTextsWithoutTray(bool noTray);
+
 }  // namespace kelvane

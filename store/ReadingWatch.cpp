@@ -151,7 +151,8 @@ std::string ReadingWatch::limitText(const SMCReading& reading, const AlertRule& 
 QVariantMap ReadingWatch::firingInfo(const SMCReading& reading, const AlertFiring& firing, TemperatureUnit unit) {
     std::string body = limitText(reading, firing.rule, unit);
     body[0] = static_cast<char>(body[0] - 'a' + 'A');
-    body += fmt::format(" for {:.0f} s", std::floor(firing.heldSeconds));
+    // The hold the user set: the one observed is rounded up to the next refresh.
+    body += fmt::format(" for {:g} s", firing.rule.seconds);
     return {
         {QStringLiteral("key"), QString::fromStdString(reading.key)},
         {QStringLiteral("summary"), QString::fromStdString(nameOf(reading) + ": " + shownValue(reading, unit))},

@@ -71,6 +71,7 @@ void AdaptiveStatusItem::setAlerting(bool alerting) {
 void AdaptiveStatusItem::setTitle(const QString& title) {
     title_ = title;
     if (backend_) backend_->setTitle(title);
+    emit titleChanged(title);
 }
 
 void AdaptiveStatusItem::setToolTip(const QString& toolTip) {

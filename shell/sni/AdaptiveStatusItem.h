@@ -44,6 +44,8 @@ public:
 
 signals:
     void backendChanged();
+    // The title set, whether or not a tray shows it.
+    void titleChanged(const QString& title);
 
 private:
     void choose(bool statusNotifier);

@@ -257,7 +257,7 @@ TEST_F(Watching, AnAlertFiresOnceHoldsAndFiresAgainOnTheReplayedMachine) {
     const QVariantMap info = fired.at(0).at(0).toMap();
     EXPECT_EQ(info.value("key").toString(), "TC0P");
     EXPECT_EQ(info.value("summary").toString(), QString::fromUtf8("CPU Proximity: 88 \u00B0C"));
-    EXPECT_EQ(info.value("body").toString(), QString::fromUtf8("Above 80 \u00B0C for 12 s"));
+    EXPECT_EQ(info.value("body").toString(), QString::fromUtf8("Above 80 \u00B0C for 10 s"));
     EXPECT_EQ(store->activeAlertKeys(), std::vector<std::string>{"TC0P"});
     EXPECT_NE(store->statusToolTip().find("Alert \u2022 CPU Proximity: 88 \u00B0C (above 80 \u00B0C)"), std::string::npos);
     ASSERT_GT(posts.count(), 0);

@@ -152,7 +152,7 @@ TEST_F(AlertNotification, FiresOnceHoldsAndFiresAgainAfterComingBackPastTheMargi
     for (const QJsonValue& n : received) {
         EXPECT_EQ(field(n, "appname"), "Kelvane");
         EXPECT_EQ(field(n, "summary"), QString::fromUtf8("CPU Proximity: 88 \u00B0C"));
-        EXPECT_EQ(field(n, "body"), QString::fromUtf8("Above 80 \u00B0C for 12 s"));
+        EXPECT_EQ(field(n, "body"), QString::fromUtf8("Above 80 \u00B0C for 10 s"));
     }
     store.shutdown();
 }

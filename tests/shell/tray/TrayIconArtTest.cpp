@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <map>
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -206,6 +210,39 @@ TEST(TrayIconArt, ArtworkWhileNothingIsPinnedAndABadgeOnceSomethingIs) {
     EXPECT_NE(pinned, trayIconImage(artwork, true, QStringLiteral(" 52.00°"), 22, 1.0)) << "the value is drawn";
     EXPECT_EQ(pinned, trayIconImage(artwork, true, QStringLiteral(" 45.50°  9rpm"), 22, 1.0))
         << "only the first value";
+}
+
+// WCAG's relative luminance of an opaque colour.
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+TEST(TrayIconArt, AnAlertTurnsTheBadgeRedAndTheValueStaysReadableOnIt) {
+    app();
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage icon = alertTinted(trayIconImage(QImage(), false, QStringLiteral(" 93.25°"), 22, ratio))
+                                .convertToFormat(QImage::Format_ARGB32);
+        // The badge is the colour most of the square has; the value is its lightest.
+        std::map<QRgb, int> counts;
+        QRgb lightest = 0;
+        for (int y = 2; y < icon.height() - 2; ++y)
+            for (int x = 2; x < icon.width() - 2; ++x) {
+                const QRgb c = icon.pixel(x, y);
+                if (qAlpha(c) < 200) continue;
+                ++counts[c];
+                if (luminance(c) > luminance(lightest)) lightest = c;
+            }
+        ASSERT_FALSE(counts.empty());
+        const QRgb badge = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                           })->first;
+        EXPECT_GT(qRed(badge), qGreen(badge) + 100) << "the badge is red at " << ratio;
+        EXPECT_GE((luminance(lightest) + 0.05) / (luminance(badge) + 0.05), 4.5) << "at " << ratio;
+    }
 }
 
 // Mean difference of two images' colours and alpha, 0 to 255.

@@ -53,6 +53,31 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
         return colours.size() > 20;
     };
     EXPECT_TRUE(session.waitFor(5s, [&] { return drawn(*window); })) << "the window shows no panel";
+    // Framed by the window manager, the panel is square: its corner is its edge's colour, not a wedge.
+    {
+        const QImage top = session.capture(QRect(window->topLeft(), QSize(40, 3)));
+        const QRgb corner = top.pixel(0, 0), edge = top.pixel(30, 0);
+        EXPECT_LT(std::abs(qGray(corner) - qGray(edge)), 40) << "corner " << qGray(corner) << ", edge " << qGray(edge);
+    }
+    // A pin shows where this window can show it, in its title, as its rows say.
+    const auto title = [&] {
+        for (xcb_window_t w : session.mappedTopLevels(kelvane->processId())) {
+            if (session.geometry(w).width() < 420) continue;
+            auto* reply = xcb_get_property_reply(
+                session.x(), xcb_get_property(session.x(), 0, w, session.windows().atom("_NET_WM_NAME"),
+                                              session.windows().atom("UTF8_STRING"), 0, 256), nullptr);
+            QString name;
+            if (reply) name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                xcb_get_property_value_length(reply));
+            std::free(reply);
+            return name;
+        }
+        return QString();
+    };
+    EXPECT_EQ(title(), QStringLiteral("Kelvane"));
+    session.doubleClick(1, {window->x() + 120, window->y() + 136});
+    EXPECT_TRUE(session.waitFor(5s, [&] { return title().endsWith(QStringLiteral(" \u2014 Kelvane")); }))
+        << title().toStdString();
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
