@@ -105,6 +105,7 @@ if [ ${#missing[@]} -gt 0 ]; then apt_get install -y -qq "${missing[@]}"; fi
 if [ ${#missing_servers[@]} -gt 0 ]; then
   # policy-rc.d answering 101 keeps the maintainer scripts from starting the services; the
   # enabling that they do anyway is undone below. An administrator's own policy-rc.d stays.
+  # (KELVANE_POLICY_RC_D names another path, for the tests.)
   policy=${KELVANE_POLICY_RC_D:-/usr/sbin/policy-rc.d} made_policy=0
   if [ ! -e $policy ]; then
     printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee $policy > /dev/null

@@ -108,6 +108,17 @@ if [ -d "$metrics_dir" ] && [ ! -e "$metrics_dir/kelvane.prom" ]; then
   [ "$(stat -c %a "$ours_prom")" = 644 ] || fail "$ours_prom has mode $(stat -c %a "$ours_prom")"
 fi
 
+# Where systemd runs: a timer the administrator enabled runs again after a remove and a reinstall,
+# not only after the next boot.
+if [ -d /run/systemd/system ]; then
+  echo "== an enabled timer after a reinstall"
+  $sudo_cmd systemctl enable kelvane-metrics.timer >/dev/null 2>&1
+  apt_get remove kelvane >/dev/null
+  apt_get install "./$deb" >/dev/null
+  systemctl is-active --quiet kelvane-metrics.timer || fail "the enabled timer is not active after a reinstall"
+  $sudo_cmd systemctl disable --now kelvane-metrics.timer >/dev/null 2>&1
+fi
+
 echo "== purge"
 apt_get purge kelvane >/dev/null
 while read -r path; do

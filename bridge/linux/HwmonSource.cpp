@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "HwmonKeyMap.h"
+#include "HwmonNaming.h"
 #include "LegacyHwmonKeys.h"
 #include "PowerSupply.h"
 #include "SysfsFile.h"
@@ -32,49 +33,6 @@ struct HwmonSource::Discovery {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The readings the panel shows together, so that names must differ within them.
-int sectionOf(SMCCategory category) {
-    switch (category) {
-        case SMCCategory::power:
-        case SMCCategory::currents:
-        case SMCCategory::battery: return static_cast<int>(SMCCategory::power);
-        case SMCCategory::sensors: return static_cast<int>(SMCCategory::thermal);
-        default: return static_cast<int>(category);
-    }
-}
-
-SMCCategory categoryOf(HwmonChipClass chip, HwmonKind kind) {
-    using C = HwmonChipClass;
-    switch (kind) {
-        case HwmonKind::fan: return SMCCategory::fans;
-        case HwmonKind::voltage: return chip == C::gpu ? SMCCategory::gpu : SMCCategory::voltages;
-        case HwmonKind::current: return chip == C::gpu ? SMCCategory::gpu : SMCCategory::currents;
-        case HwmonKind::power: return chip == C::gpu ? SMCCategory::gpu : SMCCategory::power;
-        case HwmonKind::temperature: break;
-    }
-    switch (chip) {
-        case C::cpu:
-        case C::cpuPackage: return SMCCategory::cpu;
-        case C::gpu: return SMCCategory::gpu;
-        case C::nvme:
-        case C::sata: return SMCCategory::storage;
-        case C::dimm: return SMCCategory::memory;
-        case C::powerSupply: return SMCCategory::battery;
-        default: return SMCCategory::thermal;
-    }
-}
-
-const char* unitOf(HwmonKind kind) {
-    switch (kind) {
-        case HwmonKind::temperature: return "\u00B0C";
-        case HwmonKind::voltage: return "V";
-        case HwmonKind::current: return "A";
-        case HwmonKind::power: return "W";
-        case HwmonKind::fan: return "RPM";
-    }
-    return "";
-}
 
 // One input's answer; `applies` false for a time to empty while charging and the like.
 struct Answer {
@@ -171,12 +129,8 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
         d->legacySupplies = std::move(found[1]->legacySupplies);
     }
 
-    // What naming each input still needs.
-    struct Draft {
-        bool named = false;  // a chip's input, prefixable
-        std::string prefix, fullName;
-    };
-    std::vector<Draft> drafts;
+    // What naming each input still needs: the chip's prefix and full name.
+    std::vector<std::pair<std::string, std::string>> drafts;
     const std::vector<HwmonChip> none;
     const auto& chips = d->session ? d->session->chips() : none;
     for (const auto& chip : chips) d->chipDirectories.push_back(std::make_unique<SysfsDirectory>(chip.path));
@@ -195,8 +149,8 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
                     definition && sensor.label.size() == 4 && !definition->name.empty())
                     in.name = definition->name;
             }
-            in.category = categoryOf(cls, sensor.kind);
-            in.unit = unitOf(sensor.kind);
+            in.category = hwmonCategory(cls, sensor.kind);
+            in.unit = hwmonUnit(sensor.kind);
             in.type = "hwmon";
             in.chip = chip.fullName;
             in.feature = sensor.feature;
@@ -204,7 +158,7 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
             in.chipIndex = c;
             in.subfeature = sensor.input;
             if (!sensor.faultFile.empty()) in.faultFile = chip.path + "/" + sensor.faultFile;
-            drafts.push_back({true, chip.name, chip.fullName});
+            drafts.emplace_back(chip.name, chip.fullName);
         }
     }
     for (std::size_t s = 0; s < d->supplies.size(); ++s) {
@@ -217,22 +171,14 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
         in.type = "power_supply";
         in.file = supply.file;
         in.supplyIndex = s;
-        drafts.push_back({true, supply.supply, supply.supply});
+        drafts.emplace_back(supply.supply, supply.supply);
     }
 
-    // A name that repeats within its section takes the chip's prefix, then its full name.
-    std::vector<std::string> base;
-    base.reserve(d->inputs.size());
-    for (const auto& in : d->inputs) base.push_back(in.name);
-    for (const bool full : {false, true}) {
-        std::map<std::pair<int, std::string>, int> count;
-        for (const auto& in : d->inputs) ++count[{sectionOf(in.category), in.name}];
-        for (std::size_t i = 0; i < d->inputs.size(); ++i) {
-            Input& in = d->inputs[i];
-            if (!drafts[i].named || count[{sectionOf(in.category), in.name}] < 2) continue;
-            in.name = (full ? drafts[i].fullName : drafts[i].prefix) + " " + base[i];
-        }
-    }
+    std::vector<NamedReading> named;
+    named.reserve(d->inputs.size());
+    for (std::size_t i = 0; i < d->inputs.size(); ++i)
+        named.push_back({&d->inputs[i].name, d->inputs[i].category, drafts[i].first, drafts[i].second});
+    makeNamesDistinct(named);
     for (std::size_t i = 0; i < d->inputs.size(); ++i) d->byKey.emplace(d->inputs[i].key, i);
 
     std::shared_ptr<const Discovery> result = d;

@@ -42,8 +42,9 @@ public:
         std::string powerSupplyRoot = "/sys/class/power_supply";
         bool withApplesmc = true;  // without: the applesmc chip is left out (its key table serves)
         bool listen = true;        // the kernel's uevents
-        Deadlines reads{};
-        Deadlines discovery{std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)};
+        // A discovery and a pass together stay within the store's own pass deadline (4 s).
+        Deadlines reads{std::chrono::milliseconds(500), std::chrono::milliseconds(1500)};
+        Deadlines discovery{std::chrono::milliseconds(1500), std::chrono::milliseconds(2500)};
     };
     explicit HwmonSource(Options options);
     ~HwmonSource() override;

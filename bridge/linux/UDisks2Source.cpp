@@ -167,10 +167,11 @@ public:
             }
             const dbus::Value* kelvin = reply.body.empty() ? nullptr : reply.body[0].find("SmartTemperature");
             const dbus::Value* updated = reply.body.empty() ? nullptr : reply.body[0].find("SmartUpdated");
-            const auto k = kelvin ? kelvin->asNumber() : std::nullopt;
-            const auto when = updated ? updated->asNumber() : std::nullopt;
+            // Plain doubles: GCC 12 at -O2 takes an optional's payload for uninitialised here.
+            const double k = kelvin ? kelvin->asNumber().value_or(0.0) : 0.0;
+            const double when = updated ? updated->asNumber().value_or(0.0) : 0.0;
             // 0: never read (asleep since it was found); old: asleep now, or SMART no longer reads.
-            if (!k || *k <= 0 || !when || *when <= 0 || now - *when > static_cast<double>(options_.oldest.count())) {
+            if (k <= 0 || when <= 0 || now - when > static_cast<double>(options_.oldest.count())) {
                 pass.notAnswering.push_back(d.key());
                 continue;
             }
@@ -180,8 +181,8 @@ public:
             r.category = SMCCategory::storage;
             r.type = "udisks2";
             r.unit = "°C";
-            r.numericValue = std::round((*k - 273.15) * 100.0) / 100.0;
-            r.raw = fmt::format("{}", *k);
+            r.numericValue = std::round((k - 273.15) * 100.0) / 100.0;
+            r.raw = fmt::format("{}", k);
             r.chip = d.chip;
             r.feature = "temp";
             pass.readings.push_back(std::move(r));

@@ -46,10 +46,10 @@ if grep -E "$forbidden" "$work/closure" > "$work/bad"; then
   fail=1
 fi
 for want in --tests --benchmarks; do
-  bash "$script" $want --list | grep -qx prometheus-node-exporter || { echo "FAIL: $want lacks the node exporter" >&2; fail=1; }
+  bash "$script" $want --list | grep -x prometheus-node-exporter > /dev/null || { echo "FAIL: $want lacks the node exporter" >&2; fail=1; }
 done
-bash "$script" --benchmarks --list | grep -qx hyperfine || { echo "FAIL: --benchmarks lacks hyperfine" >&2; fail=1; }
-bash "$script" --tests --list | grep -qx hyperfine && { echo "FAIL: --tests installs a benchmark tool" >&2; fail=1; }
+bash "$script" --benchmarks --list | grep -x hyperfine > /dev/null || { echo "FAIL: --benchmarks lacks hyperfine" >&2; fail=1; }
+bash "$script" --tests --list | grep -x hyperfine > /dev/null && { echo "FAIL: --tests installs a benchmark tool" >&2; fail=1; }
 
 # 3: apt, dpkg and systemctl stand-ins; apt "installs" by adding names to a status list.
 servers() {

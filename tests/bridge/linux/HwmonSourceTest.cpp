@@ -133,6 +133,7 @@ TEST_F(HwmonTrees, EveryInputSensorsPrintsIsAReadingOfItsOwn) {
         {{"desktop-nct6798.umockdev"}, "empty.conf"},
         {{"laptop-amd.umockdev", "battery-charge.umockdev"}, "empty.conf"},
         {{"mac-applesmc.umockdev"}, "empty.conf"},
+        {{"desktop-nct6798.umockdev", "i2c-jc42.umockdev"}, "empty.conf"},
     };
     for (const auto& [files, config] : cases) {
         SCOPED_TRACE(std::string(files.front()) + " " + config);
@@ -170,6 +171,23 @@ TEST_F(HwmonTrees, DesktopNamesAndComputes) {
     EXPECT_EQ(r.at("coretemp-isa-0000/temp1").category, SMCCategory::cpu);
     EXPECT_EQ(r.at("coretemp-isa-0000/temp1").raw, "37000");
     EXPECT_EQ(r.at("it8728-isa-0a30/in2").category, SMCCategory::voltages);
+    EXPECT_EQ(r.at("acpitz-virtual-0/temp1").category, SMCCategory::thermal);
+}
+
+// Each bus as `sensors` names it: PCI by bus and slot, i2c by adapter and address, virtual
+// chips by their count (ISA and platform chips by address: the desktop's own tests).
+TEST_F(HwmonTrees, ChipsOfEveryBusAreKeyedAsSensorsNamesThem) {
+    testbed_->add(tree({"laptop-amd.umockdev", "i2c-jc42.umockdev"}));
+    load("empty.conf");
+    const auto r = read();
+    const std::pair<const char*, SMCCategory> expected[] = {
+        {"k10temp-pci-00c3/temp1", SMCCategory::cpu},     {"nvme-pci-0300/temp1", SMCCategory::storage},
+        {"jc42-i2c-0-18/temp1", SMCCategory::memory},     {"amdgpu-pci-0500/power1", SMCCategory::gpu},
+        {"acpitz-virtual-0/temp1", SMCCategory::thermal}, {"iwlwifi_1-virtual-0/temp1", SMCCategory::thermal}};
+    for (const auto& [key, category] : expected) {
+        ASSERT_TRUE(r.contains(key)) << key;
+        EXPECT_EQ(r.at(key).category, category) << key;
+    }
 }
 
 TEST_F(HwmonTrees, AnInputThatStopsAnsweringIsSaidSoAndComesBack) {

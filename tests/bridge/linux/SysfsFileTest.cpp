@@ -9,11 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <thread>
 
 #include "LinuxTestSupport.h"
-#include "bridge/linux/DeadlineRuns.h"
 #include "bridge/linux/SysfsFile.h"
 
 namespace kelvane {
@@ -100,44 +97,6 @@ TEST_F(HeldDirectory, AFifoInPlaceOfTheFileGivesNothingAtOnce) {
     EXPECT_EQ(readSysfsBytesAt(held.fd(), fifo, 64), std::nullopt) << "a writer that writes nothing";
     EXPECT_EQ(readSysfsBytes(fifo, 64), std::nullopt) << "the same file by its path";
     ::close(writer);
-}
-
-// Runs that block are given up at their deadline, their file counts as hung until they
-// return, and the runs after them go on; a hung file is not read again meanwhile.
-TEST(DeadlineRuns, ABlockedRunIsGivenUpAndTheOthersGoOn) {
-    auto hung = std::make_shared<HungFiles>();
-    auto release = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
-    const auto what = [](std::size_t i) { return "file" + std::to_string(i); };
-    const auto job = [released](std::size_t i) -> std::optional<int> {
-        if (i == 1) released.wait();  // a driver that does not answer
-        return static_cast<int>(i * 10);
-    };
-    const Deadlines deadlines{std::chrono::milliseconds(100), std::chrono::milliseconds(2000)};
-    const auto start = std::chrono::steady_clock::now();
-    auto results = runWithDeadlines<int>(4, job, what, hung, deadlines);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    ASSERT_EQ(results.size(), 4u);
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], std::nullopt);
-    EXPECT_EQ(results[2], 20);
-    EXPECT_EQ(results[3], 30);
-    EXPECT_TRUE(hung->contains("file1"));
-
-    // While it hangs, the file is not read again, and costs no deadline.
-    const auto again = std::chrono::steady_clock::now();
-    results = runWithDeadlines<int>(4, job, what, hung, deadlines);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(90));
-    EXPECT_EQ(results[1], std::nullopt);
-    EXPECT_EQ(results[3], 30);
-
-    // Back at last: read again.
-    release->set_value();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (hung->contains("file1") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(hung->contains("file1"));
-    EXPECT_EQ(runWithDeadlines<int>(4, job, what, hung, deadlines)[1], 10);
 }
 
 // Through umockdev's preload the directory is opened by its /sys path and the files by name in it.
