@@ -48,7 +48,7 @@ test_hosts=(
   xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
   gnome-shell gnome-shell-extension-appindicator
   plasma-workspace kwin-x11 plasma-desktop kwin-wayland qtwayland5
-  sway swaybg waybar xwayland grim weston
+  sway swaybg waybar xwayland grim weston wtype
 )
 benchmark_packages=(hyperfine time linux-perf psensor)
 
