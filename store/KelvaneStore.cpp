@@ -189,9 +189,10 @@ void KelvaneStore::persistHiddenKeys() {
 }
 
 void KelvaneStore::postDisplayModeChanged() {
-    const auto visible = static_cast<long long>(std::count_if(d->readings.begin(), d->readings.end(), [this](const SMCReading& r) {
-        return r.hasDisplayableValue() && !d->hiddenKeys.contains(r.key);
-    }));
+    const auto visible =
+        static_cast<long long>(std::count_if(d->readings.begin(), d->readings.end(), [this](const SMCReading& r) {
+            return r.hasDisplayableValue() && !d->hiddenKeys.contains(r.key);
+        }));
     if (d->lastPostedDisplayMode == d->displayMode && d->lastPostedVisibleReadingCount == visible) {
         return;
     }
@@ -291,17 +292,17 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         return std::set<std::string>(all.begin(), all.end());
     }();
     const QDateTime now = d->now();
-    const bool shouldDiscover =
-        forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
-        static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
+    const bool shouldDiscover = forceDiscovery || d->discoveredCompatibleKeys.empty() ||
+                                !d->lastFullDiscovery.isValid() ||
+                                static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
     // On the pass's thread, under its deadline: the sources may read their chips for it.
     const bool askLegacy = !d->legacyChecked && mayHoldLegacyKeys();
     d->refreshTask.emplace(
         d->fullPassWorker, this, d->nextPassId++,
-        [sources = d->sources, shouldDiscover, askLegacy,
-         cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
-            SMCLoadResult result = loadReadings(sources, fixed, shouldDiscover, cached, true, isCancelled);
+        [sources = d->sources, shouldDiscover, askLegacy, cached = d->discoveredCompatibleKeys](
+            LoadPass& pass, const std::function<bool()>& isCancelled) {
+            SMCLoadResult result = loadReadings(pass, sources, fixed, shouldDiscover, cached, true, isCancelled);
             if (askLegacy && !result.cancelled) {
                 for (const auto& source : sources.sources) {
                     if (source) result.legacyKeys.merge(source->legacyKeys());
@@ -437,9 +438,9 @@ void KelvaneStore::refreshMenuBarOnly() {
 
     d->menuBarRefreshTask.emplace(
         d->menuBarPassWorker, this, d->nextPassId++,
-        [sources = d->sources, keys = d->menuBarPassKeys,
-         fans = d->menuBarPassReadsFans](const std::function<bool()>& isCancelled) {
-            return loadReadings(sources, *keys, false, *keys, fans, isCancelled, keys.get());
+        [sources = d->sources, keys = d->menuBarPassKeys, fans = d->menuBarPassReadsFans](
+            LoadPass& pass, const std::function<bool()>& isCancelled) {
+            return loadReadings(pass, sources, *keys, false, *keys, fans, isCancelled, keys.get());
         },
         [this, keys = d->menuBarPassKeys](std::uint64_t id, SMCLoadResult result) {
             completeMenuBarRefresh(id, std::move(result), *keys);
