@@ -48,7 +48,7 @@ test_hosts=(
   xfce4-panel xfconf xfwm4 lxqt-panel openbox lxqt-themes lxqt-config
   gnome-shell gnome-shell-extension-appindicator
   plasma-workspace kwin-x11 plasma-desktop kwin-wayland qtwayland5
-  sway swaybg waybar xwayland grim weston
+  sway swaybg waybar xwayland grim weston wtype
 )
 benchmark_packages=(hyperfine time linux-perf psensor)
 
@@ -94,7 +94,8 @@ if [ ${#missing[@]} -eq 0 ] && [ ${#missing_servers[@]} -eq 0 ] && [ ${#missing_
   exit 0
 fi
 
-echo "install-deps: installing with apt-get: ${missing[*]} ${missing_servers[*]} ${missing_hosts[*]}" >&2
+to_install=("${missing[@]}" "${missing_servers[@]}" "${missing_hosts[@]}")
+echo "install-deps: installing with apt-get: ${to_install[*]}" >&2
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 # Another apt may hold the lock for a while (unattended upgrades, a parallel job): wait for it.
@@ -105,6 +106,7 @@ if [ ${#missing[@]} -gt 0 ]; then apt_get install -y -qq "${missing[@]}"; fi
 if [ ${#missing_servers[@]} -gt 0 ]; then
   # policy-rc.d answering 101 keeps the maintainer scripts from starting the services; the
   # enabling that they do anyway is undone below. An administrator's own policy-rc.d stays.
+  # (KELVANE_POLICY_RC_D names another path, for the tests.)
   policy=${KELVANE_POLICY_RC_D:-/usr/sbin/policy-rc.d} made_policy=0
   if [ ! -e $policy ]; then
     printf '#!/bin/sh\nexit 101\n' | $sudo_cmd tee $policy > /dev/null

@@ -186,7 +186,13 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
             const bool labelReadable = !hasLabelFile || labelRegular;
             if (hasLabelFile && labelReadable) sensor.driverLabelFile = chip.path + "/" + sensor.feature + "_label";
             if (labelReadable) {
-                if (char* label = sensors_get_label(name, feature)) {
+                // Without a label file, libsensors' answer is the configuration's label or the
+                // feature's name whatever it opens: it is pointed where no file is, rather than
+                // at the chip's directory, which costs a walk through sysfs for each feature.
+                sensors_chip_name unlisted = *name;
+                char nowhere[] = "";
+                if (!hasLabelFile) unlisted.path = nowhere;
+                if (char* label = sensors_get_label(&unlisted, feature)) {
                     sensor.label = label;
                     std::free(label);
                 }

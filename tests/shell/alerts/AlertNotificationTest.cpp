@@ -157,6 +157,19 @@ TEST_F(AlertNotification, FiresOnceHoldsAndFiresAgainAfterComingBackPastTheMargi
     store.shutdown();
 }
 
+// dunst reads markup in bodies (it says so in its capabilities): a sensor label that looks like
+// markup reaches it escaped, to be shown as written, never as bold text, a link or a file's image.
+TEST_F(AlertNotification, ALabelThatLooksLikeMarkupIsShownAsWritten) {
+    AlertNotifier notifier;
+    QSignalSpy delivered(&notifier, &AlertNotifier::delivered);
+    const QString body = QStringLiteral("<b>Tdie</b> <img src='/tmp/kelvane-fifo'> & <a href='x'>y</a>: above 80");
+    notifier.notify({{"summary", "Tdie: 90 \u00B0C"}, {"body", body}});
+    ASSERT_TRUE(delivered.wait(10000));
+    const QJsonArray received = history();
+    ASSERT_EQ(received.size(), 1) << QJsonDocument(received).toJson().toStdString();
+    EXPECT_EQ(field(received.at(0), "body"), body.toHtmlEscaped());
+}
+
 TEST_F(AlertNotification, NoDaemonIsReportedNotFatal) {
     dunst.terminate();
     dunst.waitForFinished(5000);

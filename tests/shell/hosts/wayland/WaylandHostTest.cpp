@@ -187,6 +187,20 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
     EXPECT_GE(floating, 0);
     EXPECT_GT(window, floating) << "the panel is among the floating windows";
     EXPECT_TRUE(session.kelvaneErrors().contains("floating window")) << session.kelvaneErrors().toStdString();
+
+    // A click beside it, on another window, closes it: the focus leaves it.
+    QProcess* other = session.launch("weston-flower", {});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(session.waitFor(10s, [&] {
+        const QString now = session.swaymsg("get_tree");
+        return now.count("\"app_id\": \"") > now.count("\"app_id\": \"io.kelvane.Kelvane\"");
+    }));
+    session.run(call, {"--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
+                       "org.kde.StatusNotifierItem.Activate", "int32:12", "int32:17"});
+    ASSERT_TRUE(session.waitFor(10s, [&] { return session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }));
+    session.click(1, QPoint(300, 540));
+    EXPECT_TRUE(session.waitFor(5s, [&] { return !session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }))
+        << "the floating panel stayed after a click on another window";
 }
 
 // GNOME on Wayland, Debian's default session: the AppIndicator extension shows the item on the
@@ -292,6 +306,62 @@ TEST_F(GnomeWayland, ThePanelHangsUnderTheItemTakesTheKeyboardAndClosesOnAnyClic
     EXPECT_TRUE(closes());
     // The shell's busy cursor for a launch lasts about 15 s.
     EXPECT_EQ(pointerAt(QPoint(700, 600)), arrow) << "the pointer is not the plain arrow after an activation";
+}
+
+// Typed at through the shell: Return pins the first row (its value joins the item on the top
+// bar), and an alert typed into the detail's form (above 20 °C, held 1 s) is set.
+TEST_F(GnomeWayland, KeysAndTypingReachThePanel) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared on the top bar";
+    session.click(1, item->center());
+    ASSERT_TRUE(opened());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session.key(QStringLiteral("Return"));
+        if (session.waitFor(3s, [&] {
+                const QImage now = session.capture(QRect(1300, 0, 560, kTopBar));
+                int lit = 0;
+                for (int x = 0; x < now.width(); ++x)
+                    for (int y = 8; y < 24; ++y) lit += qGray(now.pixel(x, y)) > 160;
+                return lit > 60;  // the label's digits beside the icon
+            }))
+            break;
+    }
+    const QImage labelled = session.capture(QRect(1300, 0, 560, kTopBar));
+    int lit = 0;
+    for (int x = 0; x < labelled.width(); ++x)
+        for (int y = 8; y < 24; ++y) lit += qGray(labelled.pixel(x, y)) > 160;
+    ASSERT_GT(lit, 60) << "Return pinned nothing: no label beside the item";
+
+    session.key(QStringLiteral("space"));
+    QThread::msleep(600);
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("ctrl+a"));
+    session.type(QStringLiteral("20"));
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("ctrl+a"));
+    session.type(QStringLiteral("1"));
+    session.key(QStringLiteral("Return"));
+    // The form says the alert it set, in the alert's amber: "Alert above 20 °C, held 1 s".
+    const auto amber = [&] {
+        const auto panel = session.panel();
+        if (!panel) return false;
+        const QImage now = session.capture(*panel);
+        int count = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                const QRgb c = now.pixel(x, y);
+                count += qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 225 && qRed(c) - qBlue(c) > 60;
+            }
+        return count > 40;
+    };
+    const bool set = session.waitFor(5s, amber);
+    if (!set && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-alert.png");
+    EXPECT_TRUE(set) << "the alert typed into the form was not set";
+    session.key(QStringLiteral("Escape"));
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
 }
 
 TEST_F(GnomeWayland, TheExtensionSwitchedOffBringsTheWindowAndOnAgainTheItem) {

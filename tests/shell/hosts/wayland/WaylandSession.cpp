@@ -270,7 +270,14 @@ void WaylandSession::xdotool(const QStringList& arguments) {
     process.waitForFinished(10000);
 }
 
-void WaylandSession::key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
+void WaylandSession::key(const QString& name) {
+    // sway: a virtual keyboard to the focused client (wtype).
+    if (!gnome_) {
+        run(QStringLiteral("wtype"), {QStringLiteral("-k"), name});
+        return;
+    }
+    xdotool({QStringLiteral("key"), name});
+}
 
 void WaylandSession::type(const QString& text) {
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
