@@ -13,7 +13,7 @@
 #include <iterator>
 #include <optional>
 
-#include "bridge/WatchedRead.h"
+#include "store/LoadPass.h"
 #include "store/Plausibility.h"
 
 namespace kelvane {
@@ -114,6 +114,7 @@ namespace {
 void runTicks(const std::shared_ptr<ClosedTick::Generation>& g, const ClosedTickPlan& plan) {
     std::optional<Shown> told;
     std::map<std::string, bool> holding;
+    LoadPass pass(plan.reads);
     auto next = SteadyClock::now() + plan.period;
     for (;;) {
         {
@@ -123,7 +124,7 @@ void runTicks(const std::shared_ptr<ClosedTick::Generation>& g, const ClosedTick
         }
         armDeadline(g->deadline, plan.deadline);
         SMCLoadResult result = KelvaneStore::loadReadings(
-            plan.sources, *plan.keys, false, *plan.keys, plan.readsFans, [&g] { return g->stopRequested.load(); },
+            pass, plan.sources, *plan.keys, false, *plan.keys, plan.readsFans, [&g] { return g->stopRequested.load(); },
             plan.keys.get());
         armDeadline(g->deadline, std::chrono::milliseconds(0));
         const auto now = SteadyClock::now();
@@ -172,6 +173,7 @@ bool ClosedTick::start(ClosedTickPlan plan) {
     auto g = std::make_shared<Generation>();
     if (g->wake[0] < 0 || g->deadline < 0) return false;
     plan_ = std::move(plan);
+    if (!plan_.reads) plan_.reads = std::make_shared<ReadWatch>();
     thread_ = std::thread([g, plan = plan_] { runTicks(g, plan); });
     threadId_ = thread_.get_id();
     generation_ = g;
@@ -208,7 +210,7 @@ void ClosedTick::stop() {
         thread_.join();
     } else {
         // Blocked in a read that may never return: it ends on its own, touching only its generation.
-        WatchedRead::abandonReadsOf(threadId_, SteadyClock::duration::zero());
+        plan_.reads->abandonReadsOf(threadId_, SteadyClock::duration::zero());
         thread_.detach();
     }
     retire();
@@ -232,7 +234,7 @@ std::size_t ClosedTick::abandonHungReads() {
         if (!generation_->reading) return 0;  // the pass ended meanwhile
     }
     // A read counts as hung once it alone has taken half the deadline.
-    const std::size_t hung = WatchedRead::abandonReadsOf(threadId_, plan_.deadline / 2);
+    const std::size_t hung = plan_.reads->abandonReadsOf(threadId_, plan_.deadline / 2);
     if (hung == 0) return 0;
     {
         const std::lock_guard lock(generation_->mutex);

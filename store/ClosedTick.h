@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/ReadingSource.h"
+#include "bridge/WatchedRead.h"
 #include "store/Alerts.h"
 #include "store/KelvaneStore.h"
 #include "store/TemperatureUnit.h"
@@ -29,6 +30,8 @@ namespace kelvane {
 // What the closed panel's tick reads and what it shows, copied to its thread at each start.
 struct ClosedTickPlan {
     ReadingSources sources;
+    // The owner's watch over the reads of its passes; none: one of the tick's own.
+    std::shared_ptr<ReadWatch> reads;
     std::shared_ptr<const std::set<std::string>> keys;  // pinned and alerted
     bool readsFans = false;
     std::vector<std::string> pinned;
@@ -51,7 +54,7 @@ struct ClosedTickSample {
 // have changed: a pinned value's text, which keys answer, an alert's condition; and at
 // the latest after kLongestQuiet, so that what is kept stays small. A pass blocked in a
 // read past its deadline is told through a timer the thread arms while it reads: the
-// owner then abandons that thread (see WatchedRead) and starts another.
+// owner then abandons that thread (see ReadWatch) and starts another.
 //
 // Everything but the thread's loop runs on the owner's thread. The thread touches only
 // its own generation's shared state, so one left blocked in a read may end at any time.

@@ -192,9 +192,10 @@ void KelvaneStore::persistHiddenKeys() {
 }
 
 void KelvaneStore::postDisplayModeChanged() {
-    const auto visible = static_cast<long long>(std::count_if(d->readings.begin(), d->readings.end(), [this](const SMCReading& r) {
-        return r.hasDisplayableValue() && !d->hiddenKeys.contains(r.key);
-    }));
+    const auto visible =
+        static_cast<long long>(std::count_if(d->readings.begin(), d->readings.end(), [this](const SMCReading& r) {
+            return r.hasDisplayableValue() && !d->hiddenKeys.contains(r.key);
+        }));
     if (d->lastPostedDisplayMode == d->displayMode && d->lastPostedVisibleReadingCount == visible) {
         return;
     }
@@ -295,17 +296,17 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         return std::set<std::string>(all.begin(), all.end());
     }();
     const QDateTime now = d->now();
-    const bool shouldDiscover =
-        forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
-        static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
+    const bool shouldDiscover = forceDiscovery || d->discoveredCompatibleKeys.empty() ||
+                                !d->lastFullDiscovery.isValid() ||
+                                static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
     // On the pass's thread, under its deadline: the sources may read their chips for it.
     const bool askLegacy = !d->legacyChecked && mayHoldLegacyKeys();
     d->refreshTask.emplace(
         d->fullPassWorker, this, d->nextPassId++,
-        [sources = d->sources, shouldDiscover, askLegacy,
-         cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
-            SMCLoadResult result = loadReadings(sources, fixed, shouldDiscover, cached, true, isCancelled);
+        [sources = d->sources, shouldDiscover, askLegacy, cached = d->discoveredCompatibleKeys](
+            LoadPass& pass, const std::function<bool()>& isCancelled) {
+            SMCLoadResult result = loadReadings(pass, sources, fixed, shouldDiscover, cached, true, isCancelled);
             if (askLegacy && !result.cancelled) {
                 for (const auto& source : sources.sources) {
                     if (source) result.legacyKeys.merge(source->legacyKeys());
@@ -441,9 +442,9 @@ void KelvaneStore::refreshMenuBarOnly() {
 
     d->menuBarRefreshTask.emplace(
         d->menuBarPassWorker, this, d->nextPassId++,
-        [sources = d->sources, keys = d->menuBarPassKeys,
-         fans = d->menuBarPassReadsFans](const std::function<bool()>& isCancelled) {
-            return loadReadings(sources, *keys, false, *keys, fans, isCancelled, keys.get());
+        [sources = d->sources, keys = d->menuBarPassKeys, fans = d->menuBarPassReadsFans](
+            LoadPass& pass, const std::function<bool()>& isCancelled) {
+            return loadReadings(pass, sources, *keys, false, *keys, fans, isCancelled, keys.get());
         },
         [this, keys = d->menuBarPassKeys](std::uint64_t id, SMCLoadResult result) {
             completeMenuBarRefresh(id, std::move(result), *keys);
@@ -532,8 +533,7 @@ void KelvaneStore::setClosedTickTimed(bool timed) {
     if (!timed) {
         applyClosedTicks();
         // Never back: a full pass may have ended after the last tick.
-        if (d->closedTickUpdated.isValid() &&
-            (!d->lastUpdated.isValid() || d->closedTickUpdated > d->lastUpdated)) {
+        if (d->closedTickUpdated.isValid() && (!d->lastUpdated.isValid() || d->closedTickUpdated > d->lastUpdated)) {
             assignLastUpdated(d->closedTickUpdated);
         }
     }
@@ -558,18 +558,19 @@ void KelvaneStore::restartClosedTick() {
         return;
     }
     if (!d->closedTick) {
-        d->closedTick = std::make_unique<ClosedTick>([this] { applyClosedTicks(); },
-                                                     [this] { d->closedTick->abandonHungReads(); });
+        d->closedTick =
+            std::make_unique<ClosedTick>([this] { applyClosedTicks(); }, [this] { d->closedTick->abandonHungReads(); });
     }
     ClosedTickPlan plan;
     plan.sources = d->sources;
+    plan.reads = d->reads;
     plan.keys = std::make_shared<const std::set<std::string>>(watchedKeys());
-    plan.readsFans = std::any_of(plan.keys->begin(), plan.keys->end(),
-                                 [](const std::string& k) { return k.starts_with("FAN"); });
+    plan.readsFans =
+        std::any_of(plan.keys->begin(), plan.keys->end(), [](const std::string& k) { return k.starts_with("FAN"); });
     plan.pinned = d->menuBarKeys;
     plan.unit = d->watch.unit();
     plan.rules = d->watch.alerts().rules();
-    plan.period = d->closedTickPeriod.count() > 0 ? d->closedTickPeriod
+    plan.period = d->closedTickPeriod.count() > 0            ? d->closedTickPeriod
                   : d->samplingRate == SMCSamplingRate::fast ? std::chrono::milliseconds(1000)
                                                              : std::chrono::milliseconds(3000);
     plan.deadline = d->passDeadline;

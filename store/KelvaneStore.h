@@ -26,6 +26,8 @@
 
 namespace kelvane {
 
+class LoadPass;
+
 struct SMCLoadResult {
     bool available = false;
     std::vector<SMCReading> readings;
@@ -54,7 +56,8 @@ class KelvaneStore : public QObject {
     Q_PROPERTY(double manualPopoverHeight READ manualPopoverHeight NOTIFY manualPopoverHeightChanged)
     Q_PROPERTY(QStringList menuBarKeys READ menuBarKeysList NOTIFY menuBarKeysChanged)
     Q_PROPERTY(QStringList hiddenKeys READ hiddenKeysList NOTIFY hiddenKeysChanged)
-    Q_PROPERTY(QString temperatureUnit READ temperatureUnitText WRITE setTemperatureUnitText NOTIFY temperatureUnitChanged)
+    Q_PROPERTY(
+        QString temperatureUnit READ temperatureUnitText WRITE setTemperatureUnitText NOTIFY temperatureUnitChanged)
     // readings are read from C++ (readings()); readingsChanged tells the views.
 
 public:
@@ -122,16 +125,18 @@ public:
     bool closedTickRunning() const;
     // The closed tick's period; the sampling rate's unless set (tests set less).
     void setClosedTickPeriod(std::chrono::milliseconds period);
-    bool isRefreshing() const;          // a full pass is running
-    bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
+    bool isRefreshing() const;         // a full pass is running
+    bool isRefreshingMenuBar() const;  // a pinned-keys pass is running
     const std::set<std::string>& discoveredCompatibleKeys() const;
     QDateTime lastFullDiscovery() const;  // invalid: none
     // One pass: the SMC's keys, the registry's fans where the SMC gave no number, then the
     // reading sources' readings where neither did, displayable and ordered. With
-    // `sourceKeys`, the reading sources give only readings of those keys.
-    static SMCLoadResult loadReadings(const ReadingSources& sources, const std::set<std::string>& fixedCandidates,
-                                      bool shouldDiscover, const std::set<std::string>& cachedDynamicKeys,
-                                      bool readSuperIOFans, const std::function<bool()>& isCancelled = {},
+    // `sourceKeys`, the reading sources give only readings of those keys. `pass` is what
+    // the thread running it kept from its last pass.
+    static SMCLoadResult loadReadings(LoadPass& pass, const ReadingSources& sources,
+                                      const std::set<std::string>& fixedCandidates, bool shouldDiscover,
+                                      const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
+                                      const std::function<bool()>& isCancelled = {},
                                       const std::set<std::string>* sourceKeys = nullptr);
     const ReadingSources& readingSources() const;
 
@@ -217,9 +222,9 @@ signals:
 
     // The four change signals, each with what changed; connected directly, on the main thread.
     void kelvaneSamplingRateChanged(kelvane::SMCSamplingRate rate);
-    void kelvaneDisplayModeChanged(const QVariantMap& userInfo);       // "mode", "visibleReadings"
-    void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);    // "title", "tooltip"
-    void kelvaneManualSizeChanged(const QVariantMap& userInfo);        // "width", "height"
+    void kelvaneDisplayModeChanged(const QVariantMap& userInfo);     // "mode", "visibleReadings"
+    void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);  // "title", "tooltip"
+    void kelvaneManualSizeChanged(const QVariantMap& userInfo);      // "width", "height"
 
     // A pass's completion has been applied (after its posts).
     void refreshCompleted(bool fullRefresh);

@@ -48,9 +48,11 @@ struct KelvaneStore::State {
     // History, alerts and the temperature unit.
     ReadingWatch watch;
 
-    // Private. The workers are declared before the passes that run on them.
-    PassWorker fullPassWorker;
-    PassWorker menuBarPassWorker;
+    // Private. The workers are declared before the passes that run on them. A read one
+    // pass hangs in is left out of the other's too.
+    std::shared_ptr<ReadWatch> reads = std::make_shared<ReadWatch>();
+    PassWorker fullPassWorker{reads};
+    PassWorker menuBarPassWorker{reads};
     std::optional<PassThread> refreshTask;
     std::string lastPostedMenuBarTitle;
     std::string lastPostedMenuBarToolTip;
