@@ -28,8 +28,9 @@ SMCReading fan(double rpm) {
 // the sysfs sources' are: once given up as hung, later reads refuse it at once.
 class BlockingSource : public ListedSource {
 public:
-    SourcePass read(const std::set<std::string>* keys) override {
-        const WatchedRead watched("blocking source");
+    SourcePass read(const std::set<std::string>* keys) override { return ListedSource::read(keys); }
+    SourcePass readWatched(const std::set<std::string>* keys, ReadWatch& reads) override {
+        const WatchedRead watched(reads, "blocking source");
         if (!watched.allowed()) {
             SourcePass refused;
             if (keys) refused.notAnswering.assign(keys->begin(), keys->end());
