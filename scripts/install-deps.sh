@@ -94,7 +94,8 @@ if [ ${#missing[@]} -eq 0 ] && [ ${#missing_servers[@]} -eq 0 ] && [ ${#missing_
   exit 0
 fi
 
-echo "install-deps: installing with apt-get: ${missing[*]} ${missing_servers[*]} ${missing_hosts[*]}" >&2
+to_install=("${missing[@]}" "${missing_servers[@]}" "${missing_hosts[@]}")
+echo "install-deps: installing with apt-get: ${to_install[*]}" >&2
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 # Another apt may hold the lock for a while (unattended upgrades, a parallel job): wait for it.

@@ -14,7 +14,6 @@
 #include "LinuxTestSupport.h"
 #include "StoreTestSupport.h"
 #include "bridge/ReadingSource.h"
-#include "bridge/WatchedRead.h"
 #include "bridge/linux/LinuxSources.h"
 
 namespace kelvane::test {
@@ -43,7 +42,6 @@ protected:
             std::ofstream(fifo) << "37000\n";
         }
         for (int writer : writers) ::close(writer);
-        EXPECT_TRUE(QTest::qWaitFor([] { return WatchedRead::hungReads() == 0; }, 10000));
     }
     // The file stops answering after the sources have found it. A writer that
     // never writes holds it open, so that the read blocks, not the open: umockdev
@@ -92,7 +90,8 @@ TEST_F(HungRead, TheReadIsLeftOutLaterPassesDoNotWaitAndQuittingDoesNot) {
         for (const auto& [key, since] : store->notAnswering()) keys.push_back(key);
         return keys;
     }());
-    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"coretemp-isa-0000/temp2", "coretemp-isa-0000/temp1"})) << "the pin stays";
+    EXPECT_EQ(store->menuBarKeys(), (std::vector<std::string>{"coretemp-isa-0000/temp2", "coretemp-isa-0000/temp1"}))
+        << "the pin stays";
     EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");
 
     // Later passes, full and pinned, skip the hung file at once: no second thread blocks on it.

@@ -187,6 +187,20 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
     EXPECT_GE(floating, 0);
     EXPECT_GT(window, floating) << "the panel is among the floating windows";
     EXPECT_TRUE(session.kelvaneErrors().contains("floating window")) << session.kelvaneErrors().toStdString();
+
+    // A click beside it, on another window, closes it: the focus leaves it.
+    QProcess* other = session.launch("weston-flower", {});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(session.waitFor(10s, [&] {
+        const QString now = session.swaymsg("get_tree");
+        return now.count("\"app_id\": \"") > now.count("\"app_id\": \"io.kelvane.Kelvane\"");
+    }));
+    session.run(call, {"--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
+                       "org.kde.StatusNotifierItem.Activate", "int32:12", "int32:17"});
+    ASSERT_TRUE(session.waitFor(10s, [&] { return session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }));
+    session.click(1, QPoint(300, 540));
+    EXPECT_TRUE(session.waitFor(5s, [&] { return !session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }))
+        << "the floating panel stayed after a click on another window";
 }
 
 // GNOME on Wayland, Debian's default session: the AppIndicator extension shows the item on the
