@@ -189,6 +189,12 @@ icon_centre() {
     split($(NF-1), g, /[x+]/); split($NF, a, /\+/); print a[2] + int(g[1] / 2), a[3] + int(g[2] / 2); exit }'
 }
 close_panel() { xdotool mousemove 100 900 click 1; sleep 1.5; }
+# What no freeing of the panel gives back while the libraries stay loaded.
+quick_pages() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { lib = ($6 ~ /libQt6(Quick|Qml|QmlModels|QmlWorkerScript|QuickLayouts|QuickShapes|QuickWidgets|Network|OpenGL)\.so|kelvane-panel\.so/) }
+    /^Rss:/ && lib { kb += $2 } END { printf "%.1f", kb / 1024 }' "/proc/$app/smaps"
+}
+release_ms=${KELVANE_PANEL_RELEASE_MS:-30000}
 
 start_kelvane medium
 sleep 5
@@ -203,10 +209,7 @@ keep_smaps open
 close_panel
 sleep 2
 echo "memory, closed again after an opening: $(memory "$app")"
-# What no freeing of the view gives back while the libraries stay loaded.
-echo "  of which pages of the Qt Quick and QML libraries and the panel module: $(awk '
-  /^[0-9a-f]+-[0-9a-f]+ / { lib = ($6 ~ /libQt6(Quick|Qml|QmlModels|QmlWorkerScript|QuickLayouts|QuickShapes|QuickWidgets|Network|OpenGL)\.so|kelvane-panel\.so/) }
-  /^Rss:/ && lib { kb += $2 } END { printf "%.1f", kb / 1024 }' "/proc/$app/smaps") MB"
+echo "  of which pages of the Qt Quick and QML libraries and the panel module: $(quick_pages) MB"
 keep_smaps closed-again
 later=()
 for _ in 1 2 3 4 5 6 7; do
@@ -218,6 +221,16 @@ done
 echo "later openings, click to panel mapped: $(printf '%s\n' "${later[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms (median of ${#later[@]}: ${later[*]})"
 echo "memory, closed after $(( ${#later[@]} + 1 )) openings: $(memory "$app")"
 keep_smaps closed-later
+# Closed for longer than the panel stays loaded: it is given back, and the next opening makes it again.
+sleep $(( release_ms / 1000 + 3 ))
+echo "memory, closed $(( release_ms / 1000 + 3 )) s, the panel given back: $(memory "$app")"
+echo "  of which pages of the Qt Quick and QML libraries and the panel module: $(quick_pages) MB"
+keep_smaps released
+read -r reloaded grown < <("$timer" "$ix" "$iy" 462 || echo none none)
+echo "opening after the release, click to panel mapped: $reloaded ms; its grow's last resize at $grown ms"
+sleep 2
+echo "memory, panel open again: $(memory "$app")"
+close_panel
 stop "$app"
 if [ -n "${psensor_pid:-}" ]; then
   echo "memory, idle: psensor $(memory "$psensor_pid")"

@@ -10,6 +10,8 @@
 
 namespace kelvane {
 
+class ReadWatch;
+
 // What one source gave in one pass.
 struct SourcePass {
     std::vector<SMCReading> readings;       // inputs that answered this pass
@@ -29,6 +31,12 @@ public:
     // the source's own deadline whatever the kernel or a file does (a blocked read counts
     // as not answering).
     virtual SourcePass read(const std::set<std::string>* keys) = 0;
+    // read(keys) within a pass: a source whose reads may block for ever (and that has no
+    // deadline of its own) registers them with `reads`, the watch of whoever runs the pass.
+    virtual SourcePass readWatched(const std::set<std::string>* keys, ReadWatch& reads) {
+        (void)reads;
+        return read(keys);
+    }
     // A fallback source (the operating system's own readings) is read only when
     // neither the SMC nor any other source answers; its readings are shown as
     // they come, in their own order.

@@ -53,7 +53,6 @@ void AppDelegate::applicationWillTerminate() {
         refreshTimer_->invalidate();
         refreshTimer_.reset();
     }
-
     popover_->close();
     popover_->detachContentController();
 
@@ -90,6 +89,9 @@ void AppDelegate::installRefreshTimer() {
         refreshTimer_->invalidate();
         refreshTimer_.reset();
     }
+    // Closed, the store's worker times the pinned tick and wakes this thread only for a change.
+    storeTimesClosedTick_ = store_->timeClosedTick(!popover_->isShown());
+    if (storeTimesClosedTick_) return;
 
     const bool fast = store_->samplingRate() == SMCSamplingRate::fast;
     const double interval = fast ? 1.0 : 3.0;
@@ -110,7 +112,7 @@ void AppDelegate::installRefreshTimer() {
 void AppDelegate::refreshForCurrentState() {
     if (popover_->isShown()) {
         store_->refresh(false);
-    } else if (store_->watchesWhileClosed()) {
+    } else if (!storeTimesClosedTick_ && store_->watchesWhileClosed()) {
         store_->refreshMenuBarOnly();
     }
 }
@@ -156,7 +158,14 @@ void AppDelegate::showStatusItemMenu(QPoint screenPos) {
 }
 
 void AppDelegate::popoverDidClose() {
-    // The panel stays attached and is reused at the next opening.
+    // The panel stays attached and is reused at the next opening. The tick goes back to the store.
+    if (!storeTimesClosedTick_ && store_->timeClosedTick(true)) {
+        storeTimesClosedTick_ = true;
+        if (refreshTimer_) {
+            refreshTimer_->invalidate();
+            refreshTimer_.reset();
+        }
+    }
 }
 
 void AppDelegate::configurePopover() {
@@ -246,10 +255,17 @@ void AppDelegate::showPopoverFromMenu() {
 void AppDelegate::openPopover(const QRect& anchor) {
     lastAnchor_ = anchor;
     ensurePopoverContentController();
+    // The main thread's timer takes the tick over; the store's last closed ticks are taken in first.
+    const bool takeTickOver = storeTimesClosedTick_;
+    if (takeTickOver) {
+        store_->timeClosedTick(false);
+        storeTimesClosedTick_ = false;
+    }
     store_->refresh(false);
     const QSizeF target = calculatedPopoverSize();
     applyPopoverSize(QSizeF(target.width(), std::min(target.height(), openingPopoverHeight)));
     popover_->show(*lastAnchor_);
+    if (takeTickOver) installRefreshTimer();
     animatePopoverOpen(target);
     popover_->focusContentWindow();
 }

@@ -57,6 +57,7 @@ public:
     StatusItem* statusItem() const { return statusItem_.get(); }
     Popover& popover() const { return *popover_; }
     bool hasRefreshTimer() const { return refreshTimer_ != nullptr; }
+    bool storeTimesClosedTick() const { return storeTimesClosedTick_; }
     const QString& lastStatusTitle() const { return lastStatusTitle_; }
     const QString& lastStatusToolTip() const { return lastStatusToolTip_; }
 
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<RepeatingTimer> refreshTimer_;
+    // The store times the pinned tick while the popover is closed; no timer here then.
+    bool storeTimesClosedTick_ = false;
     QString lastStatusTitle_;
     QString lastStatusToolTip_;
 

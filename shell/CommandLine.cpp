@@ -1,6 +1,5 @@
 #include "CommandLine.h"
 
-
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "bridge/MessageText.h"
 #include "bridge/SMCBridge.h"
 #include "bridge/WatchedRead.h"
+#include "store/LoadPass.h"
 #include "bridge/replay/Dump.h"
 #include "store/KelvaneModules.h"
 #include "catalogue/SMCKeyDatabase.h"
@@ -65,9 +65,6 @@ std::optional<DataSources> selectSources(const std::optional<std::string>& dump,
     }
 }
 
-// True in the program itself, where the process ends with the mode.
-bool modeEndsProcess = false;
-
 // The snapshot's sources live until the process ends, so that exit does not take their
 // readings and libsensors' chips apart piece by piece just before the kernel frees them at once.
 void keepUntilExit(DataSources sources) {
@@ -79,7 +76,8 @@ void keepUntilExit(DataSources sources) {
 // snapshot makes none, so it does so itself (libsensors' configuration reads numbers).
 void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
-int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
+                bool endsProcess) {
     useEnvironmentLocale();
     std::optional<DataSources> sources = selectSources(options.smcDump, err);
     if (!sources) {
@@ -87,8 +85,9 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
     }
     try {
         // Never the user's preferences: a snapshot starts from the defaults and saves nothing.
-        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{sources->readingSources});
-        if (result && !result->available && !options.smcDump && WatchedRead::hungReads() == 0) {
+        const auto reads = std::make_shared<ReadWatch>();
+        const std::optional<SMCLoadResult> result = snapshotPass(ReadingSources{sources->readingSources}, reads);
+        if (result && !result->available && !options.smcDump && reads->hungReads() == 0) {
             // No hardware answered: the system's own readings serve, as in a pass of the tray's.
             // They need Qt; libsensors is let go first, since the pass there starts it again.
             installSMC({});
@@ -96,7 +95,7 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
             return snapshotWithNativeReadings(argc, argv, options, out, err);
         }
         const int code = writeSnapshot(options, result, out, err);
-        if (modeEndsProcess) keepUntilExit(std::move(*sources));
+        if (endsProcess) keepUntilExit(std::move(*sources));
         return code;
     } catch (const std::exception& e) {
         return fail(err, e.what());
@@ -187,7 +186,8 @@ int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoad
     return finishOutput(out, err);
 }
 
-std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
+std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources, std::shared_ptr<ReadWatch> reads) {
+    if (!reads) reads = std::make_shared<ReadWatch>();
     struct Mailbox {
         std::mutex mutex;
         std::condition_variable finished;
@@ -204,11 +204,13 @@ std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
     for (;;) {
         auto mailbox = std::make_shared<Mailbox>();
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        std::thread pass([mailbox, stop, fixed, sources] {
+        std::thread pass([mailbox, stop, fixed, sources, reads] {
             std::optional<SMCLoadResult> result;
             std::string error;
             try {
-                result = KelvaneStore::loadReadings(sources, fixed, true, {}, true, [&stop] { return stop->load(); });
+                LoadPass kept(reads);
+                result =
+                    KelvaneStore::loadReadings(kept, sources, fixed, true, {}, true, [&stop] { return stop->load(); });
             } catch (const std::exception& e) {
                 error = e.what();  // Qt could not be loaded where the pass needed it
             }
@@ -229,11 +231,11 @@ std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources) {
                 if (!mailbox->error.empty()) throw std::runtime_error(mailbox->error);
                 return std::move(mailbox->result);
             }
-            step = retries.overdue(WatchedRead::abandonReadsOf(id, kPassDeadline / 2));
+            step = retries.overdue(reads->abandonReadsOf(id, kPassDeadline / 2));
         }
         lock.unlock();
         stop->store(true);
-        WatchedRead::abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
+        reads->abandonReadsOf(id, std::chrono::steady_clock::duration::zero());
         pass.detach();  // never waited for: its late result is dropped
         if (step == OverdueStep::giveUp) return std::nullopt;
     }
@@ -289,7 +291,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             }
             const auto format = snapshotFormatFromName(formatValue->text);
             if (!format) {
-                return {std::nullopt, "unknown format '" + escapedForMessage(formatValue->text) + "' (text, json or openmetrics)"};
+                return {std::nullopt,
+                        "unknown format '" + escapedForMessage(formatValue->text) + "' (text, json or openmetrics)"};
             }
             if (chosenFormat) {
                 return {std::nullopt, "option '--format' given twice"};
@@ -324,7 +327,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if ((chosenFormat || options.output) && options.mode != CommandLineOptions::Mode::snapshot &&
         options.mode != CommandLineOptions::Mode::help && options.mode != CommandLineOptions::Mode::version) {
-        return {std::nullopt, chosenFormat ? "option '--format' needs --snapshot" : "option '--output' needs --snapshot"};
+        return {std::nullopt,
+                chosenFormat ? "option '--format' needs --snapshot" : "option '--output' needs --snapshot"};
     }
     return {options, {}};
 }
@@ -349,17 +353,14 @@ std::string commandLineHelp() {
 
 std::string commandLineVersion() { return "kelvane " KELVANE_VERSION "\n"; }
 
-int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
+                   bool endsProcess) {
     switch (options.mode) {
-    case CommandLineOptions::Mode::help:
-        out << commandLineHelp();
-        return finishOutput(out, err);
-    case CommandLineOptions::Mode::version:
-        out << commandLineVersion();
-        return finishOutput(out, err);
-    case CommandLineOptions::Mode::snapshot: return runSnapshot(argc, argv, options, out, err);
-    case CommandLineOptions::Mode::dumpSMC: return runDumpSMC(options, out, err);
-    case CommandLineOptions::Mode::tray: break;
+        case CommandLineOptions::Mode::help: out << commandLineHelp(); return finishOutput(out, err);
+        case CommandLineOptions::Mode::version: out << commandLineVersion(); return finishOutput(out, err);
+        case CommandLineOptions::Mode::snapshot: return runSnapshot(argc, argv, options, out, err, endsProcess);
+        case CommandLineOptions::Mode::dumpSMC: return runDumpSMC(options, out, err);
+        case CommandLineOptions::Mode::tray: break;
     }
     return fail(err, "this mode needs the tray");
 }
@@ -400,9 +401,8 @@ int kelvaneMain(int& argc, char** argv) {
     }
     const CommandLineOptions& options = *parsed.options;
     if (options.mode != CommandLineOptions::Mode::tray) {
-        modeEndsProcess = true;
         StandardStreams standard;
-        return runCommandLine(argc, argv, options, standard.out, standard.err);
+        return runCommandLine(argc, argv, options, standard.out, standard.err, true);
     }
     return runTray(argc, argv, options);
 }

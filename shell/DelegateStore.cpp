@@ -36,4 +36,9 @@ void KelvaneDelegateStore::refresh(bool forceDiscovery) { store_->refresh(forceD
 void KelvaneDelegateStore::refreshMenuBarOnly() { store_->refreshMenuBarOnly(); }
 void KelvaneDelegateStore::shutdown() { store_->shutdown(); }
 
+bool KelvaneDelegateStore::timeClosedTick(bool timed) {
+    store_->setClosedTickTimed(timed);
+    return timed;
+}
+
 }  // namespace kelvane

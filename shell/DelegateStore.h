@@ -39,6 +39,13 @@ public:
     virtual void refresh(bool forceDiscovery) = 0;
     virtual void refreshMenuBarOnly() = 0;
     virtual void shutdown() = 0;
+    // While the popover is closed: true asks the store to time the pinned tick itself; it
+    // answers whether it does (else the delegate's timer calls refreshMenuBarOnly()).
+    // False gives the tick back to the delegate.
+    virtual bool timeClosedTick(bool timed) {
+        Q_UNUSED(timed);
+        return false;
+    }
 
 signals:
     void kelvaneSamplingRateChanged(kelvane::SMCSamplingRate rate);
@@ -70,6 +77,7 @@ public:
     void refresh(bool forceDiscovery) override;
     void refreshMenuBarOnly() override;
     void shutdown() override;
+    bool timeClosedTick(bool timed) override;
 
 private:
     std::unique_ptr<KelvaneStore> store_;

@@ -72,6 +72,14 @@ bool compositorRunning() {
     return running;
 }
 
+// How long the panel stays loaded once closed: a reopening soon after finds it as it was.
+// KELVANE_PANEL_RELEASE_MS sets it (tests).
+int contentReleaseDelay() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("KELVANE_PANEL_RELEASE_MS", &ok);
+    return ok && ms >= 0 ? ms : 30000;
+}
+
 }  // namespace
 
 class ReleaseWatcher final : public QAbstractNativeEventFilter {
@@ -386,8 +394,12 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         grabRetry_.stop();
         grabAgain_.stop();
         if (catcher_) catcher_->hide();
+        release_.start();
         emit didClose();
     });
+    release_.setSingleShot(true);
+    release_.setInterval(contentReleaseDelay());
+    connect(&release_, &QTimer::timeout, this, &QtPopover::releaseContent);
     animation_.setEasingCurve(easeOut());
     connect(&animation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { resizeWindow(value.toSize()); });
@@ -443,7 +455,16 @@ void QtPopover::setStandalone(bool standalone) {
     window_->setStyle(style);
 }
 
+void QtPopover::releaseContent() {
+    if (!window_->window() || window_->isVisible()) return;
+    window_->setWindow(nullptr);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void QtPopover::show(const QRect& anchor) {
+    release_.stop();
     const DesktopArea area = desktopAreaAround(anchor);
     available_ = area.usable.isEmpty() ? QRect(QPoint(0, 0), QSize(1 << 14, 1 << 14)) : area.usable;
     output_ = area.screen;

@@ -160,6 +160,8 @@ private:
     void grabInput();
     // Without a compositor the window's clear corners would show black: cut them off.
     void updateShape(QSize size);
+    // After a while closed, the panel's window goes with all it holds; the next opening makes it again.
+    void releaseContent();
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
@@ -178,6 +180,7 @@ private:
     QElapsedTimer shownFor_;
     QTimer grabRetry_;
     QTimer grabAgain_;
+    QTimer release_;
     int grabAttempts_ = 0;
     bool shapeCorners_ = false;
 };

@@ -4,10 +4,12 @@
 // kelvane-cli.so (which does, for what needs it).
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "CommandLine.h"
+#include "bridge/WatchedRead.h"
 #include "store/KelvaneStore.h"
 
 namespace kelvane {
@@ -18,8 +20,9 @@ int commandLineFailure(std::ostream& err, const std::string& message);
 // One full pass of the store over the SMC bridge's service and `sources`, on a thread of its
 // own under the store's pass policy: at the deadline the reads the pass is blocked in become
 // hung and the pass runs again without them, so that a hung driver costs its readings only.
-// Needs no application object or event loop; none when every try hung.
-std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources);
+// Needs no application object or event loop; none when every try hung. The reads it gives up
+// on are in `reads` until they return (none: a watch of its own).
+std::optional<SMCLoadResult> snapshotPass(const ReadingSources& sources, std::shared_ptr<ReadWatch> reads = {});
 
 // Writes the snapshot of `result` (no readings when none) where the options say.
 int writeSnapshot(const CommandLineOptions& options, const std::optional<SMCLoadResult>& result, std::ostream& out,

@@ -14,9 +14,8 @@ std::unique_ptr<StatusItem> createStatusItem(QObject* parent) {
         const bool hostShowsLabel = SNIStatusItem::desktopShowsLabels(desktop);
         item->setActivatesOnMenuOpening(SNIStatusItem::desktopOpensMenuOnClick(desktop));
         item->setIconRenderer(
-            [](const QImage& artwork, bool isTemplate, const QString& title, int side) {
-                return trayIconImage(artwork, isTemplate, title, side);
-            },
+            [art = std::make_shared<TrayIconArt>()](const QImage& artwork, bool isTemplate, const QString& title,
+                                                    int side) { return art->image(artwork, isTemplate, title, side); },
             !hostShowsLabel);
         return item;
     };

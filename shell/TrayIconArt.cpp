@@ -21,11 +21,11 @@ namespace kelvane {
 
 namespace {
 
-constexpr int kInset = 1;       // badge rim
-constexpr int kLineGap = 1;     // between the two lines
+constexpr int kInset = 1;                      // badge rim
+constexpr int kLineGap = 1;                    // between the two lines
 constexpr double kArtworkShare = 17.0 / 22.0;  // a 17-point image in a 22-point bar
-constexpr int kLegibleSide = 22;  // the tile most trays show, which the value's layout is made for
-constexpr int kBandPixels = 384;  // of a band drawn at once (inBands)
+constexpr int kLegibleSide = 22;               // the tile most trays show, which the value's layout is made for
+constexpr int kBandPixels = 384;               // of a band drawn at once (inBands)
 
 QFont trayValueFont(int pixelSize) {
     QFont font = statusTitleFont();
@@ -75,16 +75,28 @@ struct GlyphFace {
     }
 };
 
-GlyphFace& glyphFace(int pixelSize) {
-    thread_local std::map<int, std::unique_ptr<GlyphFace>> faces;
-    auto& face = faces[pixelSize];
+}  // namespace
+
+// What the drawing keeps from one icon to the next.
+struct TrayIconArt::Kept {
+    std::map<int, std::unique_ptr<GlyphFace>> faces;
+    std::map<std::pair<QString, int>, QRect> extents;
+    std::map<std::pair<int, qreal>, QImage> badges;
+};
+
+namespace {
+
+using Kept = TrayIconArt::Kept;
+
+GlyphFace& glyphFace(Kept& kept, int pixelSize) {
+    auto& face = kept.faces[pixelSize];
     if (!face) face = std::make_unique<GlyphFace>(pixelSize);
     return *face;
 }
 
 // A line set from the kept glyphs: the run to draw, its origin on the baseline.
-std::optional<QGlyphRun> setLine(const QString& text, int pixelSize) {
-    GlyphFace& face = glyphFace(pixelSize);
+std::optional<QGlyphRun> setLine(Kept& kept, const QString& text, int pixelSize) {
+    GlyphFace& face = glyphFace(kept, pixelSize);
     QList<quint32> indexes;
     QList<QPointF> positions;
     indexes.reserve(text.size());
@@ -104,14 +116,14 @@ std::optional<QGlyphRun> setLine(const QString& text, int pixelSize) {
     return run;
 }
 
-QRect inkRect(const QString& text, int pixelSize) {
+QRect inkRect(Kept& kept, const QString& text, int pixelSize) {
     // A value is fitted at several sizes for each icon, and the same few texts come back tick
     // after tick: their extents are kept (a bounded handful).
-    thread_local std::map<std::pair<QString, int>, QRect> known;
+    auto& known = kept.extents;
     const auto key = std::make_pair(text, pixelSize);
     if (const auto it = known.find(key); it != known.end()) return it->second;
     if (known.size() >= 512) known.clear();
-    GlyphFace& face = glyphFace(pixelSize);
+    GlyphFace& face = glyphFace(kept, pixelSize);
     QRectF ink;
     qreal x = 0;
     bool set = true;
@@ -130,7 +142,7 @@ QRect inkRect(const QString& text, int pixelSize) {
 }
 
 // The largest pixel sizes at which `lines` fit the square, or nothing below the legible minimum.
-std::optional<Fit> fitLines(const QStringList& lines, int side) {
+std::optional<Fit> fitLines(Kept& kept, const QStringList& lines, int side) {
     const int room = side - 2 * kInset;
     const int largest = std::max(minimumLegiblePixelSize, static_cast<int>(std::lround(side * 0.75)));
     for (int size = largest; size >= minimumLegiblePixelSize; --size) {
@@ -140,7 +152,7 @@ std::optional<Fit> fitLines(const QStringList& lines, int side) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
             // A second line (the unit) is set a little smaller than the number.
             const int lineSize = i == 0 ? size : std::max(minimumLegiblePixelSize, (size * 4) / 5);
-            const QRect ink = inkRect(lines[i], lineSize);
+            const QRect ink = inkRect(kept, lines[i], lineSize);
             if (ink.width() > room) {
                 fits = false;
                 break;
@@ -155,9 +167,7 @@ std::optional<Fit> fitLines(const QStringList& lines, int side) {
 
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-bool isAsciiSpace(QChar c) {
-    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
-}
+bool isAsciiSpace(QChar c) { return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r')); }
 
 bool isWellFormedUtf16(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -177,8 +187,8 @@ std::vector<Candidate> candidatesFor(const QString& value) {
     const TrayValueParts split = splitTrayValue(value);
     if (split.number.isEmpty()) return candidates;
     // A degree or percent sign reads as part of the number, never on a line of its own.
-    const bool ownLine = !split.unit.isEmpty() && !split.unit.startsWith(QChar(0x00B0)) &&
-                         split.unit != QStringLiteral("%");
+    const bool ownLine =
+        !split.unit.isEmpty() && !split.unit.startsWith(QChar(0x00B0)) && split.unit != QStringLiteral("%");
     if (ownLine) candidates.push_back({{split.number, split.unit}, false});
     for (int decimals = split.decimals - 1; decimals >= 0; --decimals) {
         const QString number = formatted(split.numeric, decimals);
@@ -248,8 +258,8 @@ void inBands(QPainter& painter, const QImage& canvas, Draw draw) {
 QImage withoutPaintEngine(const QImage& painted) { return painted.copy(); }
 
 // The dark badge under a value, the same for every value: drawn once per size and ratio.
-QImage badgeCanvas(int side, qreal devicePixelRatio) {
-    thread_local std::map<std::pair<int, qreal>, QImage> drawn;
+QImage badgeCanvas(Kept& kept, int side, qreal devicePixelRatio) {
+    auto& drawn = kept.badges;
     const auto key = std::make_pair(side, devicePixelRatio);
     if (const auto it = drawn.find(key); it != drawn.end()) return it->second;
     if (drawn.size() >= 32) drawn.clear();
@@ -268,14 +278,16 @@ QImage badgeCanvas(int side, qreal devicePixelRatio) {
         });
     }
     // Kept without its paint engine (rasterizer pools and buffers, held by the image it drew).
-    const QImage kept = withoutPaintEngine(canvas);
-    drawn.emplace(key, kept);
-    return kept;
+    const QImage badge = withoutPaintEngine(canvas);
+    drawn.emplace(key, badge);
+    return badge;
 }
 
-QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
-    QImage canvas = badgeCanvas(side, devicePixelRatio);
-    const TrayValueLayout layout = layoutTrayValue(value, side);
+TrayValueLayout layoutValue(Kept& kept, const QString& value, int side);
+
+QImage valueIcon(Kept& kept, const QString& value, int side, qreal devicePixelRatio) {
+    QImage canvas = badgeCanvas(kept, side, devicePixelRatio);
+    const TrayValueLayout layout = layoutValue(kept, value, side);
 
     QPainter painter(&canvas);  // detaches from the kept badge
     painter.setRenderHint(QPainter::Antialiasing);
@@ -284,7 +296,7 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
     std::vector<QRect> inks;
     int blockHeight = 0;
     for (qsizetype i = 0; i < layout.lines.size(); ++i) {
-        inks.push_back(inkRect(layout.lines[i], layout.pixelSizes[i]));
+        inks.push_back(inkRect(kept, layout.lines[i], layout.pixelSizes[i]));
         blockHeight += inks.back().height() + (i > 0 ? kLineGap : 0);
     }
 
@@ -296,7 +308,7 @@ QImage valueIcon(const QString& value, int side, qreal devicePixelRatio) {
         const double x = std::round((side - ink.width()) / 2.0 - ink.left());
         const double baseline = std::round(top - ink.top());
         painter.setClipRect(QRectF(kInset, kInset, side - 2 * kInset, side - 2 * kInset));
-        if (const auto line = setLine(layout.lines[i], layout.pixelSizes[i])) {
+        if (const auto line = setLine(kept, layout.lines[i], layout.pixelSizes[i])) {
             painter.drawGlyphRun(QPointF(x, baseline), *line);
         } else {
             painter.setFont(trayValueFont(layout.pixelSizes[i]));
@@ -318,9 +330,8 @@ public:
         if (side <= 0) return;
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const QImage& image = drawn(side, ratio);
-        painter->drawImage(QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0,
-                                  side, side),
-                           image);
+        painter->drawImage(
+            QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side), image);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -411,18 +422,28 @@ TrayValueParts splitTrayValue(const QString& value) {
     return split;
 }
 
-TrayValueLayout layoutTrayValue(const QString& value, int side) {
+namespace {
+
+TrayValueLayout layoutValue(Kept& kept, const QString& value, int side) {
     for (const Candidate& candidate : candidatesFor(value)) {
-        if (auto fit = fitLines(candidate.lines, side))
+        if (auto fit = fitLines(kept, candidate.lines, side))
             return {candidate.lines, fit->pixelSizes, candidate.rounded};
     }
     // Nothing fits (a long text value): as much of it as the square holds.
     const TrayValueParts split = splitTrayValue(value);
     QString text = split.number.isEmpty() ? value : formatted(split.numeric, 0);
     const int room = side - 2 * kInset;
-    while (text.size() > 1 && inkRect(text, minimumLegiblePixelSize).width() > room) text.chop(1);
+    while (text.size() > 1 && inkRect(kept, text, minimumLegiblePixelSize).width() > room) text.chop(1);
     return {{text}, {minimumLegiblePixelSize}, !split.number.isEmpty() && split.decimals > 0};
 }
+
+}  // namespace
+
+TrayIconArt::TrayIconArt() : kept_(std::make_unique<Kept>()) {}
+
+TrayIconArt::~TrayIconArt() = default;
+
+TrayValueLayout TrayIconArt::layout(const QString& value, int side) { return layoutValue(*kept_, value, side); }
 
 QImage alertTinted(const QImage& icon) {
     if (icon.isNull()) return icon;
@@ -443,17 +464,18 @@ QImage alertTinted(const QImage& icon) {
     return tinted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio) {
+QImage TrayIconArt::image(const QImage& artwork, bool isTemplate, const QString& title, int side,
+                          qreal devicePixelRatio) {
     const QString value = firstCompactValue(title);
     if (value.isEmpty()) return artworkIcon(artwork, isTemplate, side, devicePixelRatio);
     if (side > kLegibleSide) {
         // Hosts scale a large pixmap down to their tile (xfce4-panel shows the 48 at 21): a larger
         // value icon is the small one drawn finer, so that it reads the same at any size it ends up.
-        QImage finer = valueIcon(value, kLegibleSide, devicePixelRatio * side / kLegibleSide);
+        QImage finer = valueIcon(*kept_, value, kLegibleSide, devicePixelRatio * side / kLegibleSide);
         finer.setDevicePixelRatio(devicePixelRatio);
         return finer;
     }
-    return valueIcon(value, side, devicePixelRatio);
+    return valueIcon(*kept_, value, side, devicePixelRatio);
 }
 
 }  // namespace kelvane

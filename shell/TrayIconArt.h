@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace kelvane {
 
@@ -39,15 +40,31 @@ struct TrayValueLayout {
 // The smallest pixel size a line may have and still be read at a glance.
 inline constexpr int minimumLegiblePixelSize = 9;
 
-// Picks the most complete arrangement of `value` that stays legible in the
-// square: the whole value on one line, then number over unit, then the number
-// with fewer decimals (rounded, never cut).
-TrayValueLayout layoutTrayValue(const QString& value, int side);
+// The tray icon's drawing, with what it keeps from one icon to the next (the value font's
+// glyphs at each size, the extents of the texts it fitted, the badges it drew), so that a
+// tick's new value costs only its own glyphs. Owned by a status item; used on one thread.
+class TrayIconArt {
+public:
+    TrayIconArt();
+    ~TrayIconArt();
+    TrayIconArt(const TrayIconArt&) = delete;
+    TrayIconArt& operator=(const TrayIconArt&) = delete;
 
-// The tray icon: the artwork (a template image is drawn light with a dark rim,
-// so that it reads on light and dark panels) while nothing is pinned, and the
-// title's first value on a dark badge once something is.
-QImage trayIconImage(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio = 1.0);
+    // Picks the most complete arrangement of `value` that stays legible in the
+    // square: the whole value on one line, then number over unit, then the number
+    // with fewer decimals (rounded, never cut).
+    TrayValueLayout layout(const QString& value, int side);
+
+    // The tray icon: the artwork (a template image is drawn light with a dark rim,
+    // so that it reads on light and dark panels) while nothing is pinned, and the
+    // title's first value on a dark badge once something is.
+    QImage image(const QImage& artwork, bool isTemplate, const QString& title, int side, qreal devicePixelRatio = 1.0);
+
+    struct Kept;
+
+private:
+    std::unique_ptr<Kept> kept_;
+};
 
 // The icon tinted red over its own shape, for as long as an alert holds.
 QImage alertTinted(const QImage& icon);

@@ -11,7 +11,10 @@
 namespace kelvane {
 
 XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
-    : StatusItem(parent), menu_(std::make_unique<QMenu>()), icon_(std::make_unique<QSystemTrayIcon>()) {
+    : StatusItem(parent),
+      art_(std::make_shared<TrayIconArt>()),
+      menu_(std::make_unique<QMenu>()),
+      icon_(std::make_unique<QSystemTrayIcon>()) {
     QAction* show = menu_->addAction(QStringLiteral("Show sensors"));
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Quit"));
@@ -77,11 +80,11 @@ void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
     // Drawn when the tray paints it, at its slot's size (trayer's is 22x20, none of the usual
     // sizes), once: nothing is scaled, and sizes the tray never shows are never drawn.
-    icon_->setIcon(drawnAtPaintSize(
-        [artwork = image_, isTemplate = isTemplate_, title = title_, alerting = alerting_](int side, qreal ratio) {
-            QImage image = trayIconImage(artwork, isTemplate, title, side, ratio);
-            return alerting ? alertTinted(image) : image;
-        }));
+    icon_->setIcon(drawnAtPaintSize([art = art_, artwork = image_, isTemplate = isTemplate_, title = title_,
+                                     alerting = alerting_](int side, qreal ratio) {
+        QImage image = art->image(artwork, isTemplate, title, side, ratio);
+        return alerting ? alertTinted(image) : image;
+    }));
     hasAppliedIcon_ = true;
     if (!icon_->isVisible()) icon_->show();
 }

@@ -12,6 +12,8 @@ class QSystemTrayIcon;
 
 namespace kelvane {
 
+class TrayIconArt;
+
 // The tray item over QSystemTrayIcon (XEmbed trays). The host shows no text,
 // so the title's first value is drawn into the icon; the tooltip keeps the whole.
 // The tooltip text Qt is given for `text`: shown exactly as written, never as markup.
@@ -40,6 +42,8 @@ public:
 private:
     void updateIcon();
 
+    // Shared with the icons it draws, which Qt may keep a while.
+    std::shared_ptr<TrayIconArt> art_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QImage image_;

@@ -50,6 +50,7 @@ KelvaneStore::~KelvaneStore() {
     for (PassThread& pass : d->cancelled) {
         pass.requestStop();
     }
+    d->closedTick.reset();
     d->refreshTask.reset();
     d->menuBarRefreshTask.reset();
     d->cancelled.clear();
@@ -124,6 +125,7 @@ void KelvaneStore::setSamplingRate(SMCSamplingRate rate) {
     d->samplingRate = rate;
     emit samplingRateChanged();
     d->preferences->setValue(kSamplingRateKey, QString::fromUtf8(rawValue(rate)));
+    restartClosedTick();
     emit kelvaneSamplingRateChanged(rate);
 }
 
@@ -156,6 +158,7 @@ void KelvaneStore::setMenuBarKeys(std::vector<std::string> keys) {
         d->preferences->remove(kMenuBarKeysKey);
         d->preferences->remove(kMenuBarKeyKey);
     }
+    restartClosedTick();
     postMenuBarReadingChanged();
 }
 
@@ -189,9 +192,10 @@ void KelvaneStore::persistHiddenKeys() {
 }
 
 void KelvaneStore::postDisplayModeChanged() {
-    const auto visible = static_cast<long long>(std::count_if(d->readings.begin(), d->readings.end(), [this](const SMCReading& r) {
-        return r.hasDisplayableValue() && !d->hiddenKeys.contains(r.key);
-    }));
+    const auto visible =
+        static_cast<long long>(std::count_if(d->readings.begin(), d->readings.end(), [this](const SMCReading& r) {
+            return r.hasDisplayableValue() && !d->hiddenKeys.contains(r.key);
+        }));
     if (d->lastPostedDisplayMode == d->displayMode && d->lastPostedVisibleReadingCount == visible) {
         return;
     }
@@ -261,6 +265,7 @@ void KelvaneStore::shutdown() {
         }
     }
     d->shutDown = true;
+    if (d->closedTick) d->closedTick->stop();
     SMCBridge::close();
 }
 
@@ -291,17 +296,17 @@ void KelvaneStore::refresh(bool forceDiscovery) {
         return std::set<std::string>(all.begin(), all.end());
     }();
     const QDateTime now = d->now();
-    const bool shouldDiscover =
-        forceDiscovery || d->discoveredCompatibleKeys.empty() || !d->lastFullDiscovery.isValid() ||
-        static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
+    const bool shouldDiscover = forceDiscovery || d->discoveredCompatibleKeys.empty() ||
+                                !d->lastFullDiscovery.isValid() ||
+                                static_cast<double>(d->lastFullDiscovery.msecsTo(now)) / 1000.0 > d->discoveryInterval;
 
     // On the pass's thread, under its deadline: the sources may read their chips for it.
     const bool askLegacy = !d->legacyChecked && mayHoldLegacyKeys();
     d->refreshTask.emplace(
         d->fullPassWorker, this, d->nextPassId++,
-        [sources = d->sources, shouldDiscover, askLegacy,
-         cached = d->discoveredCompatibleKeys](const std::function<bool()>& isCancelled) {
-            SMCLoadResult result = loadReadings(sources, fixed, shouldDiscover, cached, true, isCancelled);
+        [sources = d->sources, shouldDiscover, askLegacy, cached = d->discoveredCompatibleKeys](
+            LoadPass& pass, const std::function<bool()>& isCancelled) {
+            SMCLoadResult result = loadReadings(pass, sources, fixed, shouldDiscover, cached, true, isCancelled);
             if (askLegacy && !result.cancelled) {
                 for (const auto& source : sources.sources) {
                     if (source) result.legacyKeys.merge(source->legacyKeys());
@@ -437,9 +442,9 @@ void KelvaneStore::refreshMenuBarOnly() {
 
     d->menuBarRefreshTask.emplace(
         d->menuBarPassWorker, this, d->nextPassId++,
-        [sources = d->sources, keys = d->menuBarPassKeys,
-         fans = d->menuBarPassReadsFans](const std::function<bool()>& isCancelled) {
-            return loadReadings(sources, *keys, false, *keys, fans, isCancelled, keys.get());
+        [sources = d->sources, keys = d->menuBarPassKeys, fans = d->menuBarPassReadsFans](
+            LoadPass& pass, const std::function<bool()>& isCancelled) {
+            return loadReadings(pass, sources, *keys, false, *keys, fans, isCancelled, keys.get());
         },
         [this, keys = d->menuBarPassKeys](std::uint64_t id, SMCLoadResult result) {
             completeMenuBarRefresh(id, std::move(result), *keys);
@@ -454,6 +459,19 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r, c
     d->menuBarRefreshTask->join();
     d->menuBarRetries.finished();
 
+    const bool titleMayChange = applyMenuBarResult(r, asked, d->now());
+    if (r.available) {
+        assignLastUpdated(d->now());
+    }
+    d->menuBarRefreshTask.reset();
+
+    if (titleMayChange) {
+        postMenuBarReadingChanged();
+    }
+    emit refreshCompleted(false);
+}
+
+bool KelvaneStore::applyMenuBarResult(const SMCLoadResult& r, const std::set<std::string>& asked, const QDateTime& at) {
     bool titleMayChange = false;
     if (!r.readings.empty()) {
         // In place: a tick brings at most the six pinned readings, and copying every reading
@@ -485,7 +503,7 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r, c
             emit readingsChanged();
         }
         const std::vector<std::string> alertingBefore = activeAlertKeys();
-        watchReadings(r.readings);
+        watchReadings(r.readings, static_cast<double>(at.toMSecsSinceEpoch()) / 1000.0);
         // The title and tooltip follow the readings and the alerts that hold; every other
         // change to them posts on its own. Unchanged, a tick builds neither text again.
         titleMayChange = changed || activeAlertKeys() != alertingBefore;
@@ -499,13 +517,84 @@ void KelvaneStore::completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult r, c
             return std::none_of(d->readings.begin(), d->readings.end(),
                                 [&key](const SMCReading& known) { return known.key == key; });
         });
-        titleMayChange = markAnswering(r.readings, stopped) || titleMayChange;
+        titleMayChange = markAnswering(r.readings, stopped, at) || titleMayChange;
     }
-    if (r.available) {
-        assignLastUpdated(d->now());
-    }
-    d->menuBarRefreshTask.reset();
+    return titleMayChange;
+}
 
+// ---- the closed panel's tick ----------------------------------------------
+
+void KelvaneStore::setClosedTickTimed(bool timed) {
+    if (timed == d->closedTickTimed) {
+        return;
+    }
+    d->closedTickTimed = timed;
+    restartClosedTick();
+    if (!timed) {
+        applyClosedTicks();
+        // Never back: a full pass may have ended after the last tick.
+        if (d->closedTickUpdated.isValid() && (!d->lastUpdated.isValid() || d->closedTickUpdated > d->lastUpdated)) {
+            assignLastUpdated(d->closedTickUpdated);
+        }
+    }
+}
+
+bool KelvaneStore::closedTickTimed() const { return d->closedTickTimed; }
+
+bool KelvaneStore::closedTickRunning() const { return d->closedTick && d->closedTick->running(); }
+
+void KelvaneStore::setClosedTickPeriod(std::chrono::milliseconds period) {
+    d->closedTickPeriod = period;
+    restartClosedTick();
+}
+
+void KelvaneStore::restartClosedTick() {
+    if (d->closedTick && d->closedTick->running()) {
+        // What the old plan read is taken in before the new one starts.
+        d->closedTick->stop();
+        applyClosedTicks();
+    }
+    if (!d->closedTickTimed || d->shutDown || !watchesWhileClosed()) {
+        return;
+    }
+    if (!d->closedTick) {
+        d->closedTick =
+            std::make_unique<ClosedTick>([this] { applyClosedTicks(); }, [this] { d->closedTick->abandonHungReads(); });
+    }
+    ClosedTickPlan plan;
+    plan.sources = d->sources;
+    plan.reads = d->reads;
+    plan.keys = std::make_shared<const std::set<std::string>>(watchedKeys());
+    plan.readsFans =
+        std::any_of(plan.keys->begin(), plan.keys->end(), [](const std::string& k) { return k.starts_with("FAN"); });
+    plan.pinned = d->menuBarKeys;
+    plan.unit = d->watch.unit();
+    plan.rules = d->watch.alerts().rules();
+    plan.period = d->closedTickPeriod.count() > 0            ? d->closedTickPeriod
+                  : d->samplingRate == SMCSamplingRate::fast ? std::chrono::milliseconds(1000)
+                                                             : std::chrono::milliseconds(3000);
+    plan.deadline = d->passDeadline;
+    d->closedTick->start(std::move(plan));
+}
+
+void KelvaneStore::applyClosedTicks() {
+    if (!d->closedTick || d->shutDown) {
+        return;
+    }
+    std::vector<ClosedTickSample> samples = d->closedTick->take();
+    if (samples.empty()) {
+        return;
+    }
+    // Each result at the time it was read, on the store's clock.
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const QDateTime now = d->now();
+    bool titleMayChange = false;
+    for (const ClosedTickSample& sample : samples) {
+        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow - sample.at);
+        const QDateTime at = now.addMSecs(-static_cast<qint64>(age.count()));
+        titleMayChange = applyMenuBarResult(sample.result, *sample.asked, at) || titleMayChange;
+        if (sample.result.available) d->closedTickUpdated = at;
+    }
     if (titleMayChange) {
         postMenuBarReadingChanged();
     }

@@ -26,6 +26,8 @@
 
 namespace kelvane {
 
+class LoadPass;
+
 struct SMCLoadResult {
     bool available = false;
     std::vector<SMCReading> readings;
@@ -54,7 +56,8 @@ class KelvaneStore : public QObject {
     Q_PROPERTY(double manualPopoverHeight READ manualPopoverHeight NOTIFY manualPopoverHeightChanged)
     Q_PROPERTY(QStringList menuBarKeys READ menuBarKeysList NOTIFY menuBarKeysChanged)
     Q_PROPERTY(QStringList hiddenKeys READ hiddenKeysList NOTIFY hiddenKeysChanged)
-    Q_PROPERTY(QString temperatureUnit READ temperatureUnitText WRITE setTemperatureUnitText NOTIFY temperatureUnitChanged)
+    Q_PROPERTY(
+        QString temperatureUnit READ temperatureUnitText WRITE setTemperatureUnitText NOTIFY temperatureUnitChanged)
     // readings are read from C++ (readings()); readingsChanged tells the views.
 
 public:
@@ -112,16 +115,28 @@ public:
     // left out of the pass that takes its place, and of later ones until it
     // returns. kPassDeadline unless set (tests set less).
     void setPassDeadline(std::chrono::milliseconds deadline);
-    bool isRefreshing() const;          // a full pass is running
-    bool isRefreshingMenuBar() const;   // a pinned-keys pass is running
+    // While the panel is closed: true, the pinned tick is timed by the thread that reads it,
+    // which tells this store only when something shown may have changed; false, the caller
+    // times it with refreshMenuBarOnly() again, and lastUpdated is brought up to date.
+    // Restarts by itself when the rate, the pins, the alerts or the unit change.
+    void setClosedTickTimed(bool timed);
+    bool closedTickTimed() const;
+    // Whether a thread is ticking now (something is watched and the tick is timed here).
+    bool closedTickRunning() const;
+    // The closed tick's period; the sampling rate's unless set (tests set less).
+    void setClosedTickPeriod(std::chrono::milliseconds period);
+    bool isRefreshing() const;         // a full pass is running
+    bool isRefreshingMenuBar() const;  // a pinned-keys pass is running
     const std::set<std::string>& discoveredCompatibleKeys() const;
     QDateTime lastFullDiscovery() const;  // invalid: none
     // One pass: the SMC's keys, the registry's fans where the SMC gave no number, then the
     // reading sources' readings where neither did, displayable and ordered. With
-    // `sourceKeys`, the reading sources give only readings of those keys.
-    static SMCLoadResult loadReadings(const ReadingSources& sources, const std::set<std::string>& fixedCandidates,
-                                      bool shouldDiscover, const std::set<std::string>& cachedDynamicKeys,
-                                      bool readSuperIOFans, const std::function<bool()>& isCancelled = {},
+    // `sourceKeys`, the reading sources give only readings of those keys. `pass` is what
+    // the thread running it kept from its last pass.
+    static SMCLoadResult loadReadings(LoadPass& pass, const ReadingSources& sources,
+                                      const std::set<std::string>& fixedCandidates, bool shouldDiscover,
+                                      const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
+                                      const std::function<bool()>& isCancelled = {},
                                       const std::set<std::string>* sourceKeys = nullptr);
     const ReadingSources& readingSources() const;
 
@@ -207,9 +222,9 @@ signals:
 
     // The four change signals, each with what changed; connected directly, on the main thread.
     void kelvaneSamplingRateChanged(kelvane::SMCSamplingRate rate);
-    void kelvaneDisplayModeChanged(const QVariantMap& userInfo);       // "mode", "visibleReadings"
-    void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);    // "title", "tooltip"
-    void kelvaneManualSizeChanged(const QVariantMap& userInfo);        // "width", "height"
+    void kelvaneDisplayModeChanged(const QVariantMap& userInfo);     // "mode", "visibleReadings"
+    void kelvaneMenuBarReadingChanged(const QVariantMap& userInfo);  // "title", "tooltip"
+    void kelvaneManualSizeChanged(const QVariantMap& userInfo);      // "width", "height"
 
     // A pass's completion has been applied (after its posts).
     void refreshCompleted(bool fullRefresh);
@@ -227,14 +242,22 @@ private:
     // once, with the file as it was kept beside.
     void moveLegacyKeys(const std::map<std::string, std::string>& legacy);
     void completeMenuBarRefresh(std::uint64_t pass, SMCLoadResult result, const std::set<std::string>& asked);
+    // Applies one pinned-keys result read at `at`; true when the title or tooltip may change.
+    bool applyMenuBarResult(const SMCLoadResult& r, const std::set<std::string>& asked, const QDateTime& at);
+    void restartClosedTick();
+    // Takes in the closed tick's results, oldest first.
+    void applyClosedTicks();
     // The pinned keys and those with an alert.
     std::set<std::string> watchedKeys() const;
     void passOverdue(bool full, std::uint64_t pass, bool forceDiscovery);
     // Samples fresh readings into the history and the alerts.
     void watchReadings(const std::vector<SMCReading>& fresh);
+    void watchReadings(const std::vector<SMCReading>& fresh, double seconds);
     // Marks `stopped` as not answering since now and clears every key of `answered`;
     // an alert on a key that stops answering says so once. True when the marks changed.
     bool markAnswering(const std::vector<SMCReading>& answered, const std::set<std::string>& stopped);
+    bool markAnswering(const std::vector<SMCReading>& answered, const std::set<std::string>& stopped,
+                       const QDateTime& now);
 
     struct State;
     std::unique_ptr<State> d;

@@ -57,6 +57,7 @@ void KelvaneStore::moveLegacyKeys(const std::map<std::string, std::string>& lega
     }
     if (alertsMove && d->watch.moveAlerts(legacy, *d->preferences)) {
         d->menuBarPassKeys.reset();
+        restartClosedTick();
         emit alertsChanged();
     }
 }

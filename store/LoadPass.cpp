@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "KelvaneStore.h"
+#include "LoadPass.h"
 #include "PlatformTexts.h"
 #include "StoreText.h"
 #include "bridge/SMCBridge.h"
@@ -72,9 +73,7 @@ double formatNumber(NumberRule rule, double v, fmt::memory_buffer& out) {
     return v;
 }
 
-bool hasFiniteNumber(const SMCReading& reading) {
-    return reading.numericValue && std::isfinite(*reading.numericValue);
-}
+bool hasFiniteNumber(const SMCReading& reading) { return reading.numericValue && std::isfinite(*reading.numericValue); }
 
 bool hasFourCharacterKey(const SMCKeyDictionary& dictionary) {
     const std::string& key = dictionary.key;
@@ -96,8 +95,8 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
         }
     }
     std::string unit = dictionary.unit ? *dictionary.unit : definition->unit;
-    auto [value, number] = KelvaneStore::normalizeValue(
-        dictionary.key, dictionary.value, KelvaneStore::numericValue(dictionary.numericValue), unit);
+    auto [value, number] = KelvaneStore::normalizeValue(dictionary.key, dictionary.value,
+                                                        KelvaneStore::numericValue(dictionary.numericValue), unit);
     if (!number && !value.empty() && value == dictionary.raw) {
         unit.clear();  // undecoded bytes are no quantity: "74F1FFFF W" would be a lie
     }
@@ -114,9 +113,8 @@ std::optional<SMCReading> readingFrom(const SMCKeyDictionary& dictionary) {
 // A reading source's reading with its value normalised as an SMC key's is.
 SMCReading normalised(SMCReading reading) {
     if (reading.numericValue) {
-        auto [value, number] =
-            KelvaneStore::normalizeValue(reading.key, reading.value, KelvaneStore::numericValue(reading.numericValue),
-                                         reading.unit);
+        auto [value, number] = KelvaneStore::normalizeValue(
+            reading.key, reading.value, KelvaneStore::numericValue(reading.numericValue), reading.unit);
         reading.value = std::move(value);
         reading.numericValue = number;
     }
@@ -160,14 +158,13 @@ std::vector<std::size_t> readingOrder(const std::vector<SMCReading>& readings) {
     return readingOrder(keys, categories);
 }
 
-void orderReadings(std::vector<SMCReading>& readings) {
-    // Pass after pass the same keys come back in the same sections: the order is kept
-    // for the last key set seen on this thread (passes run on long-lived workers).
-    struct LastOrder {
-        std::vector<std::pair<std::string, SMCCategory>> keys;
-        std::vector<std::size_t> order;
-    };
-    thread_local LastOrder last;
+// The order of the last key set seen: pass after pass the same keys come back in the same sections.
+struct LastOrder {
+    std::vector<std::pair<std::string, SMCCategory>> keys;
+    std::vector<std::size_t> order;
+};
+
+void orderReadings(std::vector<SMCReading>& readings, LastOrder& last) {
     const bool same = last.keys.size() == readings.size() &&
                       std::equal(readings.begin(), readings.end(), last.keys.begin(),
                                  [](const SMCReading& r, const std::pair<std::string, SMCCategory>& k) {
@@ -201,9 +198,8 @@ void orderReadings(std::vector<SMCReading>& readings) {
 }
 
 // What a pass over one key set works out before and after its reads, kept for the
-// last key set seen on this thread (passes run on long-lived workers): which keys
-// to read, as codes, their definitions and their order. A pass over the same keys
-// again only reads, decodes and formats.
+// last key set seen: which keys to read, as codes, their definitions and their order.
+// A pass over the same keys again only reads, decodes and formats.
 class KeySetPass {
 public:
     // Makes the plan again when `chosen` is not the last key set.
@@ -321,9 +317,8 @@ private:
     SMCArchitecture architecture_ = SMCArchitecture::intel;
 };
 
-// The message for a count, made once for the count a thread last had.
-std::string loadedMessageFor(std::size_t count) {
-    thread_local std::optional<std::pair<std::size_t, std::string>> last;
+// The message for a count, made once for the count last seen.
+std::string loadedMessageFor(std::size_t count, std::optional<std::pair<std::size_t, std::string>>& last) {
     if (!last || last->first != count) {
         last.emplace(count, loadedMessage(count));
     }
@@ -333,7 +328,7 @@ std::string loadedMessageFor(std::size_t count) {
 // Where the SMC gave no number, a registry fan fills in, then a reading source's
 // reading (the first source to give a key keeps it); then in order.
 std::vector<SMCReading> merged(std::vector<SMCReading> readings, const std::vector<SMCKeyDictionary>& fans,
-                               std::vector<SMCReading> sourced) {
+                               std::vector<SMCReading> sourced, LastOrder& last) {
     if (fans.empty() && sourced.empty()) {
         return readings;  // the SMC's, already in order
     }
@@ -359,19 +354,35 @@ std::vector<SMCReading> merged(std::vector<SMCReading> readings, const std::vect
         if (!r.hasDisplayableValue() || !fromSources.insert(r.key).second) continue;
         fillIn(std::move(r));
     }
-    orderReadings(readings);
+    orderReadings(readings, last);
     return readings;
 }
 
 }  // namespace
 
-void orderStoreReadings(std::vector<SMCReading>& readings) { orderReadings(readings); }
+struct LoadPass::Kept {
+    KeySetPass plan;
+    LastOrder order;
+    std::optional<std::pair<std::size_t, std::string>> message;
+};
 
-SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const std::set<std::string>& fixedCandidates,
-                                         bool shouldDiscover, const std::set<std::string>& cachedDynamicKeys,
-                                         bool readSuperIOFans, const std::function<bool()>& isCancelled,
+LoadPass::LoadPass(std::shared_ptr<ReadWatch> reads)
+    : reads_(reads ? std::move(reads) : std::make_shared<ReadWatch>()), kept_(std::make_unique<Kept>()) {}
+
+LoadPass::~LoadPass() = default;
+
+void orderStoreReadings(std::vector<SMCReading>& readings) {
+    LastOrder once;
+    orderReadings(readings, once);
+}
+
+SMCLoadResult KelvaneStore::loadReadings(LoadPass& loadPass, const ReadingSources& sources,
+                                         const std::set<std::string>& fixedCandidates, bool shouldDiscover,
+                                         const std::set<std::string>& cachedDynamicKeys, bool readSuperIOFans,
+                                         const std::function<bool()>& isCancelled,
                                          const std::set<std::string>* sourceKeys) {
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
+    LoadPass::Kept& kept = loadPass.kept();
 
     const bool available = SMCBridge::openSMC() == kSMCSuccess;
     std::vector<SMCReading> sourced;
@@ -385,7 +396,7 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
             continue;
         }
         hardwareSources = true;
-        SourcePass pass = source->read(sourceKeys);
+        SourcePass pass = source->readWatched(sourceKeys, loadPass.reads());
         if (sourced.empty()) {
             sourced = std::move(pass.readings);
         } else {
@@ -398,19 +409,24 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
 
     if (!available) {
         // Hardware read by the sources answers as an SMC would.
-        std::vector<SMCReading> readings = merged({}, {}, std::move(sourced));
+        std::vector<SMCReading> readings = merged({}, {}, std::move(sourced), kept.order);
         if (!readings.empty()) {
-            std::string message = loadedMessageFor(readings.size());
+            std::string message = loadedMessageFor(readings.size(), kept.message);
             return {true, std::move(readings), std::nullopt, std::move(message), std::move(notAnswering), false, {}};
         }
         // A pass over a few keys that the hardware lacks says nothing about the
         // machine: the system's readings never fill in for hardware that answers.
         if (sourceKeys && hardwareSources) fallbacks.clear();
         for (ReadingSource* fallback : fallbacks) {
-            std::vector<SMCReading> own = std::move(fallback->read(sourceKeys).readings);
+            std::vector<SMCReading> own = std::move(fallback->readWatched(sourceKeys, loadPass.reads()).readings);
             if (!own.empty()) {
-                return {true, std::move(own), std::nullopt, std::string(platformText(PlatformText::nativeFallback)),
-                        std::move(notAnswering), false, {}};
+                return {true,
+                        std::move(own),
+                        std::nullopt,
+                        std::string(platformText(PlatformText::nativeFallback)),
+                        std::move(notAnswering),
+                        false,
+                        {}};
             }
         }
         // macOS shows the SMC's own words; other systems say what to do.
@@ -420,7 +436,7 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
         return {false, {}, std::nullopt, std::move(message), std::move(notAnswering), false, {}};
     }
 
-    thread_local KeySetPass pass;
+    KeySetPass& pass = kept.plan;
     std::set<std::string> discovered;
     const std::set<std::string>* dynamic = &cachedDynamicKeys;
     if (shouldDiscover && !cancelled()) {
@@ -436,10 +452,15 @@ SMCLoadResult KelvaneStore::loadReadings(const ReadingSources& sources, const st
     const std::vector<SMCKeyDictionary> fans =
         readSuperIOFans ? SMCBridge::readSMCSuperIOFans() : std::vector<SMCKeyDictionary>{};
 
-    std::vector<SMCReading> readings = merged(pass.readings(), fans, std::move(sourced));
-    std::string message = loadedMessageFor(readings.size());
-    return {true, std::move(readings), shouldDiscover ? std::optional(std::move(discovered)) : std::nullopt,
-            std::move(message), std::move(notAnswering), false, {}};
+    std::vector<SMCReading> readings = merged(pass.readings(), fans, std::move(sourced), kept.order);
+    std::string message = loadedMessageFor(readings.size(), kept.message);
+    return {true,
+            std::move(readings),
+            shouldDiscover ? std::optional(std::move(discovered)) : std::nullopt,
+            std::move(message),
+            std::move(notAnswering),
+            false,
+            {}};
 }
 
 std::optional<double> KelvaneStore::numericValue(const std::optional<double>& from) {

@@ -15,8 +15,8 @@ namespace {
 
 SMCReading nativeReading(std::string key, std::string name, SMCCategory category, std::string value,
                          std::optional<double> number, std::string unit, std::string raw) {
-    return SMCReading{std::move(key), std::move(name), category, "native", std::move(value),
-                      number,         std::move(unit), std::move(raw)};
+    return SMCReading{std::move(key),   std::move(name), category,        "native",
+                      std::move(value), number,          std::move(unit), std::move(raw)};
 }
 
 // A double in its shortest form with at least one decimal (8 gives 8.0).
@@ -32,11 +32,11 @@ std::string shortestWithDecimal(double value) {
 
 std::string_view thermalStateText(ThermalState state) {
     switch (state) {
-    case ThermalState::nominal: return "Nominal";
-    case ThermalState::fair: return "Fair";
-    case ThermalState::serious: return "Serious";
-    case ThermalState::critical: return "Critical";
-    case ThermalState::unknown: break;
+        case ThermalState::nominal: return "Nominal";
+        case ThermalState::fair: return "Fair";
+        case ThermalState::serious: return "Serious";
+        case ThermalState::critical: return "Critical";
+        case ThermalState::unknown: break;
     }
     return "Unknown";
 }
@@ -86,8 +86,8 @@ std::optional<bool> lowPowerModeFrom(const std::optional<std::string>& activePow
 std::vector<SMCReading> readings(const NativeFacts& facts) {
     std::vector<SMCReading> result;
     if (facts.processorName) {
-        result.push_back(nativeReading("NCPU", "CPU Model", SMCCategory::cpu, *facts.processorName, std::nullopt,
-                                       "", *facts.processorName));
+        result.push_back(nativeReading("NCPU", "CPU Model", SMCCategory::cpu, *facts.processorName, std::nullopt, "",
+                                       *facts.processorName));
     }
     result.push_back(nativeReading("NARC", "Architecture", SMCCategory::cpu, facts.architecture, std::nullopt, "",
                                    facts.architecture));
@@ -98,12 +98,12 @@ std::vector<SMCReading> readings(const NativeFacts& facts) {
     }
     if (facts.physicalMemory != 0) {
         const double gib = static_cast<double>(facts.physicalMemory) / 1073741824.0;
-        result.push_back(nativeReading("NRAM", "Physical Memory", SMCCategory::memory, fmt::format("{:.1f}", gib),
-                                       gib, "GB", fmt::format("{}", facts.physicalMemory)));
+        result.push_back(nativeReading("NRAM", "Physical Memory", SMCCategory::memory, fmt::format("{:.1f}", gib), gib,
+                                       "GB", fmt::format("{}", facts.physicalMemory)));
     }
     const std::string thermal(thermalStateText(facts.thermalState));
-    result.push_back(nativeReading("NTHR", std::string(platformText(PlatformText::thermalStateName)), SMCCategory::thermal, thermal,
-                                   std::nullopt, "", thermal));
+    result.push_back(nativeReading("NTHR", std::string(platformText(PlatformText::thermalStateName)),
+                                   SMCCategory::thermal, thermal, std::nullopt, "", thermal));
     if (facts.lowPowerMode) {
         const std::string lowPower = *facts.lowPowerMode ? "Enabled" : "Disabled";
         result.push_back(
@@ -121,6 +121,15 @@ std::vector<SMCReading> readings() { return readings(currentFacts()); }
 SourcePass NativeReadingSource::read(const std::set<std::string>* keys) {
     SourcePass pass;
     pass.readings = NativeMacSupport::readings(NativeMacSupport::currentFacts(sources_));
+    if (keys) std::erase_if(pass.readings, [keys](const SMCReading& r) { return !keys->contains(r.key); });
+    return pass;
+}
+
+SourcePass NativeReadingSource::readWatched(const std::set<std::string>* keys, ReadWatch& reads) {
+    NativeMacSupport::NativeSources watched = sources_;
+    watched.reads = &reads;
+    SourcePass pass;
+    pass.readings = NativeMacSupport::readings(NativeMacSupport::currentFacts(watched));
     if (keys) std::erase_if(pass.readings, [keys](const SMCReading& r) { return !keys->contains(r.key); });
     return pass;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/ReadingSource.h"
+#include "bridge/WatchedRead.h"
 #include "catalogue/SMCReading.h"
 
 namespace kelvane {
@@ -40,6 +41,9 @@ struct NativeSources {
     // Empty: this process's CPU affinity, the machine name and memory of this system.
     std::function<long()> activeProcessorCount;
     std::function<std::string()> architecture;
+    // The pass runner's watch over reads that may block (a thermal zone of a hung driver);
+    // none: files are read unwatched.
+    ReadWatch* reads = nullptr;
 };
 
 // The platform's value of a sysctl-style name: "machdep.cpu.brand_string"
@@ -66,7 +70,7 @@ ThermalState thermalStateFromZones(const std::vector<ThermalZone>& zones);
 // Low-power mode from the daemon's profile, else the firmware's platform profile; none when
 // neither is there (no row then: "Disabled" would be a guess).
 std::optional<bool> lowPowerModeFrom(const std::optional<std::string>& activePowerProfile,
-                      const std::optional<std::string>& platformProfile);
+                                     const std::optional<std::string>& platformProfile);
 
 }  // namespace NativeMacSupport
 
@@ -76,6 +80,7 @@ class NativeReadingSource : public ReadingSource {
 public:
     explicit NativeReadingSource(NativeMacSupport::NativeSources sources = {}) : sources_(std::move(sources)) {}
     SourcePass read(const std::set<std::string>* keys = nullptr) override;
+    SourcePass readWatched(const std::set<std::string>* keys, ReadWatch& reads) override;
     bool isFallback() const override { return true; }
 
 private:

@@ -22,17 +22,24 @@ namespace NativeMacSupport {
 
 namespace {
 
-std::optional<QByteArray> readFile(const QString& path) {
-    // A thermal zone of a hung driver blocks in open or read.
-    const WatchedRead watch(path.toStdString());
-    if (!watch.allowed()) {
-        return std::nullopt;
-    }
+std::optional<QByteArray> readFileUnwatched(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
     return file.readAll();
+}
+
+std::optional<QByteArray> readFile(const QString& path, const NativeSources& sources) {
+    if (sources.reads == nullptr) {
+        return readFileUnwatched(path);
+    }
+    // A thermal zone of a hung driver blocks in open or read.
+    const WatchedRead watch(*sources.reads, path.toStdString());
+    if (!watch.allowed()) {
+        return std::nullopt;
+    }
+    return readFileUnwatched(path);
 }
 
 // Text up to the first zero byte, invalid UTF-8 replaced, trimmed; none when empty.
@@ -47,7 +54,7 @@ std::optional<std::string> cleanText(const QByteArray& bytes) {
 }
 
 std::optional<std::string> processorBrand(const NativeSources& sources) {
-    const auto cpuinfo = readFile(sources.procRoot + QStringLiteral("/cpuinfo"));
+    const auto cpuinfo = readFile(sources.procRoot + QStringLiteral("/cpuinfo"), sources);
     if (!cpuinfo) {
         return std::nullopt;
     }
@@ -63,7 +70,7 @@ std::optional<std::string> processorBrand(const NativeSources& sources) {
 
 std::optional<std::string> machineModel(const NativeSources& sources) {
     for (const char* relative : {"/firmware/devicetree/base/model", "/class/dmi/id/product_name"}) {
-        if (const auto bytes = readFile(sources.sysRoot + QLatin1String(relative))) {
+        if (const auto bytes = readFile(sources.sysRoot + QLatin1String(relative), sources)) {
             if (auto text = cleanText(*bytes)) {
                 return text;
             }
@@ -112,7 +119,7 @@ std::string unameMachine() {
 }
 
 std::uint64_t physicalMemory(const NativeSources& sources) {
-    if (const auto meminfo = readFile(sources.procRoot + QStringLiteral("/meminfo"))) {
+    if (const auto meminfo = readFile(sources.procRoot + QStringLiteral("/meminfo"), sources)) {
         for (const QByteArray& line : meminfo->split('\n')) {
             if (!line.startsWith("MemTotal:")) {
                 continue;
@@ -143,20 +150,20 @@ std::uint64_t physicalMemory(const NativeSources& sources) {
 std::vector<ThermalZone> thermalZones(const NativeSources& sources) {
     std::vector<ThermalZone> zones;
     const QDir dir(sources.sysRoot + QStringLiteral("/class/thermal"));
-    const QStringList names = dir.entryList({QStringLiteral("thermal_zone*")}, QDir::Dirs | QDir::NoDotAndDotDot,
-                                            QDir::Name);
+    const QStringList names =
+        dir.entryList({QStringLiteral("thermal_zone*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString base = dir.filePath(name) + QLatin1Char('/');
         ThermalZone zone;
-        if (const auto temp = readFile(base + QStringLiteral("temp"))) {
+        if (const auto temp = readFile(base + QStringLiteral("temp"), sources)) {
             zone.temperature = parseInteger(*temp);
         }
         const QStringList tripTypes =
             QDir(base).entryList({QStringLiteral("trip_point_*_type")}, QDir::Files, QDir::Name);
         for (const QString& typeFile : tripTypes) {
             const QString prefix = typeFile.left(typeFile.size() - 4);  // "trip_point_N_"
-            const auto type = readFile(base + typeFile);
-            const auto temp = readFile(base + prefix + QStringLiteral("temp"));
+            const auto type = readFile(base + typeFile, sources);
+            const auto temp = readFile(base + prefix + QStringLiteral("temp"), sources);
             const auto value = temp ? parseInteger(*temp) : std::nullopt;
             if (!type || !value) {
                 continue;
@@ -206,12 +213,13 @@ NativeFacts currentFacts(const NativeSources& sources) {
         facts.processorName = sysctlString("hw.model", sources);
     }
     facts.architecture = sources.architecture ? sources.architecture() : unameMachine();
-    facts.activeProcessorCount = sources.activeProcessorCount ? sources.activeProcessorCount() : affinityProcessorCount();
+    facts.activeProcessorCount =
+        sources.activeProcessorCount ? sources.activeProcessorCount() : affinityProcessorCount();
     facts.physicalMemory = physicalMemory(sources);
     facts.thermalState = thermalStateFromZones(thermalZones(sources));
     const auto profile = sources.activePowerProfile ? sources.activePowerProfile() : powerProfilesActiveProfile();
     std::optional<std::string> platformProfile;
-    if (const auto bytes = readFile(sources.sysRoot + QStringLiteral("/firmware/acpi/platform_profile"))) {
+    if (const auto bytes = readFile(sources.sysRoot + QStringLiteral("/firmware/acpi/platform_profile"), sources)) {
         platformProfile = bytes->toStdString();
     }
     facts.lowPowerMode = lowPowerModeFrom(profile, platformProfile);

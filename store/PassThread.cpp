@@ -8,8 +8,6 @@
 
 #include <stop_token>
 
-#include "bridge/WatchedRead.h"
-
 namespace kelvane {
 
 namespace {
@@ -104,6 +102,9 @@ void PassNotice::armDeadline() {
     deadline_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
+PassWorker::PassWorker(std::shared_ptr<ReadWatch> reads)
+    : reads_(reads ? std::move(reads) : std::make_shared<ReadWatch>()) {}
+
 PassWorker::~PassWorker() {
     if (!lane_) return;
     {
@@ -125,16 +126,16 @@ PassNotice& PassWorker::notice() {
 }
 
 void PassWorker::start() {
-    lane_ = std::make_shared<Lane>();
+    lane_ = std::make_shared<Lane>(reads_);
     thread_ = std::thread([lane = lane_] {
         std::unique_lock lock(lane->mutex);
         for (;;) {
             lane->wake.wait(lock, [&lane] { return lane->quit || !lane->jobs.empty(); });
             if (lane->jobs.empty()) return;  // quit, and nothing left to run
-            std::function<void()> job = std::move(lane->jobs.front());
+            Job job = std::move(lane->jobs.front());
             lane->jobs.pop_front();
             lock.unlock();
-            job();
+            job(lane->pass);
             job = nullptr;  // what it holds goes on this thread
             lock.lock();
         }
@@ -142,7 +143,7 @@ void PassWorker::start() {
     id_ = thread_.get_id();
 }
 
-std::thread::id PassWorker::post(std::function<void()> job) {
+std::thread::id PassWorker::post(Job job) {
     if (!lane_) start();
     {
         const std::lock_guard lock(lane_->mutex);
@@ -154,7 +155,7 @@ std::thread::id PassWorker::post(std::function<void()> job) {
 
 void PassWorker::abandon(std::thread::id id) {
     if (!lane_ || id != id_) return;
-    std::deque<std::function<void()>> waiting;
+    std::deque<Job> waiting;
     {
         const std::lock_guard lock(lane_->mutex);
         waiting.swap(lane_->jobs);
@@ -163,7 +164,7 @@ void PassWorker::abandon(std::thread::id id) {
     lane_->wake.notify_all();
     thread_.detach();
     lane_.reset();
-    for (std::function<void()>& job : waiting) post(std::move(job));
+    for (Job& job : waiting) post(std::move(job));
 }
 
 PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Load load, Complete complete,
@@ -194,8 +195,8 @@ PassThread::PassThread(PassWorker& worker, QObject* owner, std::uint64_t id, Loa
     }
     notice.add(registered_);
     threadId_ = worker.post([mailbox = mailbox_, wake = worker.wake(), notice = &notice, load = std::move(load),
-                             stop = stop_.get_token()]() mutable {
-        SMCLoadResult result = load([&stop] { return stop.stop_requested(); });
+                             stop = stop_.get_token()](LoadPass& pass) mutable {
+        SMCLoadResult result = load(pass, [&stop] { return stop.stop_requested(); });
         load = nullptr;  // what it holds goes on this thread
         {
             const std::lock_guard lock(mailbox->mutex);
@@ -235,14 +236,14 @@ void PassThread::join() {
     waited_ = true;
     if (!finished) {
         // Blocked in a read that may never return: it ends on its own, touching only the mailbox.
-        WatchedRead::abandonReadsOf(threadId_, std::chrono::steady_clock::duration::zero());
+        worker_->reads().abandonReadsOf(threadId_, std::chrono::steady_clock::duration::zero());
         worker_->abandon(threadId_);
     }
 }
 
 std::size_t PassThread::abandonReads() {
     // A read counts as hung once it alone has taken half the pass's time.
-    return WatchedRead::abandonReadsOf(threadId_, deadlineLength_ / 2);
+    return worker_->reads().abandonReadsOf(threadId_, deadlineLength_ / 2);
 }
 
 }  // namespace kelvane

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/KelvaneStore.h"
+#include "store/LoadPass.h"
 
 namespace kelvane {
 
@@ -74,34 +75,41 @@ private:
 };
 
 // A thread that runs passes one after another, kept from pass to pass: a tick of the
-// pinned readings then starts no thread (and keeps its thread-local state). A thread
-// blocked in a read that may never return is abandoned, and later passes get a new one.
-// Made and used on the owner's thread.
+// pinned readings then starts no thread, and its passes share what they keep (LoadPass).
+// A thread blocked in a read that may never return is abandoned with what it kept, and
+// later passes get a new one. Made and used on the owner's thread.
 class PassWorker {
 public:
-    PassWorker() = default;
+    // `reads`: the watch over the reads of every pass of the owner's; none: one of its own.
+    explicit PassWorker(std::shared_ptr<ReadWatch> reads = {});
     ~PassWorker();
     PassWorker(const PassWorker&) = delete;
     PassWorker& operator=(const PassWorker&) = delete;
 
-    // Runs `job` on the worker's thread after the jobs before it; returns that thread's id.
-    std::thread::id post(std::function<void()> job);
+    using Job = std::function<void(LoadPass& pass)>;
+    // Runs `job` on the worker's thread after the jobs before it, with that thread's
+    // LoadPass; returns that thread's id.
+    std::thread::id post(Job job);
     // The thread `id` is blocked in a job: it is left to end on its own, and the jobs
     // waiting behind it go to a new thread.
     void abandon(std::thread::id id);
 
     const std::shared_ptr<PassWake>& wake();
     PassNotice& notice();
+    ReadWatch& reads() const { return *reads_; }
 
 private:
     struct Lane {
+        explicit Lane(std::shared_ptr<ReadWatch> reads) : pass(std::move(reads)) {}
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<std::function<void()>> jobs;
+        std::deque<Job> jobs;
         bool quit = false;
+        LoadPass pass;  // touched only by the lane's thread
     };
     void start();
 
+    std::shared_ptr<ReadWatch> reads_;
     std::shared_ptr<Lane> lane_;
     std::thread thread_;
     std::thread::id id_;
@@ -115,7 +123,7 @@ private:
 // that a read that never returns holds up neither later passes nor quitting.
 class PassThread {
 public:
-    using Load = std::function<SMCLoadResult(const std::function<bool()>& isCancelled)>;
+    using Load = std::function<SMCLoadResult(LoadPass& pass, const std::function<bool()>& isCancelled)>;
     // Runs on the owner's thread, only while this PassThread exists.
     using Complete = std::function<void(std::uint64_t id, SMCLoadResult result)>;
     // Runs on the owner's thread each time a deadline passes before the result.
@@ -136,7 +144,7 @@ public:
     // Waits for the load to end, as the destructor does; its result stays in the mailbox.
     void join();
     // The reads the pass has been blocked in for half its deadline become hung
-    // (see WatchedRead); how many there were.
+    // (see ReadWatch); how many there were.
     std::size_t abandonReads();
 
 private:

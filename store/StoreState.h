@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "store/ClosedTick.h"
 #include "store/KelvaneStore.h"
 #include "store/PassPolicy.h"
 #include "store/PassThread.h"
@@ -47,9 +48,11 @@ struct KelvaneStore::State {
     // History, alerts and the temperature unit.
     ReadingWatch watch;
 
-    // Private. The workers are declared before the passes that run on them.
-    PassWorker fullPassWorker;
-    PassWorker menuBarPassWorker;
+    // Private. The workers are declared before the passes that run on them. A read one
+    // pass hangs in is left out of the other's too.
+    std::shared_ptr<ReadWatch> reads = std::make_shared<ReadWatch>();
+    PassWorker fullPassWorker{reads};
+    PassWorker menuBarPassWorker{reads};
     std::optional<PassThread> refreshTask;
     std::string lastPostedMenuBarTitle;
     std::string lastPostedMenuBarToolTip;
@@ -71,6 +74,13 @@ struct KelvaneStore::State {
     bool legacyChecked = false;
     // Keys that stopped answering, and since when.
     std::map<std::string, QDateTime> notAnswering;
+
+    // The pinned tick timed on its own thread while the panel is closed; made at first use.
+    std::unique_ptr<ClosedTick> closedTick;
+    bool closedTickTimed = false;
+    std::chrono::milliseconds closedTickPeriod{0};  // 0: the sampling rate's
+    // When the last closed tick that reached a data source ended: lastUpdated at the opening.
+    QDateTime closedTickUpdated;
 
     bool shutDown = false;
     std::uint64_t nextPassId = 1;

@@ -13,6 +13,7 @@ void KelvaneStore::setTemperatureUnit(TemperatureUnit unit) {
     if (!d->watch.setUnit(unit, *d->preferences)) {
         return;
     }
+    restartClosedTick();
     emit temperatureUnitChanged();
     postMenuBarReadingChanged();
 }
@@ -26,6 +27,7 @@ const std::map<std::string, AlertRule>& KelvaneStore::alertRules() const { retur
 void KelvaneStore::setAlert(const std::string& key, const AlertRule& rule) {
     if (d->watch.setAlert(key, rule, *d->preferences)) {
         d->menuBarPassKeys.reset();
+        restartClosedTick();
         emit alertsChanged();
         postMenuBarReadingChanged();
     }
@@ -34,6 +36,7 @@ void KelvaneStore::setAlert(const std::string& key, const AlertRule& rule) {
 void KelvaneStore::clearAlert(const std::string& key) {
     if (d->watch.clearAlert(key, *d->preferences)) {
         d->menuBarPassKeys.reset();
+        restartClosedTick();
         emit alertsChanged();
         postMenuBarReadingChanged();
     }
@@ -52,12 +55,16 @@ std::set<std::string> KelvaneStore::watchedKeys() const {
 }
 
 bool KelvaneStore::markAnswering(const std::vector<SMCReading>& answered, const std::set<std::string>& stopped) {
+    return markAnswering(answered, stopped, d->now());
+}
+
+bool KelvaneStore::markAnswering(const std::vector<SMCReading>& answered, const std::set<std::string>& stopped,
+                                 const QDateTime& now) {
     bool changed = false;
     for (const SMCReading& reading : answered) {
         changed = d->notAnswering.erase(reading.key) != 0 || changed;
     }
     std::vector<QVariantMap> told;
-    const QDateTime now = d->now();
     for (const std::string& key : stopped) {
         if (!d->notAnswering.emplace(key, now).second) continue;
         changed = true;
@@ -71,11 +78,13 @@ bool KelvaneStore::markAnswering(const std::vector<SMCReading>& answered, const 
     return changed;
 }
 
-void KelvaneStore::watchReadings(const std::vector<SMCReading>& fresh) {
+void KelvaneStore::watchReadings(const std::vector<SMCReading>& fresh) { watchReadings(fresh, clockSeconds()); }
+
+void KelvaneStore::watchReadings(const std::vector<SMCReading>& fresh, double seconds) {
     if (fresh.empty()) {
         return;
     }
-    const std::vector<QVariantMap> fired = d->watch.sample(fresh, clockSeconds());
+    const std::vector<QVariantMap> fired = d->watch.sample(fresh, seconds);
     emit historyChanged();
     for (const QVariantMap& info : fired) {
         emit kelvaneAlertFired(info);

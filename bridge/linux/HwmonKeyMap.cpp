@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <map>
-#include <mutex>
 #include <tuple>
 
 namespace kelvane {
@@ -141,7 +140,8 @@ bool globMatch(std::string_view pattern, std::string_view text, long& number) {
         if (rest.empty()) return true;
         for (std::size_t skip = 0; skip <= text.size(); ++skip) {
             // Only where the next literal can start.
-            if (rest.front() != '#' && rest.front() != '*' && (skip == text.size() || text[skip] != rest.front())) continue;
+            if (rest.front() != '#' && rest.front() != '*' && (skip == text.size() || text[skip] != rest.front()))
+                continue;
             if (globMatch(rest, text.substr(skip), number)) return true;
         }
         return false;
@@ -206,7 +206,8 @@ std::vector<std::string> makeGenericFallback(HwmonKind kind) {
         case K::temperature: return family("TA", kHex, "TXYZ");
         case K::voltage: {
             std::vector<std::string> keys;
-            for (char c : std::string_view("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")) keys.push_back(std::string("VIN") + c);
+            for (char c : std::string_view("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+                keys.push_back(std::string("VIN") + c);
             for (char a : kHex)
                 for (char b : kHex) keys.push_back(std::string("VJ") + a + b);
             return keys;
@@ -260,7 +261,8 @@ std::vector<std::string> makeFallback(const HwmonKeyRequest& r) {
     if (r.kind == K::temperature) {
         if (r.chipClass == C::cpu || r.chipClass == C::cpuPackage) keys = family("Ts", kHex, "C");
         if (r.chipClass == C::gpu && own) keys = family(std::string("TG") + *own, "", "T0123456789ABEFGIJKL");
-        if (r.chipClass == C::nvme && own) keys = family(std::string("TN") + *own, "", "23456789ABCEFGHIJKLMNOQRSTUVWXYZ");
+        if (r.chipClass == C::nvme && own)
+            keys = family(std::string("TN") + *own, "", "23456789ABCEFGHIJKLMNOQRSTUVWXYZ");
         if (r.chipClass == C::dimm) keys = family("TM", "123456789ABCDEF", "P");
         if (r.chipClass == C::wifi) keys = family("TW", kHex, "P");
     }
@@ -271,30 +273,24 @@ std::vector<std::string> makeFallback(const HwmonKeyRequest& r) {
     return keys;
 }
 
-// The list depends on the class, the kind and, for GPUs and NVMe drives only, the chip's
-// ordinal: one per set of those, and the generic list itself where the class adds nothing.
-// Chips sharing a list lose nothing: its keys only ever become taken.
-HwmonKeyList fallbackFor(const HwmonKeyRequest& r) {
-    static std::mutex mutex;
-    static std::map<std::tuple<C, K, int>, std::shared_ptr<const std::vector<std::string>>> lists;
-    const bool ownOrdinal = r.chipClass == C::gpu || r.chipClass == C::nvme;
-    const std::lock_guard lock(mutex);
-    auto& list = lists[{r.chipClass, r.kind, ownOrdinal ? r.ordinal : 0}];
-    if (!list) {
-        auto keys = makeFallback(r);
-        // The generic lists are never destroyed: a pointer that owns nothing will do.
-        list = keys.empty() ? std::shared_ptr<const std::vector<std::string>>(std::shared_ptr<void>(),
-                                                                              &genericFallback(r.kind))
-                            : std::make_shared<const std::vector<std::string>>(std::move(keys));
-    }
-    return HwmonKeyList(list);
-}
-
 }  // namespace
 
 const std::vector<std::string>& HwmonKeyList::none() {
     static const std::vector<std::string> empty;
     return empty;
+}
+
+HwmonKeyList HwmonKeyLists::fallbackFor(const HwmonKeyRequest& r) {
+    const bool ownOrdinal = r.chipClass == C::gpu || r.chipClass == C::nvme;
+    auto& list = lists_[{r.chipClass, r.kind, ownOrdinal ? r.ordinal : 0}];
+    if (!list) {
+        auto keys = makeFallback(r);
+        // The generic lists are never destroyed: a pointer that owns nothing will do.
+        list = keys.empty()
+                   ? std::shared_ptr<const std::vector<std::string>>(std::shared_ptr<void>(), &genericFallback(r.kind))
+                   : std::make_shared<const std::vector<std::string>>(std::move(keys));
+    }
+    return HwmonKeyList(list);
 }
 
 std::string normaliseHwmonLabel(std::string_view label) {
@@ -328,7 +324,7 @@ HwmonChipClass classifyHwmonChip(std::string_view name, std::string_view deviceP
     return C::board;
 }
 
-HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& r) {
+HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& r, HwmonKeyLists& lists) {
     HwmonKeyChoice choice;
     if (r.chipClass == C::powerSupply || r.kind == K::fan) return choice;
 
@@ -366,7 +362,7 @@ HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& r) {
             if (auto key = expand(rule.key, r, -1)) addUnique(choice.preferred, std::move(*key));
         }
     }
-    choice.fallback = fallbackFor(r);
+    choice.fallback = lists.fallbackFor(r);
     choice.type = "flt ";
     return choice;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "SensorsSession.h"
@@ -14,7 +16,20 @@ namespace kelvane {
 // Which key each hwmon sensor's reading has. The whole map is the table in
 // HwmonKeyMap.cpp; everything else only asks it.
 
-enum class HwmonChipClass { applesmc, cpu, cpuPackage, gpu, nvme, sata, dimm, pch, wifi, thermalZone, powerSupply, board };
+enum class HwmonChipClass {
+    applesmc,
+    cpu,
+    cpuPackage,
+    gpu,
+    nvme,
+    sata,
+    dimm,
+    pch,
+    wifi,
+    thermalZone,
+    powerSupply,
+    board
+};
 
 // By the chip's name, and its device path for power supplies.
 HwmonChipClass classifyHwmonChip(std::string_view name, std::string_view devicePath);
@@ -46,6 +61,18 @@ private:
     std::shared_ptr<const std::vector<std::string>> keys_;
 };
 
+// The fallback lists of one key assignment. A list depends on the class, the kind and, for
+// GPUs and NVMe drives only, the chip's ordinal: one per set of those, and the generic list
+// itself where the class adds nothing. Chips sharing a list lose nothing: its keys only ever
+// become taken.
+class HwmonKeyLists {
+public:
+    HwmonKeyList fallbackFor(const HwmonKeyRequest& request);
+
+private:
+    std::map<std::tuple<HwmonChipClass, HwmonKind, int>, std::shared_ptr<const std::vector<std::string>>> lists_;
+};
+
 struct HwmonKeyChoice {
     std::vector<std::string> preferred;  // best first
     HwmonKeyList fallback;               // only when every preferred key is taken
@@ -53,8 +80,9 @@ struct HwmonKeyChoice {
 };
 
 // The candidate keys of one sensor; empty when the sensor is not published as
-// a key here (fans of other chips are numbered FAN0, FAN1, … by the hwmon source).
-HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& request);
+// a key here (fans of other chips are numbered FAN0, FAN1, … by the hwmon source). The
+// fallback comes from `lists`, shared by the choices of one assignment.
+HwmonKeyChoice hwmonKeyChoice(const HwmonKeyRequest& request, HwmonKeyLists& lists);
 
 // Gives each choice at most one key, never a key twice and never one of
 // `taken`: first every preferred key in order, then the fallbacks, so a

@@ -37,6 +37,7 @@ std::map<std::string, std::string> legacyHwmonKeys(const std::vector<HwmonChip>&
     };
     std::vector<Fan> fans;
     std::map<HwmonChipClass, int> ordinals;
+    HwmonKeyLists lists;
     int appleFans = 0;
     for (const auto c : order) {
         const auto& chip = chips[c];
@@ -68,7 +69,7 @@ std::map<std::string, std::string> legacyHwmonKeys(const std::vector<HwmonChip>&
                 if (!driverLabel.empty() && driverLabel.back() == '\n') driverLabel.pop_back();
             }
             HwmonKeyRequest request{cls, ordinal, sensor.kind, sensor.number, sensor.label, std::move(driverLabel)};
-            auto choice = hwmonKeyChoice(request);
+            auto choice = hwmonKeyChoice(request, lists);
             if (choice.type.empty()) continue;
             pending.push_back({c, s, std::move(choice)});
         }

@@ -7,6 +7,7 @@
 
 #include "StoreTestSupport.h"
 #include "catalogue/SMCKeyDatabase.h"
+#include "store/LoadPass.h"
 
 #include <fmt/format.h>
 
@@ -328,8 +329,9 @@ TEST_F(Refresh, RegistryFansOnlyFillWhereTheSmcHasNoNumber) {
     auto keys = smallMachine();
     keys.push_back({"F1Ac", "{fds", {0x01, 0x02}});  // no number from the SMC
     smc->setKeys(keys);
-    RegistryEntry provider{"VirtualSMC", "SMCSuperIO", std::vector<RegistryProperty>{
-        numberProperty("F0Ac", 999), numberProperty("F1Ac", 1500), numberProperty("Tach 1", 1250)}};
+    RegistryEntry provider{"VirtualSMC", "SMCSuperIO",
+                           std::vector<RegistryProperty>{numberProperty("F0Ac", 999), numberProperty("F1Ac", 1500),
+                                                         numberProperty("Tach 1", 1250)}};
     machine.use(gate, std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider}));
     auto store = makeStore();
     fullRefresh(*store, true);
@@ -398,6 +400,7 @@ TEST_F(Refresh, RealMacBytesReadRight) {
 // A pass makes its readings straight from the bytes, with what it keeps of its key set
 // from pass to pass.
 TEST(Pass, TurnsBytesIntoReadings) {
+    LoadPass kept;
     const auto text = [](std::string_view t, std::size_t size) {
         std::vector<std::uint8_t> bytes(t.begin(), t.end());
         bytes.resize(size, 0);
@@ -415,18 +418,18 @@ TEST(Pass, TurnsBytesIntoReadings) {
         {"VC0C", "flt ", fltLE(1.25f)},
         {"VC0G", "flt ", fltLE(std::numeric_limits<float>::quiet_NaN())},  // no number: the bytes
         {"PC0C", "flt ", fltLE(12345.678f)},
-        {"ACPW", "ui32", ui32BE(85000)},       // milliwatts
-        {"B0AV", "ui16", {0x2E, 0xE0}},        // 12000 mV
-        {"B0AC", "si16", {0xFA, 0x0D}},        // -1523 mA
+        {"ACPW", "ui32", ui32BE(85000)},             // milliwatts
+        {"B0AV", "ui16", {0x2E, 0xE0}},              // 12000 mV
+        {"B0AC", "si16", {0xFA, 0x0D}},              // -1523 mA
         {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}},  // only Apple silicon decodes it
         {"BBIN", "flag", {1}},
         {"BNum", "ui8", {2}},
         {"F0ID", "{fds", text("\0\0\0\0Left Side"sv, 16)},
-        {"F1ID", "ch8*", text("n/a", 8)},      // a placeholder, never shown
-        {"F2ID", "ch8*", {0x01, 0x02}},        // not printable: the bytes
+        {"F1ID", "ch8*", text("n/a", 8)},  // a placeholder, never shown
+        {"F2ID", "ch8*", {0x01, 0x02}},    // not printable: the bytes
         {"IC0C", "ch8*", text(std::string(32, 'A'), 32)},
         {"VD0R", "hex_", {0x00, 0x80}},
-        {"ZZZZ", "ui8 ", {1}},                 // not in the catalogue
+        {"ZZZZ", "ui8 ", {1}},  // not in the catalogue
     };
     const auto shown = [](const std::vector<SMCReading>& readings) {
         std::vector<std::string> lines;
@@ -442,50 +445,54 @@ TEST(Pass, TurnsBytesIntoReadings) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {SMCArchitecture::intel, {
-            "ACPW ui32 85 W 00014C08 85",
-            "B0AC si16 -1.523 A FA0D -1.523",
-            "B0AP si32 74F1FFFF 74F1FFFF",  // not decoded on Intel: the bytes, with no unit
-            "B0AV ui16 12 V 2EE0 12",
-            "BBIN flag 1 01 1",
-            "BNum ui8 2 02 2",
-            "TC0P sp78 45.50 \u00B0C 2D80 45.5",
-            "TC1C sp96 50 \u00B0C 0C80 50",
-            "TC9C sp78 50 \u00B0C 3200 50",
-            "TCAC sp78 51.75 \u00B0C 33C0 51.75",
-            "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 4141414141414141414141414141414141414141414141414141414141414141",
-            "F0Ac fpe2 1201 RPM 12C3 1200.75",
-            "F0ID {fds Left Side 000000004C6566742053696465000000",
-            "F0Mn fpe2 2000 RPM 1F3E 1999.5",
-            "F2ID ch8* 0102 0102",  // not printable: the bytes
-            "PC0C flt  12345.68 W B6E64046 12345.677734375",
-            "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
-            "VC0C flt  1.25 V 0000A03F 1.25",
-            "VC0G flt  0000C07F 0000C07F",
-            "VD0R hex_ 0080 0080",
-        }},
-        {SMCArchitecture::appleSilicon, {
-            "ACPW ui32 139198.72 W 00014C08 139198.72",
-            "B0AC si16 3.578 A FA0D 3.578",
-            "B0AP si32 -3.724 W 74F1FFFF -3.724",
-            "B0AV ui16 57.39 V 2EE0 57.39",
-            "BBIN flag 1 01 1",
-            "BNum ui8 2 02 2",
-            "TC0P sp78 45.50 \u00B0C 2D80 45.5",
-            "TC1C sp96 50 \u00B0C 0C80 50",
-            "TC9C sp78 50 \u00B0C 3200 50",
-            "TCAC sp78 51.75 \u00B0C 33C0 51.75",
-            "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 4141414141414141414141414141414141414141414141414141414141414141",
-            "F0Ac fpe2 1201 RPM 12C3 1200.75",
-            "F0ID {fds Left Side 000000004C6566742053696465000000",
-            "F0Mn fpe2 2000 RPM 1F3E 1999.5",
-            "F2ID ch8* 0102 0102",  // not printable: the bytes
-            "PC0C flt  12345.68 W B6E64046 12345.677734375",
-            "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
-            "VC0C flt  1.25 V 0000A03F 1.25",
-            "VC0G flt  0000C07F 0000C07F",
-            "VD0R hex_ 0080 0080",
-        }},
+        {SMCArchitecture::intel,
+         {
+             "ACPW ui32 85 W 00014C08 85",
+             "B0AC si16 -1.523 A FA0D -1.523",
+             "B0AP si32 74F1FFFF 74F1FFFF",  // not decoded on Intel: the bytes, with no unit
+             "B0AV ui16 12 V 2EE0 12",
+             "BBIN flag 1 01 1",
+             "BNum ui8 2 02 2",
+             "TC0P sp78 45.50 \u00B0C 2D80 45.5",
+             "TC1C sp96 50 \u00B0C 0C80 50",
+             "TC9C sp78 50 \u00B0C 3200 50",
+             "TCAC sp78 51.75 \u00B0C 33C0 51.75",
+             "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA "
+             "4141414141414141414141414141414141414141414141414141414141414141",
+             "F0Ac fpe2 1201 RPM 12C3 1200.75",
+             "F0ID {fds Left Side 000000004C6566742053696465000000",
+             "F0Mn fpe2 2000 RPM 1F3E 1999.5",
+             "F2ID ch8* 0102 0102",  // not printable: the bytes
+             "PC0C flt  12345.68 W B6E64046 12345.677734375",
+             "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
+             "VC0C flt  1.25 V 0000A03F 1.25",
+             "VC0G flt  0000C07F 0000C07F",
+             "VD0R hex_ 0080 0080",
+         }},
+        {SMCArchitecture::appleSilicon,
+         {
+             "ACPW ui32 139198.72 W 00014C08 139198.72",
+             "B0AC si16 3.578 A FA0D 3.578",
+             "B0AP si32 -3.724 W 74F1FFFF -3.724",
+             "B0AV ui16 57.39 V 2EE0 57.39",
+             "BBIN flag 1 01 1",
+             "BNum ui8 2 02 2",
+             "TC0P sp78 45.50 \u00B0C 2D80 45.5",
+             "TC1C sp96 50 \u00B0C 0C80 50",
+             "TC9C sp78 50 \u00B0C 3200 50",
+             "TCAC sp78 51.75 \u00B0C 33C0 51.75",
+             "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA "
+             "4141414141414141414141414141414141414141414141414141414141414141",
+             "F0Ac fpe2 1201 RPM 12C3 1200.75",
+             "F0ID {fds Left Side 000000004C6566742053696465000000",
+             "F0Mn fpe2 2000 RPM 1F3E 1999.5",
+             "F2ID ch8* 0102 0102",  // not printable: the bytes
+             "PC0C flt  12345.68 W B6E64046 12345.677734375",
+             "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
+             "VC0C flt  1.25 V 0000A03F 1.25",
+             "VC0G flt  0000C07F 0000C07F",
+             "VD0R hex_ 0080 0080",
+         }},
     };
     ScopedSMC machine;
     for (const Case& c : cases) {
@@ -494,12 +501,12 @@ TEST(Pass, TurnsBytesIntoReadings) {
         smc->knownArchitecture = c.architecture;
         machine.use(smc);
 
-        const SMCLoadResult first = KelvaneStore::loadReadings({}, {}, true, {}, false);
+        const SMCLoadResult first = KelvaneStore::loadReadings(kept, {}, {}, true, {}, false);
         ASSERT_TRUE(first.discoveredKeys);
         const std::set<std::string> found = *first.discoveredKeys;
         EXPECT_EQ(found.size(), 21u) << "every key the catalogue knows";
         EXPECT_EQ(shown(first.readings), c.lines);
-        EXPECT_EQ(KelvaneStore::loadReadings({}, {}, false, found, false).readings, first.readings)
+        EXPECT_EQ(KelvaneStore::loadReadings(kept, {}, {}, false, found, false).readings, first.readings)
             << "the kept key set";
 
         // Keys that stop answering drop out; the others keep their order.
@@ -507,13 +514,13 @@ TEST(Pass, TurnsBytesIntoReadings) {
         smc->keys[code("F0Ac")].reportedSize = 0;
         std::vector<SMCReading> fewer = first.readings;
         std::erase_if(fewer, [](const SMCReading& r) { return r.key == "TC9C" || r.key == "F0Ac"; });
-        EXPECT_EQ(KelvaneStore::loadReadings({}, {}, false, found, false).readings, fewer);
+        EXPECT_EQ(KelvaneStore::loadReadings(kept, {}, {}, false, found, false).readings, fewer);
 
         // A listing that changes is looked at again.
         std::vector<ListedKey> more = keys;
         more.push_back({"TC2C", "sp78", sp78(47)});
         smc->setKeys(more);
-        const SMCLoadResult again = KelvaneStore::loadReadings({}, {}, true, {}, false);
+        const SMCLoadResult again = KelvaneStore::loadReadings(kept, {}, {}, true, {}, false);
         ASSERT_TRUE(again.discoveredKeys);
         EXPECT_EQ(again.discoveredKeys->size(), found.size() + 1);
         EXPECT_TRUE(again.discoveredKeys->contains("TC2C"));
@@ -526,22 +533,24 @@ TEST(Pass, TurnsBytesIntoReadings) {
     for (int i = 0; i < 1024; ++i) many.insert(fmt::format("A{:03X}", i));
     many.insert({"TA0P", "TC0P"});
     ASSERT_EQ(*std::next(many.begin(), 1024), "TA0P");
-    EXPECT_TRUE(KelvaneStore::loadReadings({}, {}, false, many, false).readings.empty());
+    EXPECT_TRUE(KelvaneStore::loadReadings(kept, {}, {}, false, many, false).readings.empty());
 }
 
 TEST(Merge, NaturalOrderWithinACategory) {
+    LoadPass kept;
     std::vector<ListedKey> keys;
     for (const char* key : {"TC9C", "TC1C", "TCAD", "TC2C", "TC0P", "TC0p", "B0AC", "VC0C", "F0Ac"}) {
         keys.push_back({key, "ui8 ", {1}});
     }
     const ScopedSMC machine(std::make_shared<TestSMC>(keys));
-    EXPECT_EQ(keysOf(KelvaneStore::loadReadings({}, {}, true, {}, false).readings),
+    EXPECT_EQ(keysOf(KelvaneStore::loadReadings(kept, {}, {}, true, {}, false).readings),
               (std::vector<std::string>{"B0AC", "TC0P", "TC0p", "TC1C", "TC2C", "TC9C", "TCAD", "F0Ac", "VC0C"}));
 }
 
 // The sources' readings: the first displayable reading of each key, in the order of their
 // sections and keys; beside an SMC, only where the SMC gave no number.
 TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
+    LoadPass kept;
     const auto reading = [](const char* key, SMCCategory category, const char* value, std::optional<double> number) {
         return SMCReading{key, "name", category, "hwmon", value, number, "", value};
     };
@@ -562,7 +571,7 @@ TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
     const ReadingSources sources{{first, second}};
 
     ScopedSMC machine(std::make_shared<NoSMCService>());
-    const SMCLoadResult alone = KelvaneStore::loadReadings(sources, {}, true, {}, false);
+    const SMCLoadResult alone = KelvaneStore::loadReadings(kept, sources, {}, true, {}, false);
     EXPECT_EQ(keysOf(alone.readings), (std::vector<std::string>{"TC0C", "TC0P", "TC1C", "TC10C", "TA0T", "VIN0"}));
     ASSERT_EQ(alone.readings.size(), 6u);
     EXPECT_EQ(alone.readings[2].value, "41");
@@ -571,9 +580,9 @@ TEST(Merge, SourcesKeepTheFirstDisplayableReadingOfEachKey) {
     EXPECT_EQ(alone.notAnswering, std::vector<std::string>{"nct6798-isa-0290/fan2"});
 
     // Beside an SMC, a source fills in only where the SMC gave no number.
-    machine.use(std::make_shared<TestSMC>(std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)},
-                                                                    {"TC1C", "ch8*", {'h', 'o', 't'}}}));
-    const SMCLoadResult beside = KelvaneStore::loadReadings(sources, {}, true, {}, false);
+    machine.use(std::make_shared<TestSMC>(
+        std::vector<ListedKey>{{"TC0P", "sp78", sp78(45.5)}, {"TC1C", "ch8*", {'h', 'o', 't'}}}));
+    const SMCLoadResult beside = KelvaneStore::loadReadings(kept, sources, {}, true, {}, false);
     EXPECT_EQ(keysOf(beside.readings), keysOf(alone.readings));
     EXPECT_EQ(beside.readings[1].value, "45.50") << "the SMC's number wins";
     EXPECT_EQ(beside.readings[2].value, "41") << "the SMC's text gives way";
@@ -585,8 +594,9 @@ TEST(NaturalOrder, DigitRunsCompareByValueUnderTheCLocale) {
         return SMCReading{key, "n", SMCCategory::unknown, "ui8 ", "1", 1, "", "01"};
     };
     const QString text = KelvaneStore::exportText({line("TC10C"), line("tc2c"), line("F0Ac"), line("TC2C")}, {});
-    EXPECT_TRUE(text.endsWith("\nF0Ac\tui8 \tn\t1\tRAW=01\nTC2C\tui8 \tn\t1\tRAW=01\n"
-                              "tc2c\tui8 \tn\t1\tRAW=01\nTC10C\tui8 \tn\t1\tRAW=01"))
+    EXPECT_TRUE(
+        text.endsWith("\nF0Ac\tui8 \tn\t1\tRAW=01\nTC2C\tui8 \tn\t1\tRAW=01\n"
+                      "tc2c\tui8 \tn\t1\tRAW=01\nTC10C\tui8 \tn\t1\tRAW=01"))
         << text.toStdString();
 }
 
@@ -624,9 +634,10 @@ TEST_F(Refresh, ShutdownDiscardsTheCancelledPass) {
 }
 
 TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
+    LoadPass kept;
     const int index = smc->indexCalls;
     const int keys = smc->keyCalls;
-    const SMCLoadResult r = KelvaneStore::loadReadings({}, {"TC0P"}, true, {"TC1C"}, true, [] { return true; });
+    const SMCLoadResult r = KelvaneStore::loadReadings(kept, {}, {"TC0P"}, true, {"TC1C"}, true, [] { return true; });
     EXPECT_TRUE(r.available);
     EXPECT_TRUE(r.readings.empty());
     EXPECT_EQ(r.message, "Refresh cancelled");
@@ -636,7 +647,8 @@ TEST_F(Refresh, ACancelledPassStopsAroundDiscovery) {
 
     // Cancelled during discovery: discovery ends, nothing is read after it.
     int asked = 0;
-    const SMCLoadResult during = KelvaneStore::loadReadings({}, {"TC0P"}, true, {}, true, [&] { return ++asked > 1; });
+    const SMCLoadResult during =
+        KelvaneStore::loadReadings(kept, {}, {"TC0P"}, true, {}, true, [&] { return ++asked > 1; });
     EXPECT_GT(smc->indexCalls, index);
     EXPECT_EQ(smc->keyCalls, keys + 2) << "only #KEY";
     EXPECT_EQ(during.message, "Refresh cancelled");

@@ -17,6 +17,7 @@
 #include "bridge/replay/Dump.h"
 #include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
+#include "store/LoadPass.h"
 
 extern char** environ;
 
@@ -88,11 +89,12 @@ std::set<std::string> pinnedKeys() {
 }
 
 void BM_FullPass1024Keys(benchmark::State& state) {
+    LoadPass kept;
     replayedMachine();
     const std::set<std::string> cached(compatibleKeys().begin(), compatibleKeys().end());
     const bool discover = state.range(0) != 0;
     for (auto _ : state) {
-        SMCLoadResult r = KelvaneStore::loadReadings({}, {}, discover, cached, true);
+        SMCLoadResult r = KelvaneStore::loadReadings(kept, {}, {}, discover, cached, true);
         if (r.readings.size() != 1024) {
             state.SkipWithError("not every key was read");
             break;
@@ -160,10 +162,11 @@ void BM_BareCallsOfFullPass(benchmark::State& state) {
 BENCHMARK(BM_BareCallsOfFullPass)->ArgName("discover")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PinnedPass6Keys(benchmark::State& state) {
+    LoadPass kept;
     replayedMachine();
     const std::set<std::string> keys = pinnedKeys();
     for (auto _ : state) {
-        SMCLoadResult r = KelvaneStore::loadReadings({}, keys, false, keys, false);
+        SMCLoadResult r = KelvaneStore::loadReadings(kept, {}, keys, false, keys, false);
         if (r.readings.size() != 6) {
             state.SkipWithError("not every pinned key was read");
             break;

@@ -147,6 +147,10 @@ public:
         const std::lock_guard lock(mutex_);
         return rediscovered_;
     }
+    int reads() const {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
 
 private:
     mutable std::mutex mutex_;

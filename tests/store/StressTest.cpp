@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "store/LoadPass.h"
 
 namespace kelvane::test {
 namespace {
@@ -24,9 +25,9 @@ constexpr int kCycles = 2000;
 std::vector<ListedKey> busyMachine() {
     std::vector<ListedKey> keys = smallMachine();
     int n = 0;
-    for (const char* key : {"TC3C", "TC4C", "TC5C", "TC6C", "TC7C", "TC8C", "TC9C", "TC0E", "TC0F", "TC0H",
-                            "TC0J", "TC0T", "TC0p", "TCAD", "TCAH", "TCBD", "TCBH", "TCGC", "TM0A", "TM0P",
-                            "TM0S", "TG0D", "TA0P", "TA1P", "TN0D", "TS0S"}) {
+    for (const char* key :
+         {"TC3C", "TC4C", "TC5C", "TC6C", "TC7C", "TC8C", "TC9C", "TC0E", "TC0F", "TC0H", "TC0J", "TC0T", "TC0p",
+          "TCAD", "TCAH", "TCBD", "TCBH", "TCGC", "TM0A", "TM0P", "TM0S", "TG0D", "TA0P", "TA1P", "TN0D", "TS0S"}) {
         keys.push_back({key, "sp78", sp78(40 + ++n * 0.75)});
     }
     for (const char* key : {"B0AV", "CH0V", "PSTR", "F1Ac", "F2Ac"}) {
@@ -36,6 +37,7 @@ std::vector<ListedKey> busyMachine() {
 }
 
 TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
+    LoadPass kept;
     auto inner = std::make_shared<TestSMC>(busyMachine());
     RegistryEntry provider{"FakeSMC", "SuperIO", std::vector<RegistryProperty>{numberProperty("FAN speed", 900)}};
     auto registry = std::make_shared<TestRegistry>(std::vector<RegistryEntry>{provider});
@@ -43,7 +45,7 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
     // What a clean SMC gives, key by key.
     ScopedSMC machine(inner, registry);
     std::map<std::string, SMCReading> clean;
-    for (SMCReading& r : KelvaneStore::loadReadings({}, {}, true, {}, true).readings) {
+    for (SMCReading& r : KelvaneStore::loadReadings(kept, {}, {}, true, {}, true).readings) {
         clean[r.key] = std::move(r);
     }
     ASSERT_GT(clean.size(), 30u);
@@ -71,8 +73,8 @@ TEST(Stress, PassesAgainstAFaultySmcOnlyLoseReadings) {
             if (!file.open(QIODevice::ReadOnly)) {
                 if (mustExist) {
                     ++invalid;
-                    note("could not open after " + std::to_string(parsed.load()) + " reads: " +
-                         file.errorString().toStdString());
+                    note("could not open after " + std::to_string(parsed.load()) +
+                         " reads: " + file.errorString().toStdString());
                 }
                 continue;
             }

@@ -18,6 +18,7 @@
 #include "bridge/linux/LinuxSources.h"
 #include "catalogue/SMCKeyDatabase.h"
 #include "store/KelvaneStore.h"
+#include "store/LoadPass.h"
 
 namespace {
 
@@ -60,11 +61,12 @@ Tree bigTree() {
     a.push_back({"temp2_label", "CPUTIN"});
     chip("/devices/platform/nct6775.656", "platform", "hwmon2", "nct6798", a);
     for (int d = 0; d < 2; ++d) {
-        a = {{"temp1_label", "Composite"}, {"temp1_input", "38850"}, {"temp2_label", "Sensor 1"},
+        a = {{"temp1_label", "Composite"}, {"temp1_input", "38850"},    {"temp2_label", "Sensor 1"},
              {"temp2_input", "38850"},     {"temp3_label", "Sensor 2"}, {"temp3_input", "45850"}};
-        chip("/devices/pci0000:00/0000:0" + std::to_string(d + 3) + ":00.0", "pci", "hwmon" + std::to_string(3 + d), "nvme", a);
+        chip("/devices/pci0000:00/0000:0" + std::to_string(d + 3) + ":00.0", "pci", "hwmon" + std::to_string(3 + d),
+             "nvme", a);
     }
-    a = {{"temp1_label", "edge"}, {"temp1_input", "45000"}, {"temp2_label", "junction"}, {"temp2_input", "47000"},
+    a = {{"temp1_label", "edge"}, {"temp1_input", "45000"}, {"temp2_label", "junction"},   {"temp2_input", "47000"},
          {"in0_label", "vddgfx"}, {"in0_input", "1350"},    {"power1_average", "8123000"}, {"fan1_input", "1500"}};
     chip("/devices/pci0000:00/0000:0a:00.0", "pci", "hwmon5", "amdgpu", a);
     for (int d = 0; d < 4; ++d)
@@ -76,22 +78,27 @@ Tree bigTree() {
     for (int i = 1; i <= 5; ++i) a.push_back({"temp" + std::to_string(i) + "_input", std::to_string(32000 + 1000 * i)});
     chip("/devices/platform/nct6775.672", "platform", "hwmon6", "nct6798", a);
     for (int d = 0; d < 2; ++d)
-        chip("/devices/pci0000:00/0000:00:17.0/ata" + std::to_string(d + 1) + "/host" + std::to_string(d) +
-                 "/target" + std::to_string(d) + ":0:0/" + std::to_string(d) + ":0:0:0",
-             "scsi", "hwmon" + std::to_string(14 + d), "drivetemp", {{"temp1_input", std::to_string(31000 + d * 1000)}});
-    t.text += "P: /devices/virtual/thermal/thermal_zone0/hwmon0\nE: SUBSYSTEM=hwmon\nA: name=acpitz\\n\n"
-              "A: temp1_input=40000\\n\nA: temp2_input=41000\\n\n\n";
+        chip("/devices/pci0000:00/0000:00:17.0/ata" + std::to_string(d + 1) + "/host" + std::to_string(d) + "/target" +
+                 std::to_string(d) + ":0:0/" + std::to_string(d) + ":0:0:0",
+             "scsi", "hwmon" + std::to_string(14 + d), "drivetemp",
+             {{"temp1_input", std::to_string(31000 + d * 1000)}});
+    t.text +=
+        "P: /devices/virtual/thermal/thermal_zone0/hwmon0\nE: SUBSYSTEM=hwmon\nA: name=acpitz\\n\n"
+        "A: temp1_input=40000\\n\nA: temp2_input=41000\\n\n\n";
     t.inputs.push_back("/sys/class/hwmon/hwmon0/temp1_input");
     t.inputs.push_back("/sys/class/hwmon/hwmon0/temp2_input");
-    t.text += "P: /devices/virtual/thermal/thermal_zone3/hwmon8\nE: SUBSYSTEM=hwmon\nA: name=iwlwifi_1\\n\n"
-              "A: temp1_input=42000\\n\n\n";
+    t.text +=
+        "P: /devices/virtual/thermal/thermal_zone3/hwmon8\nE: SUBSYSTEM=hwmon\nA: name=iwlwifi_1\\n\n"
+        "A: temp1_input=42000\\n\n\n";
     t.inputs.push_back("/sys/class/hwmon/hwmon8/temp1_input");
     const std::string bat = "/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0C0A:00/power_supply/BAT0";
-    t.text += "P: " + bat + "\nE: SUBSYSTEM=power_supply\nA: type=Battery\\n\nA: status=Discharging\\n\n"
+    t.text += "P: " + bat +
+              "\nE: SUBSYSTEM=power_supply\nA: type=Battery\\n\nA: status=Discharging\\n\n"
               "A: voltage_now=11800000\\n\nA: power_now=9120000\\n\nA: energy_now=35340000\\n\n"
               "A: energy_full=45600000\\n\nA: energy_full_design=57000000\\n\nA: voltage_min_design=11400000\\n\n"
               "A: cycle_count=123\\n\nA: temp=312\\n\n\n";
-    for (const char* f : {"voltage_now", "power_now", "energy_now", "energy_full", "energy_full_design", "cycle_count", "temp"})
+    for (const char* f :
+         {"voltage_now", "power_now", "energy_now", "energy_full", "energy_full_design", "cycle_count", "temp"})
         t.inputs.push_back("/sys/class/power_supply/BAT0/" + std::string(f));
     return t;
 }
@@ -135,6 +142,7 @@ BENCHMARK(BM_ReadSensorFilesBare)->Unit(benchmark::kMicrosecond);
 // What a full refresh runs on its thread: the SMC's status, every reading of
 // the sources, normalisation, merging and ordering.
 void BM_FullPass(benchmark::State& state) {
+    LoadPass kept;
     bed();
     auto machine = selectLinuxSources({std::nullopt, "/sys"});
     SMCBridge::setService(machine.service);
@@ -144,7 +152,7 @@ void BM_FullPass(benchmark::State& state) {
     const std::set<std::string> fixed(all.begin(), all.end());
     std::size_t readings = 0;
     for (auto _ : state) {
-        const auto result = KelvaneStore::loadReadings(sources, fixed, true, {}, true);
+        const auto result = KelvaneStore::loadReadings(kept, sources, fixed, true, {}, true);
         readings = result.readings.size();
         benchmark::DoNotOptimize(result.readings.data());
     }
@@ -166,13 +174,14 @@ BENCHMARK(BM_SourceReadings)->Unit(benchmark::kMicrosecond);
 
 // What a pinned-keys pass reads: six readings.
 void BM_PinnedPass(benchmark::State& state) {
+    LoadPass kept;
     bed();
     auto machine = selectLinuxSources({std::nullopt, "/sys"});
     SMCBridge::setService(machine.service);
     const ReadingSources sources{machine.sources};
     const std::set<std::string> keys{"TC0T", "TC0C", "FAN0", "VIN0", "TN0P", "B0AP"};
     for (auto _ : state) {
-        const auto result = KelvaneStore::loadReadings(sources, keys, false, keys, true, {}, &keys);
+        const auto result = KelvaneStore::loadReadings(kept, sources, keys, false, keys, true, {}, &keys);
         benchmark::DoNotOptimize(result.readings.data());
     }
     SMCBridge::setService(std::make_shared<NoSMCService>());

@@ -12,8 +12,14 @@ namespace {
 using C = HwmonChipClass;
 using K = HwmonKind;
 
+// The choice of one sensor, alone in its assignment.
+HwmonKeyChoice choiceOf(const HwmonKeyRequest& request) {
+    HwmonKeyLists lists;
+    return hwmonKeyChoice(request, lists);
+}
+
 std::string firstKey(C cls, K kind, std::string label, std::string driver = {}, int number = 1, int ordinal = 0) {
-    const auto choice = hwmonKeyChoice({cls, ordinal, kind, number, std::move(label), std::move(driver)});
+    const auto choice = choiceOf({cls, ordinal, kind, number, std::move(label), std::move(driver)});
     const auto keys = assignHwmonKeys({choice}, {});
     return keys.front().value_or("");
 }
@@ -104,20 +110,22 @@ TEST(HwmonKeyMap, NamesSensorsByDriverAndLabel) {
         EXPECT_EQ(firstKey(c.cls, c.kind, c.label, c.driver, c.number, c.ordinal), c.key) << c.label;
 
     // Fans are numbered by the source, power supplies come from power_supply.
-    EXPECT_TRUE(hwmonKeyChoice({C::board, 0, K::fan, 1, "fan1", ""}).type.empty());
-    EXPECT_TRUE(hwmonKeyChoice({C::powerSupply, 0, K::voltage, 0, "in0", ""}).type.empty());
+    EXPECT_TRUE(choiceOf({C::board, 0, K::fan, 1, "fan1", ""}).type.empty());
+    EXPECT_TRUE(choiceOf({C::powerSupply, 0, K::voltage, 0, "in0", ""}).type.empty());
 }
 
 TEST(HwmonKeyMap, EveryKeyItCanGiveIsNamedByTheCatalogueInItsUnit) {
-    const char* labels[] = {"temp1", "Package id 0", "Core 3", "Core 40", "Tctl", "Tdie", "Tccd2", "edge", "junction",
-                            "mem", "Composite", "Sensor 1", "Sensor 5", "CPU", "SYSTIN", "+12V", "+5V", "+3.3V",
-                            "3VSB", "Vbat", "Vtt", "Vaxg", "VCCIO", "VCCSA", "PLL", "VCC", "in7", "vddgfx",
-                            "SVI2_Core", "SVI2_SoC", "SVI2_C_Core", "SVI2_C_SoC", "SVI2_P_Core", "PPT", "curr1",
-                            "TC0P", "Motherboard", "Ambient", "DIMM", "Wifi", "VRM", "MOS", "PCH"};
+    const char* labels[] = {
+        "temp1",       "Package id 0", "Core 3",    "Core 40",  "Tctl",        "Tdie",     "Tccd2",       "edge",
+        "junction",    "mem",          "Composite", "Sensor 1", "Sensor 5",    "CPU",      "SYSTIN",      "+12V",
+        "+5V",         "+3.3V",        "3VSB",      "Vbat",     "Vtt",         "Vaxg",     "VCCIO",       "VCCSA",
+        "PLL",         "VCC",          "in7",       "vddgfx",   "SVI2_Core",   "SVI2_SoC", "SVI2_C_Core", "SVI2_C_SoC",
+        "SVI2_P_Core", "PPT",          "curr1",     "TC0P",     "Motherboard", "Ambient",  "DIMM",        "Wifi",
+        "VRM",         "MOS",          "PCH"};
     const std::pair<K, const char*> units[] = {
         {K::temperature, "°C"}, {K::voltage, "V"}, {K::current, "A"}, {K::power, "W"}};
-    const C classes[] = {C::applesmc, C::cpu, C::cpuPackage, C::gpu, C::nvme, C::sata, C::dimm,
-                         C::pch, C::wifi, C::thermalZone, C::board};
+    const C classes[] = {C::applesmc, C::cpu, C::cpuPackage, C::gpu,         C::nvme, C::sata,
+                         C::dimm,     C::pch, C::wifi,       C::thermalZone, C::board};
     std::map<std::string, std::string> keys;  // key -> the unit of the sensor that may get it
     auto note = [&](const std::string& key, const std::string& unit, const char* label) {
         const auto [it, added] = keys.emplace(key, unit);
@@ -128,7 +136,7 @@ TEST(HwmonKeyMap, EveryKeyItCanGiveIsNamedByTheCatalogueInItsUnit) {
             for (int ordinal : {0, 1, 15}) {
                 bool fallbackSeen = false;
                 for (const char* label : labels) {
-                    const auto choice = hwmonKeyChoice({cls, ordinal, kind, 9, label, label});
+                    const auto choice = choiceOf({cls, ordinal, kind, 9, label, label});
                     if (choice.type.empty()) continue;
                     EXPECT_FALSE(choice.fallback.empty()) << label;
                     // applesmc's own keys are the machine's, named or not.
@@ -150,16 +158,18 @@ TEST(HwmonKeyMap, EveryKeyItCanGiveIsNamedByTheCatalogueInItsUnit) {
 
 TEST(HwmonKeyMap, TwoSensorsNeverShareAKeyAndFallbacksYieldToNamedKeys) {
     // Fourteen cores numbered as a hybrid CPU numbers them, plus a second socket.
+    HwmonKeyLists lists;
     std::vector<HwmonKeyChoice> choices;
     for (int id : {0, 4, 8, 12, 16, 20, 24, 25, 26, 27, 28, 29, 30, 31})
-        choices.push_back(hwmonKeyChoice({C::cpu, 0, K::temperature, id + 2, "Core " + std::to_string(id), ""}));
-    for (int id : {0, 1}) choices.push_back(hwmonKeyChoice({C::cpu, 1, K::temperature, id + 2, "Core " + std::to_string(id), ""}));
+        choices.push_back(hwmonKeyChoice({C::cpu, 0, K::temperature, id + 2, "Core " + std::to_string(id), ""}, lists));
+    for (int id : {0, 1})
+        choices.push_back(hwmonKeyChoice({C::cpu, 1, K::temperature, id + 2, "Core " + std::to_string(id), ""}, lists));
     // A board temperature without a label, then one named after the chipset.
-    choices.push_back(hwmonKeyChoice({C::board, 0, K::temperature, 1, "temp1", ""}));
-    choices.push_back(hwmonKeyChoice({C::board, 1, K::temperature, 1, "PCH", ""}));
+    choices.push_back(hwmonKeyChoice({C::board, 0, K::temperature, 1, "temp1", ""}, lists));
+    choices.push_back(hwmonKeyChoice({C::board, 1, K::temperature, 1, "PCH", ""}, lists));
     // Two chips with a +12V rail.
-    choices.push_back(hwmonKeyChoice({C::board, 0, K::voltage, 2, "+12V", ""}));
-    choices.push_back(hwmonKeyChoice({C::board, 1, K::voltage, 2, "+12V", ""}));
+    choices.push_back(hwmonKeyChoice({C::board, 0, K::voltage, 2, "+12V", ""}, lists));
+    choices.push_back(hwmonKeyChoice({C::board, 1, K::voltage, 2, "+12V", ""}, lists));
 
     const auto keys = assignHwmonKeys(choices, {"TA0T"});
     std::set<std::string> unique;

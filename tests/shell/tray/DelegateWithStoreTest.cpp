@@ -76,21 +76,39 @@ TEST_F(DelegateWithStore, PinningAReadingShowsItsCompactValueAndTooltip) {
     EXPECT_EQ(log.count("item.setTitle '" + title + "'"), 1);
     EXPECT_THAT(delegate->lastStatusToolTip().toStdString(), HasSubstr(first.key + " • "));
 
-    // A tick with the popover closed starts the store's pinned-keys pass.
-    QSignalSpy done(store, &KelvaneStore::lastUpdatedChanged);
-    framework.lastTimer->fire();
-    EXPECT_EQ(done.count(), 0);
-    framework.runQueuedTasks();
-    EXPECT_TRUE(done.wait(10000)) << "the pinned-keys pass ran and finished";
+    // With the popover closed the store's worker times the pinned tick: no timer here, and
+    // lastUpdated waits for the opening.
+    EXPECT_FALSE(delegate->hasRefreshTimer());
+    EXPECT_TRUE(store->closedTickRunning());
+    QSignalSpy updated(store, &KelvaneStore::lastUpdatedChanged);
+    QSignalSpy ticked(store, &KelvaneStore::refreshCompleted);
+    store->setClosedTickPeriod(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ticked.wait(10000)) << "the worker's first tick tells the main thread";
     EXPECT_FALSE(store->isLoading()) << "not a full refresh";
+    EXPECT_EQ(updated.count(), 0);
+
+    // Opening takes the tick back: the worker stops, lastUpdated is brought up to date, the timer runs.
+    delegate->togglePopover(QPoint(10, 10));
+    EXPECT_FALSE(store->closedTickRunning());
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_TRUE(delegate->hasRefreshTimer());
+    delegate->popover().close();
+    EXPECT_TRUE(store->closedTickRunning()) << "closing gives it back";
+    EXPECT_FALSE(delegate->hasRefreshTimer());
 
     store->toggleMenuBarReading(first);
     EXPECT_EQ(log.count("item.setTitle ''"), 1) << "unpinning clears the title";
 }
 
 TEST_F(DelegateWithStore, RateModeAndHeightChangesReachTimerAndPopover) {
+    // Closed, the store times the tick and restarts it at the new rate; open, the timer does.
     store->setSamplingRate(SMCSamplingRate::fast);
-    EXPECT_THAT(log.calls, ::testing::ElementsAre("timer1.invalidate", "timer2.schedule 1.000s tolerance 0.020s"));
+    EXPECT_TRUE(log.calls.empty());
+    delegate->togglePopover(QPoint(10, 10));
+    EXPECT_EQ(log.count("timer1.schedule 1.000s tolerance 0.020s"), 1);
+    store->setSamplingRate(SMCSamplingRate::medium);
+    EXPECT_EQ(log.count("timer2.schedule 3.000s tolerance 0.100s"), 1);
+    delegate->popover().close();
 
     log.clear();
     store->setManualPopoverHeight(5000);

@@ -508,6 +508,95 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     EXPECT_TRUE(exitedCleanly(kStepTimeout)) << "exit code " << kelvane.exitCode();
 }
 
+// Closed for a while, the panel is given back (its window goes with it) and the next opening makes
+// it again, showing the same pins, unit and alerts; an opening soon after closing finds it as it was.
+TEST_F(TrayEndToEnd, APanelClosedForAWhileIsGivenBackAndComesBackAsItWas) {
+    environment.insert("KELVANE_PANEL_RELEASE_MS", "2000");
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/config/Kelvane"));
+    {
+        QFile saved(home.path() + "/config/Kelvane/Kelvane.json");
+        ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+        saved.write(R"({"KelvaneTemperatureUnit": "fahrenheit", "KelvaneAlerts": {"TC0P": {"above": 40, "seconds": 0}}})");
+    }
+    startKelvane();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()) && x->isPainted(*icon); }))
+        << "the icon was never drawn";
+    const Rect iconRect = x->rootGeometry(*icon);
+    const auto nothingShown = [&] { return mappedTopLevels().empty(); };
+    // Opens the panel and waits for it grown; its window.
+    const auto open = [&]() -> xcb_window_t {
+        click(1, iconRect.centerX(), iconRect.centerY());
+        if (!waitFor(*x, kStepTimeout, [&] { return mappedTopLevels().size() == 1; })) return XCB_WINDOW_NONE;
+        const xcb_window_t shown = mappedTopLevels().front();
+        if (!waitFor(*x, kStepTimeout, [&] { return x->rootGeometry(shown).height == 690; })) return XCB_WINDOW_NONE;
+        return shown;
+    };
+    // The panel's pixels once the pointer is off it and nothing moves any more.
+    const auto settledPixels = [&](xcb_window_t window) {
+        xdotool({"mousemove", QString::number(iconRect.centerX()), QString::number(iconRect.centerY())});
+        std::vector<uint32_t> last = x->pixels(window);
+        for (int i = 0; i < 50; ++i) {
+            QThread::msleep(200);
+            std::vector<uint32_t> now = x->pixels(window);
+            if (now == last) break;
+            last = std::move(now);
+        }
+        return last;
+    };
+    const auto closeOutside = [&] {
+        QThread::msleep(450);  // not the second click of a double one
+        click(1, 100, 900);
+        return waitFor(*x, kStepTimeout, nothingShown);
+    };
+    const auto exists = [&](xcb_window_t window) {
+        for (const auto& found : x->windowsOf(pid))
+            if (found.window == window) return true;
+        return false;
+    };
+
+    const xcb_window_t first = open();
+    ASSERT_NE(first, XCB_WINDOW_NONE) << "the panel never opened";
+    const Rect panel = x->rootGeometry(first);
+    // A double-click on the first row (CPU Proximity) pins it: the icon shows its value instead of the artwork.
+    const std::vector<uint32_t> artwork = x->pixels(*icon);
+    bool pinned = false;
+    for (int attempt = 0; attempt < 3 && !pinned; ++attempt) {
+        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat",
+                 "2", "--delay", "60", "1"});
+        pinned = waitFor(*x, 3s, [&] { return x->pixels(*icon) != artwork; });
+    }
+    ASSERT_TRUE(pinned) << "the icon still shows its artwork";
+    const std::vector<uint32_t> pinnedIcon = x->pixels(*icon);
+    const std::vector<uint32_t> before = settledPixels(first);
+    ASSERT_TRUE(closeOutside());
+
+    // Soon after closing: the same window again.
+    EXPECT_EQ(open(), first) << "a reopening soon after closing made the panel again";
+    ASSERT_TRUE(closeOutside());
+
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !exists(first); })) << "the closed panel was kept";
+    EXPECT_EQ(x->pixels(*icon), pinnedIcon) << "the pin went with the panel";
+
+    const xcb_window_t again = open();
+    ASSERT_NE(again, XCB_WINDOW_NONE) << "the panel never opened after it was given back";
+    EXPECT_NE(again, first);
+    const std::vector<uint32_t> after = settledPixels(again);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) differing += after[i] != before[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "the panel made again looks otherwise (the row pinned, in °F, its alert)";
+
+    // It is the live panel: the same double-click unpins the row.
+    bool unpinned = false;
+    for (int attempt = 0; attempt < 3 && !unpinned; ++attempt) {
+        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat",
+                 "2", "--delay", "60", "1"});
+        unpinned = waitFor(*x, 3s, [&] { return x->pixels(*icon) == artwork; });
+    }
+    EXPECT_TRUE(unpinned) << "the icon never showed its artwork again";
+}
+
 // A second start on the same session (autostart, then the menu) asks the first to show its panel
 // and leaves; a replay, which writes no preferences, may run beside it.
 TEST_F(TrayEndToEnd, ASecondStartShowsTheFirstsPanelAndLeaves) {

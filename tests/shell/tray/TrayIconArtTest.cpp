@@ -101,7 +101,7 @@ TEST(TrayIconArt, AValueSplitsIntoNumberSeparatorAndUnit) {
         {"1.x", "1", "", ".x", 0},
         {"1\t\tC\n", "1", "\t\t", "C", 0},
         {"45 \n", "45", " \n", "", 0},
-        {"45 a\nb", "", "", "", 0},       // a line break inside: not a number
+        {"45 a\nb", "", "", "", 0},  // a line break inside: not a number
         {"Intel(R) Cor", "", "", "", 0},
         {".5 V", "", "", "", 0},
         {"", "", "", "", 0},
@@ -136,12 +136,14 @@ TEST(TrayIconArt, ValuesSplitAsTheExpressionSplitThem) {
         const std::string expected = described(partsByExpression(value));
         const std::string actual = described(splitTrayValue(value));
         if (expected != actual && ++differing <= 10)
-            ADD_FAILURE() << value.toUtf8().toPercentEncoding().toStdString() << ": " << actual << " instead of " << expected;
+            ADD_FAILURE() << value.toUtf8().toPercentEncoding().toStdString() << ": " << actual << " instead of "
+                          << expected;
     }
     EXPECT_EQ(differing, 0) << "of " << values.size();
 }
 
 TEST(TrayIconArt, ValuesStayLegibleAtTwentyTwoPixels) {
+    TrayIconArt art;
     app();
     struct Case {
         QString value;
@@ -149,17 +151,18 @@ TEST(TrayIconArt, ValuesStayLegibleAtTwentyTwoPixels) {
         QString unit;
     };
     const std::vector<Case> cases = {
-        {"45.50°", "4", "°"},   {"105.25°", "105", "°"}, {"-3.50°", "-3", "°"}, {"1200rpm", "1200", "rpm"},
-        {"12.56 V", "12", "V"}, {"800MHz", "800", "MHz"}, {"1.25 A", "1", "A"},  {"87 %", "87", "%"},
-        {"0.003 W", "0", "W"},
+        {"45.50°", "4", "°"},       {"105.25°", "105", "°"}, {"-3.50°", "-3", "°"},
+        {"1200rpm", "1200", "rpm"}, {"12.56 V", "12", "V"},  {"800MHz", "800", "MHz"},
+        {"1.25 A", "1", "A"},       {"87 %", "87", "%"},     {"0.003 W", "0", "W"},
     };
     for (const Case& c : cases) {
         const std::string what = c.value.toStdString();
-        const TrayValueLayout layout = layoutTrayValue(c.value, 22);
+        const TrayValueLayout layout = art.layout(c.value, 22);
         ASSERT_FALSE(layout.lines.isEmpty()) << what;
         ASSERT_EQ(layout.lines.size(), layout.pixelSizes.size()) << what;
         for (int size : layout.pixelSizes) EXPECT_GE(size, minimumLegiblePixelSize) << what;
-        EXPECT_TRUE(layout.lines.first().startsWith(c.number)) << what << " -> " << layout.lines.join('|').toStdString();
+        EXPECT_TRUE(layout.lines.first().startsWith(c.number))
+            << what << " -> " << layout.lines.join('|').toStdString();
         // Rounded, never cut: the number shown is the value to the decimals kept.
         EXPECT_LE(std::abs(leadingNumber(layout.lines.first()) - leadingNumber(c.value)), 0.5) << what;
         const QString shown = layout.lines.join(QString());
@@ -167,8 +170,8 @@ TEST(TrayIconArt, ValuesStayLegibleAtTwentyTwoPixels) {
         EXPECT_TRUE(shown.endsWith(c.unit)) << "the unit is never dropped: " << what;
     }
     // Short values keep every character, on one line.
-    EXPECT_EQ(layoutTrayValue("45°", 22).lines, QStringList{"45°"});
-    EXPECT_FALSE(layoutTrayValue("45°", 22).rounded);
+    EXPECT_EQ(art.layout("45°", 22).lines, QStringList{"45°"});
+    EXPECT_FALSE(art.layout("45°", 22).rounded);
 }
 
 TEST(TrayIconArt, TheCompiledInArtworkIsTheSvgDrawnAtRunTime) {
@@ -191,25 +194,25 @@ TEST(TrayIconArt, TheCompiledInArtworkIsTheSvgDrawnAtRunTime) {
 }
 
 TEST(TrayIconArt, ArtworkWhileNothingIsPinnedAndABadgeOnceSomethingIs) {
+    TrayIconArt art;
     app();
     QImage artwork(68, 68, QImage::Format_ARGB32_Premultiplied);
     artwork.fill(Qt::transparent);
     for (int y = 20; y < 48; ++y)
         for (int x = 28; x < 40; ++x) artwork.setPixel(x, y, qRgba(0, 0, 0, 255));
 
-    const QImage idle = trayIconImage(artwork, true, QString(), 22, 2.0);
+    const QImage idle = art.image(artwork, true, QString(), 22, 2.0);
     EXPECT_EQ(idle.size(), QSize(44, 44));
     EXPECT_EQ(idle.devicePixelRatio(), 2.0);
     EXPECT_EQ(opaquePixels(idle, QRect(0, 0, 44, 4)), 0) << "the artwork keeps its margin";
     const QRgb face = idle.pixel(22, 22);
     EXPECT_GT(qRed(face), 200) << "a template image is drawn light";
 
-    const QImage pinned = trayIconImage(artwork, true, QStringLiteral(" 45.50°  1200rpm"), 22, 1.0);
+    const QImage pinned = art.image(artwork, true, QStringLiteral(" 45.50°  1200rpm"), 22, 1.0);
     EXPECT_EQ(pinned.size(), QSize(22, 22));
     EXPECT_GT(opaquePixels(pinned), 22 * 22 * 8 / 10) << "a badge fills the square";
-    EXPECT_NE(pinned, trayIconImage(artwork, true, QStringLiteral(" 52.00°"), 22, 1.0)) << "the value is drawn";
-    EXPECT_EQ(pinned, trayIconImage(artwork, true, QStringLiteral(" 45.50°  9rpm"), 22, 1.0))
-        << "only the first value";
+    EXPECT_NE(pinned, art.image(artwork, true, QStringLiteral(" 52.00°"), 22, 1.0)) << "the value is drawn";
+    EXPECT_EQ(pinned, art.image(artwork, true, QStringLiteral(" 45.50°  9rpm"), 22, 1.0)) << "only the first value";
 }
 
 // WCAG's relative luminance of an opaque colour.
@@ -222,9 +225,10 @@ double luminance(QRgb c) {
 }
 
 TEST(TrayIconArt, AnAlertTurnsTheBadgeRedAndTheValueStaysReadableOnIt) {
+    TrayIconArt art;
     app();
     for (const qreal ratio : {1.0, 2.0}) {
-        const QImage icon = alertTinted(trayIconImage(QImage(), false, QStringLiteral(" 93.25°"), 22, ratio))
+        const QImage icon = alertTinted(art.image(QImage(), false, QStringLiteral(" 93.25°"), 22, ratio))
                                 .convertToFormat(QImage::Format_ARGB32);
         // The badge is the colour most of the square has; the value is its lightest.
         std::map<QRgb, int> counts;
@@ -258,33 +262,35 @@ double meanDifference(const QImage& a, const QImage& b) {
 }
 
 TEST(TrayIconArt, LargerValueIconsReadAsTheSmallOneOnceAHostScalesThemDown) {
+    TrayIconArt art;
     app();
     const QString title = QStringLiteral(" 54.25°  1200rpm");
-    const QImage small = trayIconImage(QImage(), false, title, 22);
+    const QImage small = art.image(QImage(), false, title, 22);
     for (int side : {24, 32, 48}) {
-        const QImage large = trayIconImage(QImage(), false, title, side);
+        const QImage large = art.image(QImage(), false, title, side);
         ASSERT_EQ(large.size(), QSize(side, side));
         EXPECT_EQ(large.devicePixelRatio(), 1.0);
-        const QImage shown = large.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(small.format());
+        const QImage shown =
+            large.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(small.format());
         // Drawn at their own size the text fills a larger share of the tile: 26-30 apart at 22.
         EXPECT_LT(meanDifference(shown, small), 16.0) << side << " px shown at 22";
     }
 }
 
 TEST(TrayIconArt, AValueIsDrawnTheSameWhateverWasDrawnBefore) {
+    TrayIconArt art;
     app();
     // Icons are drawn over kept badges with kept text extents: nothing of one value may stay in the next.
     const QStringList values = {QStringLiteral(" 45.50°"), QStringLiteral(" 1200rpm"), QStringLiteral(" 3.30 V")};
     std::vector<QImage> first;
     for (const QString& value : values)
-        for (int side : {16, 22, 48}) first.push_back(trayIconImage(QImage(), false, value, side, 1.5));
+        for (int side : {16, 22, 48}) first.push_back(art.image(QImage(), false, value, side, 1.5));
     std::size_t i = 0;
     for (const QString& value : values)
         for (int side : {16, 22, 48}) {
-            const QImage again = trayIconImage(QImage(), false, value, side, 1.5);
+            const QImage again = art.image(QImage(), false, value, side, 1.5);
             EXPECT_EQ(again, first[i]) << value.toStdString() << " at " << side;
-            EXPECT_NE(again, trayIconImage(QImage(), false, QStringLiteral(" 99.99°"), side, 1.5));
+            EXPECT_NE(again, art.image(QImage(), false, QStringLiteral(" 99.99°"), side, 1.5));
             ++i;
         }
 }
@@ -312,13 +318,14 @@ int settledThreadCount() {
 }
 
 TEST(TrayIconArt, ValueIconsAreDrawnOnTheCallingThreadWithoutSeams) {
+    TrayIconArt art;
     app();
     // Ratios no other test draws at, so that every badge is drawn here and not taken from the kept ones.
     for (const qreal ratio : {1.75, 2.5, 3.25}) {
         QThreadPool::globalInstance()->waitForDone();  // ends the pool's idle threads
         const int before = settledThreadCount();
         for (const int side : {16, 22, 24, 32, 48}) {
-            const QImage icon = trayIconImage(QImage(), false, QStringLiteral(" 45.50°  1200rpm"), side, ratio);
+            const QImage icon = art.image(QImage(), false, QStringLiteral(" 45.50°  1200rpm"), side, ratio);
             // The badge's left edge, beside the text: the same pixels on every row between its corners.
             const int drawnSide = std::min(side, 22);  // larger ones are the 22 drawn finer
             const double scale = static_cast<double>(icon.width()) / drawnSide;
@@ -341,25 +348,27 @@ int inkPixels(const QImage& image) {
 }
 
 TEST(TrayIconArt, TextsTheValueFontLacksAreStillDrawn) {
+    TrayIconArt art;
     app();
     // Set from kept glyphs where the font has them all, by QPainter with its fallback fonts otherwise.
     for (const char* value : {" 温度", " 45 \u2603", " 12 \U0001F321"}) {
-        const QImage icon = trayIconImage(QImage(), false, QString::fromUtf8(value), 22);
+        const QImage icon = art.image(QImage(), false, QString::fromUtf8(value), 22);
         EXPECT_GT(inkPixels(icon), 6) << value;
     }
-    EXPECT_GT(inkPixels(trayIconImage(QImage(), false, QStringLiteral(" 45.50°"), 22)), 6);
+    EXPECT_GT(inkPixels(art.image(QImage(), false, QStringLiteral(" 45.50°"), 22)), 6);
 }
 
 TEST(TrayIconArt, AnIconIsDrawnOnceAtTheSizeItIsPaintedAt) {
+    TrayIconArt art;
     app();
     struct Asked {
         int side;
         qreal ratio;
     };
     std::vector<Asked> asked;
-    const QIcon icon = drawnAtPaintSize([&asked](int side, qreal ratio) {
+    const QIcon icon = drawnAtPaintSize([&asked, &art](int side, qreal ratio) {
         asked.push_back({side, ratio});
-        return trayIconImage(QImage(), false, QStringLiteral(" 45.50°"), side, ratio);
+        return art.image(QImage(), false, QStringLiteral(" 45.50°"), side, ratio);
     });
     // trayer's slot: 22 by 20, none of the sizes a tray icon usually comes in.
     QImage slot(22, 20, QImage::Format_ARGB32_Premultiplied);
@@ -371,7 +380,7 @@ TEST(TrayIconArt, AnIconIsDrawnOnceAtTheSizeItIsPaintedAt) {
     ASSERT_EQ(asked.size(), 1u) << "painted again, the kept image is drawn";
     EXPECT_EQ(asked[0].side, 20);
     EXPECT_EQ(asked[0].ratio, 1.0);
-    const QImage expected = trayIconImage(QImage(), false, QStringLiteral(" 45.50°"), 20);
+    const QImage expected = art.image(QImage(), false, QStringLiteral(" 45.50°"), 20);
     EXPECT_EQ(slot.copy(1, 0, 20, 20), expected.convertToFormat(slot.format())) << "centred, unscaled";
     EXPECT_EQ(opaquePixels(slot, QRect(0, 0, 1, 20)) + opaquePixels(slot, QRect(21, 0, 1, 20)), 0);
 
