@@ -45,6 +45,7 @@ NoTrayFallback::NoTrayFallback(StatusItem& item, QtPopover& popover, std::functi
             if (active_) showTitle();
         });
     }
+    connect(&item_, &StatusItem::hostedChanged, this, [this] { timer_.start(0); });
     unhosted_.start();
     timer_.start(grace_);
 }

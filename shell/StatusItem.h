@@ -34,6 +34,8 @@ public:
     virtual bool isHosted() const { return true; }
 
 signals:
+    // Whether a tray shows the item may have changed.
+    void hostedChanged();
     // A click on the item; `screenPos` is where the host says it happened
     // (null when it says nothing).
     void activated(QPoint screenPos);

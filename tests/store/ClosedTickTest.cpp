@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "StoreTestSupport.h"
+#include "bridge/WatchedRead.h"
 
 #include <fmt/format.h>
 
@@ -23,10 +24,18 @@ SMCReading fan(double rpm) {
     return reading("F0Ac", fmt::format("{:.0f}", rpm), rpm, "RPM", SMCCategory::fans, "Fan 0");
 }
 
-// A source that can be made to block in its read until released.
+// A source that can be made to block in its read until released. Its read is watched as
+// the sysfs sources' are: once given up as hung, later reads refuse it at once.
 class BlockingSource : public ListedSource {
 public:
-    SourcePass read(const std::set<std::string>* keys) override {
+    SourcePass read(const std::set<std::string>* keys) override { return ListedSource::read(keys); }
+    SourcePass readWatched(const std::set<std::string>* keys, ReadWatch& reads) override {
+        const WatchedRead watched(reads, "blocking source");
+        if (!watched.allowed()) {
+            SourcePass refused;
+            if (keys) refused.notAnswering.assign(keys->begin(), keys->end());
+            return refused;
+        }
         {
             std::unique_lock lock(mutex_);
             ++waiting_;
@@ -181,6 +190,23 @@ TEST_F(ClosedTickTest, RatePinsAndAlertsRestartItAndOnlyWatchedReadingsTick) {
     reads = source->reads();
     QTest::qWait(100);
     EXPECT_EQ(source->reads(), reads);
+}
+
+TEST_F(ClosedTickTest, AReadStuckPastTheDeadlineDoesNotStopTheTick) {
+    auto store = makeStore();
+    store->setPassDeadline(200ms);
+    store->setMenuBarKeys({"TC0P"});
+    source->block();
+    store->setClosedTickTimed(true);
+    ASSERT_TRUE(source->awaitWaiter());
+    // Given up at its deadline: the next thread's tick refuses the hung read and says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->isNotAnswering("TC0P"); }, 10000));
+    EXPECT_EQ(store->menuBarTitle(), "");
+    EXPECT_TRUE(store->closedTickRunning());
+    // Once the read returns, the reading answers again.
+    source->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->isNotAnswering("TC0P"); }, 10000));
+    EXPECT_EQ(store->menuBarTitle(), " 45.50\u00B0");
 }
 
 TEST_F(ClosedTickTest, ShutdownJoinsTheWorkerAsleepAndLeavesOneStuckInARead) {

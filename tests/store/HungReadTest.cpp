@@ -104,6 +104,28 @@ TEST_F(HungRead, TheReadIsLeftOutLaterPassesDoNotWaitAndQuittingDoesNot) {
     }
     EXPECT_EQ(store->menuBarTitle(), " 37\u00B0");
 
+    // The closed panel's tick, timed on its own thread: a pinned file that stops answering
+    // while it runs is marked at its next tick, and the tick goes on for the others.
+    std::string fan;
+    for (const std::string& key : expected) {
+        if (key.starts_with("it8728") && key.ends_with("/fan1")) fan = key;
+    }
+    ASSERT_FALSE(fan.empty());
+    const std::string package = "coretemp-isa-0000/temp1";
+    store->setMenuBarKeys({fan, package});
+    store->setClosedTickPeriod(std::chrono::milliseconds(50));
+    QSignalSpy told(store.get(), &KelvaneStore::refreshCompleted);
+    store->setClosedTickTimed(true);
+    ASSERT_TRUE(told.wait(10000));
+    hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp1_input");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->isNotAnswering(package); }, 10000));
+    EXPECT_EQ(store->menuBarTitle(), " 2122rpm");
+    const std::uint64_t sampled = store->history().find(fan)->sampleCount();
+    QTest::qWait(400);
+    store->setClosedTickTimed(false);
+    EXPECT_GE(store->history().find(fan)->sampleCount(), sampled + 3) << "the tick went on";
+    EXPECT_EQ(keysOf(store->readings()), expected);
+
     // Another file hangs while a pass with a long deadline reads it; quitting does not wait for it.
     hang("/sys/devices/platform/coretemp.0/hwmon/hwmon1/temp3_input");
     store->setPassDeadline(std::chrono::seconds(60));
