@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
 #include <unistd.h>
@@ -65,9 +66,6 @@ std::optional<DataSources> selectSources(const std::optional<std::string>& dump,
     }
 }
 
-// True in the program itself, where the process ends with the mode.
-bool modeEndsProcess = false;
-
 // The snapshot's sources live until the process ends, so that exit does not take their
 // readings and libsensors' chips apart piece by piece just before the kernel frees them at once.
 void keepUntilExit(DataSources sources) {
@@ -79,7 +77,8 @@ void keepUntilExit(DataSources sources) {
 // snapshot makes none, so it does so itself (libsensors' configuration reads numbers).
 void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
-int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
+                bool endsProcess) {
     useEnvironmentLocale();
     std::optional<DataSources> sources = selectSources(options.smcDump, err);
     if (!sources) {
@@ -97,7 +96,7 @@ int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::
             return snapshotWithNativeReadings(argc, argv, options, out, err);
         }
         const int code = writeSnapshot(options, result, out, err);
-        if (modeEndsProcess) keepUntilExit(std::move(*sources));
+        if (endsProcess) keepUntilExit(std::move(*sources));
         return code;
     } catch (const std::exception& e) {
         return fail(err, e.what());
@@ -355,11 +354,12 @@ std::string commandLineHelp() {
 
 std::string commandLineVersion() { return "kelvane " KELVANE_VERSION "\n"; }
 
-int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err) {
+int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
+                   bool endsProcess) {
     switch (options.mode) {
         case CommandLineOptions::Mode::help: out << commandLineHelp(); return finishOutput(out, err);
         case CommandLineOptions::Mode::version: out << commandLineVersion(); return finishOutput(out, err);
-        case CommandLineOptions::Mode::snapshot: return runSnapshot(argc, argv, options, out, err);
+        case CommandLineOptions::Mode::snapshot: return runSnapshot(argc, argv, options, out, err, endsProcess);
         case CommandLineOptions::Mode::dumpSMC: return runDumpSMC(options, out, err);
         case CommandLineOptions::Mode::tray: break;
     }
@@ -402,9 +402,8 @@ int kelvaneMain(int& argc, char** argv) {
     }
     const CommandLineOptions& options = *parsed.options;
     if (options.mode != CommandLineOptions::Mode::tray) {
-        modeEndsProcess = true;
         StandardStreams standard;
-        return runCommandLine(argc, argv, options, standard.out, standard.err);
+        return runCommandLine(argc, argv, options, standard.out, standard.err, true);
     }
     return runTray(argc, argv, options);
 }

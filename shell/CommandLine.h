@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <iosfwd>
@@ -14,7 +15,7 @@ namespace kelvane {
 struct CommandLineOptions {
     enum class Mode { tray, snapshot, dumpSMC, help, version };
     Mode mode = Mode::tray;
-    std::optional<std::string> smcDump;  // --smc-dump FILE
+    std::optional<std::string> smcDump;            // --smc-dump FILE
     SnapshotFormat format = SnapshotFormat::text;  // --format, with --snapshot
     std::optional<std::string> output;             // --output FILE, with --snapshot
 };
@@ -31,8 +32,10 @@ std::string commandLineHelp();
 std::string commandLineVersion();
 
 // Runs a mode that needs no display (everything but the tray) and returns the
-// exit code: 0, or 2 after a message on `err`. Preferences stay in memory.
-int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err);
+// exit code: 0, or 2 after a message on `err`. Preferences stay in memory. With
+// `endsProcess` (the program itself), what the mode read is left for the exit to free.
+int runCommandLine(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
+                   bool endsProcess = false);
 
 // This machine's SMC (as SMCBridge is connected) and `registry` (may be null) as
 // `--dump-smc` writes them. When the dump would not read back as the same

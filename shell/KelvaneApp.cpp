@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "KelvaneApp.h"
 
 #include <QApplication>
@@ -31,9 +32,9 @@ KelvaneApp::KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker 
     notifier_ = std::make_unique<AlertNotifier>();
     QObject::connect(panelStore, &KelvaneStore::kelvaneAlertFired, notifier_.get(), &AlertNotifier::notify);
     // As `sensors` does when it finds none, once: the panel says it too, above the system's readings.
-    QObject::connect(panelStore, &KelvaneStore::statusMessageChanged, panelStore, [panelStore] {
-        static bool told = false;
-        if (told || panelStore->statusMessage() != QString::fromUtf8(platformText(PlatformText::nativeFallback))) return;
+    QObject::connect(panelStore, &KelvaneStore::statusMessageChanged, panelStore, [panelStore, told = false]() mutable {
+        if (told || panelStore->statusMessage() != QString::fromUtf8(platformText(PlatformText::nativeFallback)))
+            return;
         told = true;
         std::fprintf(stderr, "kelvane: %s\n", qPrintable(panelStore->statusMessage()));
     });
@@ -66,7 +67,8 @@ void KelvaneApp::showPanel() {
 
 int KelvaneApp::run() {
     AppDelegate* delegate = appDelegate_.get();
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate, [delegate] { delegate->applicationWillTerminate(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate,
+                     [delegate] { delegate->applicationWillTerminate(); });
     // Launching has finished once the main loop runs.
     QTimer::singleShot(0, delegate, [this, delegate] {
         delegate->applicationDidFinishLaunching();

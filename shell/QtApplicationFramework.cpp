@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtApplicationFramework.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -44,11 +44,13 @@ private:
     QTimer timer_;
 };
 
+}  // namespace
+
 // Tasks for a later turn of the main loop, taken there by a zero timer: from the main
 // thread (every tick) that wakes nothing, where a posted event writes to the loop's pipe.
-class LaterTasks final : public QObject {
+class QtApplicationFramework::LaterTasks final : public QObject {
 public:
-    explicit LaterTasks(QObject* parent) : QObject(parent) {
+    LaterTasks() {
         timer_.setSingleShot(true);
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -66,6 +68,8 @@ private:
     std::vector<std::function<void()>> tasks_;
     QTimer timer_;
 };
+
+namespace {
 
 QImage blankSymbol(double points) {
     const int pixels = static_cast<int>(std::lround(points * kPixelsPerPoint));
@@ -147,9 +151,8 @@ std::unique_ptr<RepeatingTimer> QtApplicationFramework::scheduledTimer(double in
 void QtApplicationFramework::runOnMainThread(std::function<void()> task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        static QPointer<LaterTasks> later;
-        if (!later) later = new LaterTasks(app);
-        later->add(std::move(task));
+        if (!later_) later_ = std::make_unique<LaterTasks>();
+        later_->add(std::move(task));
         return;
     }
     QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);

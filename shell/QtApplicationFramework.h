@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QSize>
 
 #include <functional>
+#include <memory>
 
 #include "shell/ApplicationFramework.h"
 
@@ -34,8 +36,11 @@ public:
     void beep() override;
     void openUrl(const QUrl& url) override;
 
+    class LaterTasks;
+
 private:
     ContentLoader loadContent_;
+    std::unique_ptr<LaterTasks> later_;  // made on the main thread's first task
 };
 
 // A symbol of the symbols font (a thermometer drawn by hand when the font or
