@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/NoTrayFallback.h"
 
 #include <QDBusConnection>
@@ -45,6 +46,7 @@ NoTrayFallback::NoTrayFallback(StatusItem& item, QtPopover& popover, std::functi
             if (active_) showTitle();
         });
     }
+    connect(&item_, &StatusItem::hostedChanged, this, [this] { timer_.start(0); });
     unhosted_.start();
     timer_.start(grace_);
 }

@@ -1,7 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PanelContent.h"
 
 #include <cstdio>
 #include <string>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "store/KelvaneModules.h"
 
@@ -26,6 +31,14 @@ PanelViewMaker panelViewEntry() {
 }  // namespace
 
 QWindow* loadPanelContent(QSize size, KelvaneStore* store, PanelActions* actions) {
+#ifdef __GLIBC__
+    // The panel's pictures and frames are large and made again at each grow frame. By default
+    // glibc raises its mapping threshold to the largest block freed, after which such blocks
+    // land in the heap, where what is freed between them scatters it for good (3 MB more open
+    // after a reload). A fixed threshold keeps each in its own mapping, given back when freed.
+    static const bool fixedThreshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+    (void)fixedThreshold;
+#endif
     const PanelViewMaker entry = panelViewEntry();
     return entry ? entry(size, store, actions) : nullptr;
 }

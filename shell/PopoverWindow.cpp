@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PopoverWindow.h"
 
 #include <QColor>
@@ -130,8 +131,9 @@ PopoverStyle popoverStyleForSession() {
     case DisplaySession::wayland:
         return PopoverStyle::floating;
     case DisplaySession::xwayland:
-        // Mutter gives unmanaged XWayland windows no keyboard.
+        // Mutter gives unmanaged XWayland windows no keyboard, and KWin none that it keeps.
         if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ||
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive) ||
             qEnvironmentVariableIsSet("KELVANE_MANAGED_POPOVER"))
             return PopoverStyle::managed;
         return PopoverStyle::overlay;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -32,7 +33,7 @@ enum class PopoverStyle {
     // click that the compositor reports outside it.
     overlay,
     // XWayland on a compositor that gives unmanaged windows no keyboard and lets no X client grab
-    // (GNOME): a window it manages, placed by its position hint, activated with the token the
+    // (GNOME, KDE Plasma): a window it manages, placed by its position hint, activated with the token the
     // tray passed on, which closes when the focus leaves it.
     managed,
     // Native Wayland: the window cannot place itself, so a small dialog, which

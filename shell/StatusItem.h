@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QImage>
@@ -34,6 +35,8 @@ public:
     virtual bool isHosted() const { return true; }
 
 signals:
+    // Whether a tray shows the item may have changed.
+    void hostedChanged();
     // A click on the item; `screenPos` is where the host says it happened
     // (null when it says nothing).
     void activated(QPoint screenPos);

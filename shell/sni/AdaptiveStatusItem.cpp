@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/sni/AdaptiveStatusItem.h"
 
 #include <QDBusConnectionInterface>
@@ -50,6 +51,7 @@ void AdaptiveStatusItem::choose(bool statusNotifier) {
         connect(backend_.get(), &StatusItem::activated, this, &StatusItem::activated);
         connect(backend_.get(), &StatusItem::showRequested, this, &StatusItem::showRequested);
         connect(backend_.get(), &StatusItem::quitRequested, this, &StatusItem::quitRequested);
+        connect(backend_.get(), &StatusItem::hostedChanged, this, &StatusItem::hostedChanged);
         if (image_) backend_->setImage(image_->first, image_->second);
         if (title_) backend_->setTitle(*title_);
         if (toolTip_) backend_->setToolTip(*toolTip_);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/sni/SNIStatusItem.h"
 
 #include "shell/desktop/StartupToken.h"
@@ -12,6 +13,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QTimer>
@@ -161,7 +163,29 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
     connection_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
                         QString::fromLatin1(kWatcherService), QStringLiteral("StatusNotifierItemUnregistered"), this,
                         SLOT(watcherDroppedItem(QString)));
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        connection_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                            QString::fromLatin1(kWatcherService), QString::fromLatin1(signal), this, SLOT(hostsChanged()));
     registerWithWatcher();
+}
+
+void SNIStatusItem::hostsChanged() {
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        // A watcher that cannot say is taken at its word that it shows items.
+        if (finished->isError() || finished->reply().arguments().isEmpty()) return setHostRegistered(true);
+        setHostRegistered(finished->reply().arguments().constFirst().value<QDBusVariant>().variant().toBool());
+    });
+}
+
+void SNIStatusItem::setHostRegistered(bool registered) {
+    if (registered == hostRegistered_) return;
+    hostRegistered_ = registered;
+    emit hostedChanged();
 }
 
 void SNIStatusItem::watcherDroppedItem(const QString& service) {
@@ -192,6 +216,7 @@ void SNIStatusItem::registerWithWatcher() {
         finished->deleteLater();
         if (!finished->isError()) {
             watcherOwner_ = finished->reply().service();
+            hostsChanged();
             emit registeredWithWatcher();
             return;
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QDBusConnection>
@@ -80,6 +81,8 @@ public:
     QString guide() const { return guide_; }
     SniPixmapList iconPixmaps() const { return pixmaps_; }
     SniToolTip toolTip() const;
+    // A watcher with a host that shows items (Plasma's watcher outlives its tray).
+    bool isHosted() const override { return hostRegistered_; }
 
 signals:
     // The watcher accepted the item (again, after a restart).
@@ -88,11 +91,14 @@ signals:
 private slots:
     // The watcher says an item is gone; when it means us while we are here, we register again.
     void watcherDroppedItem(const QString& service);
+    // A host came or went: whether any is left, asked again.
+    void hostsChanged();
 
 private:
     friend class StatusNotifierItemAdaptor;
     void registerWithWatcher();
     void updatePixmaps();
+    void setHostRegistered(bool registered);
     void hostActivated(int x, int y);
     void hostMenuOpened();
     void hostMenuClosed();
@@ -125,6 +131,7 @@ private:
     QTimer dismissFallback_;
     QElapsedTimer menuActivation_;
     std::unique_ptr<QMenu> ownMenu_;
+    bool hostRegistered_ = true;
 };
 
 }  // namespace kelvane

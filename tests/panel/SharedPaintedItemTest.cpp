@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shapes that share pictures: like shapes of a window share one, a change of style or size
 // paints a new one (never a stale picture), and pictures go with the items that showed them.
 #include <QImage>

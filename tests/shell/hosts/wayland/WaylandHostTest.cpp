@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvane on Wayland desktops: sway with waybar (through XWayland,
 // clicked with a virtual pointer), GNOME Shell with its AppIndicator extension
 // (nested in an X server of the test's own, clicked and typed at through it),
@@ -195,6 +196,13 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
         const QString now = session.swaymsg("get_tree");
         return now.count("\"app_id\": \"") > now.count("\"app_id\": \"io.kelvane.Kelvane\"");
     }));
+    // The new window took the focus, which may already have closed the panel: opened again.
+    const auto shown = [&] { return session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); };
+    session.waitFor(3s, [&] { return !shown(); });
+    if (shown())
+        session.run(call, {"--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
+                           "org.kde.StatusNotifierItem.Activate", "int32:12", "int32:17"});
+    ASSERT_TRUE(session.waitFor(3s, [&] { return !shown(); }));
     session.run(call, {"--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
                        "org.kde.StatusNotifierItem.Activate", "int32:12", "int32:17"});
     ASSERT_TRUE(session.waitFor(10s, [&] { return session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }));
@@ -384,6 +392,93 @@ TEST_F(GnomeWayland, TheExtensionSwitchedOffBringsTheWindowAndOnAgainTheItem) {
         session.key(QStringLiteral("Escape"));
         EXPECT_TRUE(closes());
     }
+}
+
+// KDE Plasma on Wayland: KWin nested in an X server of the test's own, its bottom panel's tray
+// clicked through it.
+class PlasmaWayland : public ::testing::Test {
+protected:
+    void SetUp() override { START_OR_SKIP(session, WaylandSession::Compositor::plasma); }
+
+    QRect trayEnd() const { return QRect(1500, 1080 - 44, 380, 44); }  // the bottom panel's right end, left of the clock
+
+    std::optional<QRect> startAndFindItem() {
+        QImage before;
+        int still = 0;
+        session.waitFor(20s, [&] {
+            QThread::msleep(250);
+            const QImage now = session.capture(trayEnd());
+            still = !now.isNull() && now == before ? still + 1 : 0;
+            before = now;
+            return still >= 4;
+        });
+        if (!session.startKelvane()) return std::nullopt;
+        // The icons beside it move over for it: the item is where its thermometer's red is.
+        const auto red = [&] {
+            const QImage now = session.capture(trayEnd());
+            QRect box;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) {
+                    const QRgb c = now.pixel(x, y);
+                    if (qRed(c) > 170 && qGreen(c) < 110 && qBlue(c) < 110) box |= QRect(trayEnd().x() + x, trayEnd().y() + y, 1, 1);
+                }
+            return box.isEmpty() ? box : QRect(box.center() - QPoint(11, 11), QSize(22, 22));
+        };
+        QRect item;
+        session.waitFor(30s, [&] {
+            const QRect now = red();
+            const bool same = !now.isEmpty() && now == item;
+            item = now;
+            if (same) QThread::msleep(500);
+            return same && red() == item;
+        });
+        if (item.isEmpty()) {
+            if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+                session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/plasma-no-item.png");
+            return std::nullopt;
+        }
+        return item;
+    }
+    std::optional<QRect> opened(std::chrono::milliseconds timeout = 5s) {
+        std::optional<QRect> shown;
+        session.waitFor(timeout, [&] { return (shown = session.panel()) && shown->height() > 400; });
+        if (shown) QThread::msleep(450);
+        return shown;
+    }
+    bool closes() { return session.waitFor(3s, [&] { return !session.panel(); }); }
+
+    WaylandSession session;
+};
+
+TEST_F(PlasmaWayland, ThePanelStandsOnTheItemTakesTheKeyboardClosesOutsideAndTheMenuWorks) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared in Plasma's tray: " << session.kelvaneErrors().toStdString();
+    const QRect work = session.workArea();
+
+    session.click(1, item->center());
+    auto panel = opened();
+    ASSERT_TRUE(panel) << "no panel after a click on " << text(*item);
+    EXPECT_EQ(panel->bottom(), work.bottom()) << text(*panel) << " in " << text(work);
+    EXPECT_NEAR(panel->center().x(), std::min(item->center().x(), work.right() - 462 / 2), 4) << text(*panel);
+
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes()) << "Escape did not close the panel";
+
+    session.click(1, item->center());
+    ASSERT_TRUE(opened());
+    session.click(1, QPoint(500, 400));
+    EXPECT_TRUE(closes()) << "a click on the desktop";
+
+    // A right click shows the item's menu above it, not the panel.
+    const QRect above(item->center().x() - 250, item->top() - 200, 500, 200);
+    const QImage calm = session.capture(above);
+    session.click(3, item->center());
+    QRect menu;
+    EXPECT_TRUE(session.waitFor(4s, [&] {
+        menu = changed(calm, session.capture(above), above.topLeft());
+        return menu.height() >= 40 && menu.width() >= 60 && !session.panel();
+    })) << "no menu on a right click: " << text(menu);
+    session.key(QStringLiteral("Escape"));
 }
 
 TEST(WestonWithoutTray, SaysSoAndShowsThePanelAsAWindowWhoseClosingQuits) {

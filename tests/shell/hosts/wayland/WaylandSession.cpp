@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "WaylandSession.h"
 
 #include <QCoreApplication>
@@ -79,13 +80,16 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     const QStringList needed =
         compositor == Compositor::sway    ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
         : compositor == Compositor::gnome ? QStringList{"gnome-shell", "gsettings", "Xvfb", "Xwayland", "xdotool", "dbus-daemon"}
+        : compositor == Compositor::plasma
+            ? QStringList{"kwin_wayland", "plasmashell", "Xvfb", "Xwayland", "xdotool", "dbus-daemon",
+                          "dbus-update-activation-environment"}
                                           : QStringList{"weston", "Xwayland", "dbus-daemon"};
     for (const QString& name : needed)
         if (program(name).isEmpty()) return error_ = name + QStringLiteral(" is not installed"), false;
     if (compositor == Compositor::gnome &&
         !QFileInfo::exists(QStringLiteral("/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json")))
         return error_ = QStringLiteral("gnome-shell-extension-appindicator is not installed"), false;
-    gnome_ = compositor == Compositor::gnome;
+    gnome_ = compositor == Compositor::gnome || compositor == Compositor::plasma;
     if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
     if (!makeUser()) return false;
 
@@ -159,6 +163,30 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
                         {QStringLiteral("--nested"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display"),
                          QStringLiteral("wayland-kelvane")},
                         nested);
+    } else if (compositor == Compositor::plasma) {
+        // A copy of KWin without the file capability a container refuses; by its own name, which
+        // its platform plugin checks.
+        const QString kwin = dir_.path() + QStringLiteral("/bin/kwin_wayland");
+        QDir().mkpath(dir_.path() + QStringLiteral("/bin"));
+        if (!QFile::copy(program(QStringLiteral("kwin_wayland")), kwin) || !chownTree(dir_.path() + QStringLiteral("/bin"), uid_, gid_))
+            return error_ = QStringLiteral("cannot copy kwin_wayland"), false;
+        QFile::setPermissions(kwin, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+        if (!outer_.start(QSize(1920, 1080))) return error_ = QStringLiteral("Xvfb did not start"), false;
+        if (!outerX_.connect(outer_.display())) return error_ = QStringLiteral("no connection to Xvfb"), false;
+        env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        env_.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
+        env_.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        QProcessEnvironment nested;
+        nested.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q"));
+        nested.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+        server = launch(kwin,
+                        {QStringLiteral("--x11-display"), outer_.display(), QStringLiteral("--xwayland"),
+                         QStringLiteral("--socket"), QStringLiteral("wayland-kelvane"), QStringLiteral("--width"),
+                         QStringLiteral("1920"), QStringLiteral("--height"), QStringLiteral("1080"),
+                         QStringLiteral("--no-lockscreen")},
+                        nested);
     } else if (compositor == Compositor::sway) {
         server = launch(QStringLiteral("sway"), {QStringLiteral("-c"), dir_.path() + QStringLiteral("/sway.conf")},
                         headless, Output::keep);
@@ -184,6 +212,28 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
             if (eq > 0 && (name == "WAYLAND_DISPLAY" || name == "DISPLAY" || name == "SWAYSOCK"))
                 env_.insert(name, QString::fromLocal8Bit(line.mid(eq + 1)));
         }
+    } else if (compositor == Compositor::plasma) {
+        env_.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kelvane"));
+        // KWin starts XWayland on a display it picks: its command line says which.
+        QString display;
+        const qint64 kwinPid = server->processId();
+        waitFor(30s, [&] {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+                if (!status.open(QIODevice::ReadOnly)) continue;
+                const QByteArray text = status.readAll();
+                const qsizetype at = text.indexOf("PPid:\t");
+                if (at < 0 || text.mid(at + 6).split('\n').first().trimmed().toLongLong() != kwinPid) continue;
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (!cmdline.open(QIODevice::ReadOnly)) continue;
+                const QList<QByteArray> args = cmdline.readAll().split('\0');
+                if (args.size() > 1 && args[0].endsWith("Xwayland") && args[1].startsWith(':'))
+                    display = QString::fromLatin1(args[1]);
+            }
+            return !display.isEmpty();
+        });
+        if (display.isEmpty()) return error_ = QStringLiteral("KWin started no XWayland"), false;
+        env_.insert(QStringLiteral("DISPLAY"), display);
     } else if (compositor == Compositor::gnome) {
         env_.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kelvane"));
         // The shell says in its log which display its XWayland listens on; the cookie is beside it.
@@ -225,9 +275,10 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         env_.insert(QStringLiteral("DISPLAY"), display);
     }
     env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), compositor == Compositor::sway    ? "sway"
-                                                      : compositor == Compositor::gnome ? "GNOME"
-                                                                                        : "weston");
+    env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), compositor == Compositor::sway     ? "sway"
+                                                      : compositor == Compositor::gnome  ? "GNOME"
+                                                      : compositor == Compositor::plasma ? "KDE"
+                                                                                         : "weston");
     if (!env_.contains(QStringLiteral("DISPLAY")) || !env_.contains(QStringLiteral("WAYLAND_DISPLAY")))
         return error_ = QStringLiteral("the compositor told no display"), false;
 
@@ -243,7 +294,13 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     if (compositor == Compositor::sway &&
         !waitFor(20s, [&] { return swaymsg(QStringLiteral("get_bar_config")).contains(QLatin1String("bar-")); }))
         return error_ = QStringLiteral("sway has no bar"), false;
-    if (gnome_) {
+    if (compositor == Compositor::plasma) {
+        // Without the activation environment plasmashell aborts (no kactivitymanagerd).
+        this->run(QStringLiteral("dbus-update-activation-environment"),
+            {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY"), QStringLiteral("XDG_SESSION_TYPE"),
+             QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("KDE_SESSION_VERSION")});
+        if (!startPlasmaShell()) return false;
+    } else if (gnome_) {
         // The shell starts in the overview; its watcher is the extension, once it has loaded.
         const auto watcher = [&] {
             return this->run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
@@ -257,6 +314,28 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         key(QStringLiteral("Escape"));
     }
     return true;
+}
+
+bool WaylandSession::startPlasmaShell() {
+    QProcessEnvironment wayland;
+    wayland.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    plasmaShell_ = launch(QStringLiteral("plasmashell"), {QStringLiteral("--no-respawn")}, wayland);
+    if (!plasmaShell_) return false;
+    const auto watcher = [&] {
+        return run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                                 QStringLiteral("string:org.kde.StatusNotifierWatcher")})
+            .contains(QLatin1String("true"));
+    };
+    if (!waitFor(30s, watcher)) return error_ = QStringLiteral("Plasma's tray never started"), false;
+    return true;
+}
+
+void WaylandSession::stopPlasmaShell() {
+    if (!plasmaShell_) return;
+    plasmaShell_->terminate();  // by its pid
+    plasmaShell_->waitForFinished(5000);
 }
 
 void WaylandSession::gsettings(const QStringList& arguments) { run(QStringLiteral("gsettings"), arguments); }

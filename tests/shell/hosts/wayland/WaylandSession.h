@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A Wayland desktop of its own for the real-host tests: sway (with waybar) or
@@ -23,7 +24,8 @@ class WaylandSession : public support::DesktopSession {
 public:
     // GNOME Shell on Wayland runs nested in an X server of the test's own, whose pointer and
     // keyboard are the shell's: xdotool there drives it as a person would.
-    enum class Compositor { sway, weston, gnome };
+    // KDE Plasma on Wayland likewise: KWin nested in that X server, plasmashell on it.
+    enum class Compositor { sway, weston, gnome, plasma };
 
     WaylandSession();
     ~WaylandSession() override;
@@ -42,7 +44,10 @@ public:
     void click(int button, QPoint at) override;
     void moveMouse(QPoint to) override;
     void doubleClick(QPoint at);
-    // Keys and text through the outer X server (GNOME only).
+    // Plasma's shell, which holds the tray: ended and started again.
+    void stopPlasmaShell();
+    bool startPlasmaShell();
+    // Keys and text through the outer X server (GNOME and Plasma; sway: wtype).
     void key(const QString& name);
     void type(const QString& text);
     // The work area XWayland's clients are told (_NET_WORKAREA).
@@ -71,7 +76,8 @@ private:
     bool madeUser_ = false;
     uint uid_ = 0, gid_ = 0;
     QProcess* pointer_ = nullptr;
-    bool gnome_ = false;
+    bool gnome_ = false;  // nested in the outer X server: GNOME or Plasma
+    QProcess* plasmaShell_ = nullptr;
     support::XServer outer_;
     support::XWindows outerX_;
     // xdotool on the outer X server.
