@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times a click on the tray icon until the panel's window is mapped: listens on the root
 // window, clicks with xdotool (its start is included, about a millisecond) and waits for
 // the map of a window WIDTH pixels wide. Then follows that window's resizes while it grows,

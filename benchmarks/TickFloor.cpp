@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a pinned tick can cost when it is built as the tray builds it: a repeating
 // timer on the main thread whose task, on a later turn of the loop, hands the pass to a
 // long-lived worker thread; the worker reads the files and its result comes back to the

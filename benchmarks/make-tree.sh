@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a sysfs tree in umockdev's format (see tests/bridge/linux/trees/README.md):
 #   make-tree.sh small   the recorded Gigabyte desktop, 23 inputs over 4 chips
 #   make-tree.sh large   300 inputs over 12 chips: coretemp (a package and 24 cores)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The store's load passes beside the bare service calls they make (store_benchmark), and the
 # hwmon full pass beside bare reads of its files (kelvane_linux_bench), as medians and ratios.
 # With a second build directory, both builds run in turn ROUNDS times, side by side.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `kelvane --snapshot` against `sensors -u` on the same sysfs trees (umockdev), in one run, in
 # C.UTF-8 and in de_DE.UTF-8 (scripts/install-deps.sh --benchmarks generates it): whole-process
 # times side by side (hyperfine, the two commands in turn) and peak resident memory (GNU time,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by tray.sh (inside umockdev-run): a private X server (Xvfb), session
 # bus and real tray (trayer), a scratch home in $work, and the six readings to pin in $keys
 # (the snapshot's first six). Processes started after it go into pids, which end with the script.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tray application side by side with psensor, both idling in a real tray (trayer under
 # Xvfb) on the same recorded hwmon tree (umockdev), six readings pinned, panel closed:
 #   - CPU over SECONDS at the 3 s rate and at the 1 s rate (psensor's update interval the same),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install layout: bin/kelvane, share/applications, share/metainfo, the hicolor icons, the man
 # page, the sample machines and, for fleets, the systemd units of the metrics timer.
 include(GNUInstallDirs)

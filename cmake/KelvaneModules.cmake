@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The GUI and the D-Bus queries live in shared modules that `kelvane` opens only when it
 # needs them, so that the command-line modes load nothing but Qt Core, libsensors and {fmt}.
 # Installed: every module in KELVANE_MODULE_INSTALL_DIR (relative to the prefix). In the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 .pragma library
 
 // Where a floating item of size w x h, meant at (x, y) in `anchor`, goes in the scene of

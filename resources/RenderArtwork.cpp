@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws artwork from its SVG at build time, as the tray shows it, into a C++ source:
 // kelvane_render_artwork OUTPUT.cpp SIDE NAME=SOURCE.svg...
 // so that the tray needs no SVG renderer to show it.

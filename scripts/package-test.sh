@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package, installs it on this machine with apt, checks what it installed
 # (the program on a sample machine, the metrics unit's command, the launcher entry, the
 # metainfo, the man page and the units), then purges it and every package apt brought with it.

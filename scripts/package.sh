@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package dist/kelvane_VERSION_ARCH.deb: a release build for /usr, packaged by
 # CPack, its library dependencies found by dpkg-shlibdeps. Extra arguments go to CMake.
 set -euo pipefail

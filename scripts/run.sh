@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the packages, builds Kelvane and starts it. Arguments go to kelvane.
 set -euo pipefail
 cd "$(dirname "$0")/.."

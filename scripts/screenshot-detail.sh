@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the README's screenshot of a reading's detail on a private X server.
 #   bash scripts/screenshot-detail.sh [BUILD_DIR]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the packages, builds Kelvane and runs every test.
 # Extra arguments go to CMake (for example -DKELVANE_SANITIZE='address;undefined').
 set -euo pipefail

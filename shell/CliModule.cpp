@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvane-cli.so: what the program, which loads no Qt, asks of Qt when it must.
 #include <ostream>
 #include <string>

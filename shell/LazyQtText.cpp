@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program loads no Qt (its start-up alone would be most of a snapshot's time and
 // memory). The few things it needs of Qt are answered here without it where the answer is
 // certain, and else asked of kelvane-cli.so, opened then: Qt's locale, ICU's collation and

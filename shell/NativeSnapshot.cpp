@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the command line needs Qt for: the system's own readings.
 #include <QCoreApplication>
 

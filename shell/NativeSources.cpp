@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data sources with the system's own readings last, which need Qt: the tray's, and a
 // snapshot's where no hardware answers.
 #include "DataSources.h"

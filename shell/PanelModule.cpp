@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvane-panel.so: the panel's window (Qt Quick), opened by the tray at the panel's first opening.
 #include <QQuickWindow>
 

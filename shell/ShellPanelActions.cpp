@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShellPanelActions.h"
 
 #include "shell/ApplicationFramework.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The pieces of `kelvane --snapshot`, shared by the program (which loads no Qt) and

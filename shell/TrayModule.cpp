@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvane-tray.so: the tray application, opened by `kelvane` when no command-line mode is asked.
 #include <cstdio>
 #include <exception>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 target_sources(kelvane_cli PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DataSources.h
   ${CMAKE_CURRENT_LIST_DIR}/DataSources.cpp

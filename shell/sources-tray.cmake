@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StatusItem.h
   ${CMAKE_CURRENT_LIST_DIR}/StatusItemFactory.cpp

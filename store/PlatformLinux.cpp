@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which system this is, without Qt: the program's command line uses it too.
 #include <string_view>
 

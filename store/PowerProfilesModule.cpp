@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvane-power-profiles.so: the power-profiles query on the system bus, opened by the
 // native telemetry when it first needs it.
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain-text snapshot of all readings.
 
 #include "store/KelvaneStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SnapshotFormats.h"
 
 // Without Qt: the program writes these itself.

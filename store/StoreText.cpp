@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers without Qt; what needs Qt's locale and ICU is in StoreTextQt.cpp.
 #include "StoreText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The text helpers that need Qt's locale and ICU (besides characterCount,

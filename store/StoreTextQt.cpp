@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the text helpers need of Qt's locale and ICU. The program itself, which loads no Qt,
 // has its own definitions of these (shell/LazyQtText.cpp) that open Qt only when asked.
 #include <QCollator>

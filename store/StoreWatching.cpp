@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching readings over time: the temperature unit, the history and the alerts.
 
 #include <algorithm>

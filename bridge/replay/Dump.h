@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Dump files: one machine's SMC keys and registry entries as text, so that the

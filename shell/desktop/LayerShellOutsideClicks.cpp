@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvane-wayland.so: the overlay that tells of clicks outside the panel on a Wayland desktop,
 // opened by the tray only there, with libwayland-client.
 #include "shell/desktop/WaylandOutsideClicks.h"

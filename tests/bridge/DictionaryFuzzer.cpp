@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the decoder: any key, type, size and bytes must decode without a fault,
 // and the dictionary must keep its invariants.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry fan reader: hints, conversions, naming, de-duplication, limits and cache.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's lowest layers: call record, connection, key reads, decoding, batches.
 
 #include <gtest/gtest.h>

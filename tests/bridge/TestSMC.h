@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one stand-in for a Mac's SMC and registry in the tests: a key table that

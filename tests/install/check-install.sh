@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a scratch root, then what a desktop and a fleet rely on: the exact set of
 # files, the validators, icon sizes, a man page that covers every option, units systemd
 # accepts, and the installed program running on an installed sample, away from the source tree.

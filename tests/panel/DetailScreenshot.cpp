@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the panel on the sample Intel Mac with a reading's detail open, after 15 minutes
 // of history, and saves it as a PNG: the README's screenshot. Run it on an X server
 // (scripts/screenshot-detail.sh starts Xvfb for it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's pure derivations: visible readings, sections and their order, row texts, footer steps.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The model the QML binds to, over a real store on a replayed machine: content states, the
 // keyed list models, and every action of the rows, header and footer.
 

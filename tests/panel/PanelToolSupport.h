@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the panel's stand-alone tools (screenshots, the load timer) share: actions that do
 // nothing, and the captured machine named on their command line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel as a user meets it: loaded into a Qt Quick window over a store on a replayed machine,
 // clicked through the window system (presses and releases; the application makes double-clicks).
 

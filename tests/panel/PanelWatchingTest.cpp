@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the panel shows of readings over time, over a real store on a replayed machine:
 // °F rows, implausible rows, the history in a row's tooltip and in its detail, and
 // alerts set from the detail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The artwork, fonts and symbol table the panel and the tray draw with.
 
 #include <QDir>

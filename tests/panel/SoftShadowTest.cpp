@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soft shadow's blur against a plain three-box blur written the obvious way: the fast
 // one must give the same alpha, pixel for pixel, on shapes, noise and tiny images.
 #include <QImage>

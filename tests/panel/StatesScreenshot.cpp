@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the panel on a captured machine in a series of states and saves each as a PNG, to
 // compare the drawing of two builds pixel by pixel. Run it on an X server.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Value normalisation, the snapshot text and the native readings' formats.
 // This program runs under a German locale: none of its numbers may follow it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the history costs: bytes per reading, the heap of 500 readings' histories, and
 // the time one tick of 500 fresh readings takes to record.
 

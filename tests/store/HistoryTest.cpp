@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of a reading: fixed buckets of minimum and maximum over 15 minutes.
 
 #include <gtest/gtest.h>

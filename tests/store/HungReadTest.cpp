@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passes over real libsensors and a recorded sysfs tree in which a sensor file
 // stops answering: a FIFO that nobody writes takes the place of temp2_input, as
 // a hung driver would. The pass gives up on it at its deadline; later passes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching the readings of a hwmon machine (recorded sysfs tree, real libsensors under
 // umockdev): history, minimum and maximum, an alert that fires, holds and fires again,
 // °F in the title, and an input stuck at an impossible value.

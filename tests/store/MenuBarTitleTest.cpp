@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status-bar title and tooltip, pinning and hiding.
 
 #include <algorithm>

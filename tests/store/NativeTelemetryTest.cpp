@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Native telemetry on Linux, from recorded /proc and /sys trees and a private D-Bus.
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Natural order of keys and names: the shortcut for plain ASCII keys must order exactly as
 // the collator does, and must step aside where the language orders letters its own way.
 #include <QLocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words a user reads: Linux names what Linux has, the macOS originals stay beside them.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The refresh pipeline: passes, their completions, the state table and discovery.
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine-readable snapshots: JSON and OpenMetrics. This program runs under a German
 // locale, so a number that followed it (45,5) would show here.
 

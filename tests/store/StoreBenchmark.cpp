@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the load passes over a replayed machine, beside the bare service
 // calls they make, and of `kelvane --snapshot` as a whole process.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Observers, the four notifications and their de-duplication.
 
 #include "StoreTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preferences as the store reads and writes them, on a real QSettings JSON file.
 
 #include <QDir>

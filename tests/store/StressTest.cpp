@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Full and pinned passes against an SMC that fails, drops its connection and
 // answers short: nothing may crash, readings may only go missing, never be
 // wrong, and the preferences file must stay valid JSON all along.

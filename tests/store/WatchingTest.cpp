@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching readings over time in the store: implausible values, °F, alerts, and the
 // preferences a replayed machine starts from.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passes side by side read the hwmon source's readings through one libsensors session, and
 // the deadline runs they go through.
 #include <gtest/gtest.h>

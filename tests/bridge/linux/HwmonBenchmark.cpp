@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full load pass of the store over a tree of about 100 sensors, beside the
 // bare cost of reading the same sensor files.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hwmon source over real libsensors, against recorded sysfs trees: every
 // reading checked against what `sensors -u` prints for the same tree, and the
 // keys each reading has had since hwmon was first read.

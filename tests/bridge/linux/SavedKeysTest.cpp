@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pins and hidden keys saved while hwmon was read through an emulated SMC
 // still name the same sensors now that it is read as readings.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `kelvane --snapshot` as a whole process over the recorded trees: the lines it
 // prints, against `sensors -u` for the same tree.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attribute files read by name in a directory held open, as a pass reads a chip's files:
 // the same bytes as by the whole path, and files or directories that go away meanwhile.
 #include <gtest/gtest.h>

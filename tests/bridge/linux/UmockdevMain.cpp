@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the tests inside umockdev's preload, so that /sys is the testbed's.
 #include <gtest/gtest.h>
 #include <umockdev.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole processes on the benchmark's tree of about 100 sensors:
 # `kelvane --snapshot` against `sensors` (and `sensors -u`), each run N times.
 # Usage: bench-processes.sh BUILD_DIR [N]

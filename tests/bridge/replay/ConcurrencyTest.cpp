@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches on two threads over one replayed SMC while a third keeps closing the connection.
 
 #include <gtest/gtest.h>

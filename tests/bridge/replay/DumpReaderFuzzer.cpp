@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the dump reader: any text loads or fails with a message, never faults;
 // a dump that loads replays, and the dump written from the replay reads back the same.
 

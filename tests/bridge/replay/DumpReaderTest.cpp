@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dump reader: every accepted form, broken input, and the real captures.
 
 #include <gtest/gtest.h>

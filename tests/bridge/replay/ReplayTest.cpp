@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replayed SMC and registry, driven through SMCBridge; dumps written and read back.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts reach a real notification daemon: dunst, on a private session bus and a
 // private X server, is told by the store's alerts on a replayed machine whose
 // temperature crosses the limit, holds, comes back past the margin and crosses again.

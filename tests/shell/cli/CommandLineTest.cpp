@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: the parser's table, then the real binary on the sample machines.
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A control under the pointer when the panel closes is hovered no longer when it opens again
 // (its tooltip would come back with the pointer elsewhere).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvane binary in the tray of each real desktop host, clicked the
 // way a person clicks (the button held about 120 ms).
 

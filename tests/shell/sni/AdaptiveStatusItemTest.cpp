@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The switching item: StatusNotifierItem while a watcher is on the bus, the
 // fallback otherwise, with the last image, title and tooltip handed over.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole shell (store on a replayed machine, delegate, Qt framework, popover)
 // with its tray item on a private session bus, as a StatusNotifierItem host sees it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvane binary on a replayed machine, with a watcher and host of our
 // own on the private session bus: it shows up as a StatusNotifierItem, answers
 // as a host expects, and its menu's Quit ends it cleanly.

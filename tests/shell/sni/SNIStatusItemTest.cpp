@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The StatusNotifierItem as a host sees it, on a private session bus with a
 // watcher and a host of our own.
 

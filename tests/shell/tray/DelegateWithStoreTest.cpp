@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delegate over the real store, reading a replayed machine: the store's
 // notifications reach the status item, the timer and the popover.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvane binary on a replayed machine, in a real X server (Xvfb)
 // with a real XEmbed tray (trayer), driven with xdotool the way a user would.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An X11 desktop with a window manager (openbox) but no tray at all: kelvane
 // says so, shows its panel as an ordinary window, and goes under the tray
 // (trayer) that appears later; when that tray goes, the window and the message

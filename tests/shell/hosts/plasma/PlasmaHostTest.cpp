@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvane in KDE Plasma 5.27 on X11 (kwin_x11 and plasmashell), its
 // item in the System Tray of the default 44 px bottom panel, clicked with xdotool.
 

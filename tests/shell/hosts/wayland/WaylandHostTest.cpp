@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real kelvane on Wayland desktops: sway with waybar (through XWayland,
 // clicked with a virtual pointer), GNOME Shell with its AppIndicator extension
 // (nested in an X server of the test's own, clicked and typed at through it),

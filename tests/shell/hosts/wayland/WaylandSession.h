@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A Wayland desktop of its own for the real-host tests: sway (with waybar) or

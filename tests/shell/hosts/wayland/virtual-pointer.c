@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A pointer for a headless wlroots seat, which has none of its own.
  *   virtual-pointer WIDTH HEIGHT [move X Y | press B | release B | click B | wait MS]...
  * B is 1 (left), 2 (middle) or 3 (right); X and Y are layout coordinates within WIDTH x HEIGHT.
