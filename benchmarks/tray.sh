@@ -7,8 +7,10 @@
 #     context switches a minute; once with the values as recorded (static) and once with the
 #     six pinned files written anew every 0.5 s (changing), as a real machine's do;
 #   - memory (resident, and proportional: PSS) closed before the first opening, open, closed
-#     again after it; its growth while values change;
-#   - click on the icon to the panel's window mapped: the first opening and later ones.
+#     again after it, closed for longer than the panel is kept (KELVANE_PANEL_RELEASE_MS, 30 s
+#     by default), so that it has been given back, and open again; its growth while values change;
+#   - click on the icon to the panel's window mapped: the first opening, later ones, and the
+#     opening that makes the panel again after it was given back.
 # Beside the idle CPU it runs tick-floor, the bare structure of a pinned tick (a main-thread
 # timer, its task, a worker thread, the result back on the main thread) reading the same six
 # files, and once more without reading: what is left above it is the program's own work.

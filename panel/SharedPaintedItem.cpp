@@ -16,10 +16,21 @@ namespace kelvane {
 
 namespace {
 
-// One painted picture, alive while a node shows it.
+class SharedPicture;
+
+// The pictures on screen of one window, by style and size. Used where the scene graph renders
+// (the render thread, or the GUI thread of the software scene graph).
+struct PictureRegistry {
+    QMutex mutex;
+    QHash<QByteArray, std::weak_ptr<SharedPicture>> pictures;
+};
+
+// One painted picture, alive while a node shows it. It holds its window's registry: the
+// scene graph may free it after the window's own objects are gone.
 class SharedPicture {
 public:
-    SharedPicture(QByteArray key, QSGTexture* texture) : key_(std::move(key)), texture_(texture) {}
+    SharedPicture(std::shared_ptr<PictureRegistry> registry, QByteArray key, QSGTexture* texture)
+        : registry_(std::move(registry)), key_(std::move(key)), texture_(texture) {}
     ~SharedPicture();
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
@@ -28,31 +39,36 @@ public:
     const QByteArray& key() const { return key_; }
 
 private:
+    std::shared_ptr<PictureRegistry> registry_;
     QByteArray key_;
     QSGTexture* texture_;
 };
 
-// The pictures on screen, by window, style and size. Used where the scene graph renders
-// (the render thread, or the GUI thread of the software scene graph).
-struct PictureRegistry {
-    QMutex mutex;
-    QHash<QByteArray, std::weak_ptr<SharedPicture>> pictures;
-};
-
-PictureRegistry& registry() {
-    static PictureRegistry* instance = new PictureRegistry;  // outlives every window
-    return *instance;
-}
-
 SharedPicture::~SharedPicture() {
-    {
-        PictureRegistry& r = registry();
-        QMutexLocker lock(&r.mutex);
-        const auto found = r.pictures.constFind(key_);
+    if (registry_) {
+        QMutexLocker lock(&registry_->mutex);
+        const auto found = registry_->pictures.constFind(key_);
         // A picture painted again after this one expired may have taken its place.
-        if (found != r.pictures.cend() && found->expired()) r.pictures.erase(found);
+        if (found != registry_->pictures.cend() && found->expired()) registry_->pictures.erase(found);
     }
     delete texture_;
+}
+
+// A window's registry, made on the GUI thread when an item enters the window and kept as long
+// as the window (and the pictures still shown) lives.
+class WindowPictures final : public QObject {
+public:
+    explicit WindowPictures(QQuickWindow* window) : QObject(window) {}
+    const std::shared_ptr<PictureRegistry> registry = std::make_shared<PictureRegistry>();
+};
+
+WindowPictures* windowPictures(const QQuickWindow* window) {
+    if (!window) return nullptr;
+    // Not findChild: without a meta-object of its own, it would take any child for this one.
+    for (QObject* child : window->children()) {
+        if (auto* pictures = dynamic_cast<WindowPictures*>(child)) return pictures;
+    }
+    return nullptr;
 }
 
 // Holds the picture for as long as the scene graph keeps the node.
@@ -68,15 +84,27 @@ private:
 
 }  // namespace
 
-int SharedPaintedItem::livePictures() {
-    PictureRegistry& r = registry();
-    QMutexLocker lock(&r.mutex);
-    return static_cast<int>(r.pictures.size());
+int SharedPaintedItem::livePictures(const QQuickWindow* window) {
+    const WindowPictures* held = windowPictures(window);
+    if (!held) return 0;
+    QMutexLocker lock(&held->registry->mutex);
+    return static_cast<int>(held->registry->pictures.size());
+}
+
+void SharedPaintedItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    if (change == ItemSceneChange) holdWindowPictures(value.window);
+    QQuickItem::itemChange(change, value);
+}
+
+void SharedPaintedItem::holdWindowPictures(QQuickWindow* window) {
+    if (window && !windowPictures(window)) new WindowPictures(window);
 }
 
 SharedPaintedItem::SharedPaintedItem(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
     setAntialiasing(true);
+    // Made in a window's item, this one's scene change came while it was still a plain item.
+    holdWindowPictures(window());
 }
 
 QSGNode* SharedPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
@@ -98,10 +126,11 @@ QSGNode* SharedPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeDat
     if (node && node->picture && node->picture->key() == key) return node;
 
     std::shared_ptr<SharedPicture> picture;
-    PictureRegistry& r = registry();
-    {
-        QMutexLocker lock(&r.mutex);
-        picture = r.pictures.value(key).lock();
+    const WindowPictures* held = windowPictures(win);
+    const std::shared_ptr<PictureRegistry> registry = held ? held->registry : nullptr;
+    if (registry) {
+        QMutexLocker lock(&registry->mutex);
+        picture = registry->pictures.value(key).lock();
     }
     if (!picture) {
         QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -114,9 +143,11 @@ QSGNode* SharedPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeDat
             paint(&painter);
         }
         picture = std::make_shared<SharedPicture>(
-            key, win->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
-        QMutexLocker lock(&r.mutex);
-        r.pictures.insert(key, picture);
+            registry, key, win->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
+        if (registry) {
+            QMutexLocker lock(&registry->mutex);
+            registry->pictures.insert(key, picture);
+        }
     }
     if (!node) {
         QSGImageNode* image = win->createImageNode();

@@ -6,6 +6,7 @@
 
 class QDataStream;
 class QPainter;
+class QQuickWindow;
 
 namespace kelvane {
 
@@ -23,8 +24,8 @@ public:
 
     virtual void paint(QPainter* painter) = 0;
 
-    // The pictures alive, in every window.
-    static int livePictures();
+    // The pictures alive in `window`.
+    static int livePictures(const QQuickWindow* window);
 
 protected:
     // Writes everything paint() depends on besides the size; an item that cannot say writes
@@ -32,6 +33,11 @@ protected:
     virtual void writeStyle(QDataStream& out) const = 0;
 
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    // On the GUI thread: the window's registry of pictures, made with its first such item.
+    static void holdWindowPictures(QQuickWindow* window);
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 };
 
