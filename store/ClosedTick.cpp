@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -115,6 +116,10 @@ void runTicks(const std::shared_ptr<ClosedTick::Generation>& g, const ClosedTick
     std::optional<Shown> told;
     std::map<std::string, bool> holding;
     LoadPass pass(plan.reads);
+    // Coarse: the kernel may fold this thread's wake-up into another's, as the main thread's
+    // timer allowed (a fiftieth of the period: 60 ms at 3 s, 20 ms at 1 s).
+    const auto slack = std::chrono::duration_cast<std::chrono::nanoseconds>(plan.period / 50);
+    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(std::max<std::int64_t>(slack.count(), 1)), 0, 0, 0);
     auto next = SteadyClock::now() + plan.period;
     for (;;) {
         {
