@@ -166,7 +166,40 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         connection_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
                             QString::fromLatin1(kWatcherService), QString::fromLatin1(signal), this, SLOT(hostsChanged()));
+    // Every host owns a name of its own; one that dies loses it, whatever its watcher says.
+    connection_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                        SLOT(nameOwnerChanged(QString, QString, QString)));
+    auto* names = new QDBusPendingCallWatcher(
+        connection_.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("/org/freedesktop/DBus"),
+                                                             QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("ListNames"))),
+        this);
+    connect(names, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (finished->isError() || finished->reply().arguments().isEmpty()) return;
+        for (const QString& name : finished->reply().arguments().constFirst().toStringList())
+            updateHostName(name, true);
+    });
     registerWithWatcher();
+}
+
+void SNIStatusItem::nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner) {
+    Q_UNUSED(oldOwner);
+    updateHostName(name, !newOwner.isEmpty());
+}
+
+void SNIStatusItem::updateHostName(const QString& name, bool owned) {
+    if (!name.startsWith(QLatin1String("org.kde.StatusNotifierHost-"))) return;
+    const bool before = isHosted();
+    if (owned) {
+        hostNames_.insert(name);
+        hostNameSeen_ = true;
+    } else {
+        hostNames_.remove(name);
+    }
+    if (isHosted() != before) emit hostedChanged();
 }
 
 void SNIStatusItem::hostsChanged() {
@@ -184,8 +217,9 @@ void SNIStatusItem::hostsChanged() {
 
 void SNIStatusItem::setHostRegistered(bool registered) {
     if (registered == hostRegistered_) return;
+    const bool before = isHosted();
     hostRegistered_ = registered;
-    emit hostedChanged();
+    if (isHosted() != before) emit hostedChanged();
 }
 
 void SNIStatusItem::watcherDroppedItem(const QString& service) {

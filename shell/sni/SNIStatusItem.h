@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QImage>
+#include <QSet>
 #include <QString>
 
 #include <QElapsedTimer>
@@ -81,8 +82,9 @@ public:
     QString guide() const { return guide_; }
     SniPixmapList iconPixmaps() const { return pixmaps_; }
     SniToolTip toolTip() const;
-    // A watcher with a host that shows items (Plasma's watcher outlives its tray).
-    bool isHosted() const override { return hostRegistered_; }
+    // A watcher with a host that shows items. Plasma's watcher (kded) outlives its tray and
+    // goes on saying a host is registered, so the hosts' own bus names count too, once one was seen.
+    bool isHosted() const override { return hostRegistered_ && (!hostNameSeen_ || !hostNames_.isEmpty()); }
 
 signals:
     // The watcher accepted the item (again, after a restart).
@@ -93,12 +95,15 @@ private slots:
     void watcherDroppedItem(const QString& service);
     // A host came or went: whether any is left, asked again.
     void hostsChanged();
+    // A bus name changed hands; those of StatusNotifierHosts are what we keep.
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     friend class StatusNotifierItemAdaptor;
     void registerWithWatcher();
     void updatePixmaps();
     void setHostRegistered(bool registered);
+    void updateHostName(const QString& name, bool owned);
     void hostActivated(int x, int y);
     void hostMenuOpened();
     void hostMenuClosed();
@@ -132,6 +137,8 @@ private:
     QElapsedTimer menuActivation_;
     std::unique_ptr<QMenu> ownMenu_;
     bool hostRegistered_ = true;
+    QSet<QString> hostNames_;  // org.kde.StatusNotifierHost-* names owned now
+    bool hostNameSeen_ = false;
 };
 
 }  // namespace kelvane

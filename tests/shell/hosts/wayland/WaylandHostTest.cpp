@@ -481,6 +481,38 @@ TEST_F(PlasmaWayland, ThePanelStandsOnTheItemTakesTheKeyboardClosesOutsideAndThe
     session.key(QStringLiteral("Escape"));
 }
 
+// plasmashell holds the tray, kded the watcher: the shell gone, the watcher stays and still says a
+// host is registered. The window and the message come back all the same; the shell started again
+// takes the item over, as often as that happens.
+TEST_F(PlasmaWayland, TheShellEndedBringsTheWindowAndStartedAgainTheItem) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared in Plasma's tray: " << session.kelvaneErrors().toStdString();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        session.stopPlasmaShell();
+        QElapsedTimer gone;
+        gone.start();
+        std::optional<QRect> window;
+        EXPECT_TRUE(session.waitFor(15s, [&] { return (window = session.panel()) && window->height() >= 400; }))
+            << "no window once plasmashell ended: " << session.kelvaneErrors().toStdString();
+        std::cerr << "shell ended to window: " << gone.elapsed() << " ms\n";
+        EXPECT_GE(gone.elapsed(), 2000) << "the same grace as at start, for a shell that only restarts";
+        EXPECT_EQ(session.kelvaneErrors().count("No system tray was found"), round + 1);
+        ASSERT_TRUE(session.startPlasmaShell()) << session.error().toStdString();
+        EXPECT_TRUE(session.waitFor(20s, [&] { return !session.panel(); })) << "the window stayed with the shell back";
+        std::optional<QRect> panel;
+        EXPECT_TRUE(session.waitFor(30s, [&] {
+            session.click(1, item->center());
+            return (panel = opened(2s)).has_value();
+        })) << "the item does not open the panel again";
+        if (panel) {
+            EXPECT_EQ(panel->bottom(), session.workArea().bottom()) << text(*panel);
+        }
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(closes());
+    }
+}
+
 TEST(WestonWithoutTray, SaysSoAndShowsThePanelAsAWindowWhoseClosingQuits) {
     WaylandSession session;
     START_OR_SKIP(session, WaylandSession::Compositor::weston);
