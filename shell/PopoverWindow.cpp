@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "panel/PanelView.h"
+#include "shell/PanelContent.h"
 #include "shell/PopoverSizing.h"
 #include "shell/desktop/DesktopSession.h"
 #include "shell/desktop/TrayAnchor.h"
@@ -385,13 +386,6 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
             QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
             SLOT(shellPropertiesChanged(QString, QVariantMap, QStringList)));
-        // A token that comes while the panel is open (the second press of a double click) ends
-        // its launch at once.
-        setActivationTokenTaker([this](const QString& token) {
-            if (!window_->isVisible() || window_->style() != PopoverStyle::managed) return false;
-            completeStartup(window_->window(), token);
-            return true;
-        });
     }
     connect(window_.get(), &PopoverWindow::hidden, this, [this] {
         animation_.stop();
@@ -418,8 +412,21 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
     });
 }
 
+void QtPopover::setActivationTokens(std::shared_ptr<ActivationTokens> tokens) {
+    if (tokens_) tokens_->setTaker(nullptr);
+    tokens_ = std::move(tokens);
+    if (!tokens_ || trayStyle_ != PopoverStyle::managed) return;
+    // A token that comes while the panel is open (the second press of a double click) ends
+    // its launch at once.
+    tokens_->setTaker([this](const QString& token) {
+        if (!window_->isVisible() || window_->style() != PopoverStyle::managed) return false;
+        completeStartup(window_->window(), token);
+        return true;
+    });
+}
+
 QtPopover::~QtPopover() {
-    if (trayStyle_ == PopoverStyle::managed) setActivationTokenTaker(nullptr);
+    if (tokens_) tokens_->setTaker(nullptr);
     catcher_.reset();
     animation_.stop();
     if (window_) window_->hide();
@@ -469,6 +476,7 @@ void QtPopover::releaseContent() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    givePanelPagesBack();
 }
 
 void QtPopover::show(const QRect& anchor) {
@@ -494,7 +502,7 @@ void QtPopover::show(const QRect& anchor) {
         content->setProperty(panelHeightLimitProperty, popoverHeightLimit(available_));
     // The launch the host started for this activation: answered by this window, so that the
     // compositor gives it the focus and ends the busy cursor.
-    const QString token = takePendingActivationToken();
+    const QString token = tokens_ ? tokens_->take() : QString();
     const bool answers = window_->style() == PopoverStyle::managed && window_->window() &&
                          (window_->window()->create(), answerStartup(window_->window(), token));
     if (window_->style() == PopoverStyle::managed && !sway_) {

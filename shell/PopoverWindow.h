@@ -19,6 +19,8 @@
 
 namespace kelvane {
 
+class ActivationTokens;
+
 class OutsideClickCatcher;
 class SwayFocusWatch;
 class WaylandOutsideClicks;
@@ -141,6 +143,8 @@ public:
     void setWindowContentSize(QSizeF size) override;
     void animateWindowContentSize(QSizeF size, double seconds, std::function<void()> completion) override;
     void focusContentWindow() override;
+    // The activation tokens the status item receives; this window takes them up when it opens.
+    void setActivationTokens(std::shared_ptr<ActivationTokens> tokens);
 
     PopoverWindow* window() const { return window_.get(); }
     // No tray: the panel becomes an ordinary window (shown at the next opening), or goes back to the tray.
@@ -176,6 +180,7 @@ private:
     QRect available_;
     QRect output_;
     PopoverStyle trayStyle_;
+    std::shared_ptr<ActivationTokens> tokens_;
     std::unique_ptr<WaylandOutsideClicks> outsideClicks_;
     std::unique_ptr<SwayFocusWatch> focusWatch_;
     std::unique_ptr<OutsideClickCatcher> catcher_;

@@ -129,7 +129,7 @@ void QtApplicationFramework::keepRunningWithoutWindows() {
 
 void QtApplicationFramework::terminate() { QCoreApplication::quit(); }
 
-std::unique_ptr<StatusItem> QtApplicationFramework::newStatusItem() { return createStatusItem(); }
+std::unique_ptr<StatusItem> QtApplicationFramework::newStatusItem() { return createStatusItem(nullptr, tokens_); }
 
 void QtApplicationFramework::removeStatusItem(std::unique_ptr<StatusItem> item) { item.reset(); }
 
@@ -160,6 +160,7 @@ void QtApplicationFramework::runOnMainThread(std::function<void()> task) {
 
 std::unique_ptr<Popover> QtApplicationFramework::newPopover() {
     auto popover = std::make_unique<QtPopover>(loadContent_);
+    popover->setActivationTokens(tokens_);
     // Without a tray the panel is an ordinary window, and closing it is quitting.
     QObject::connect(popover->window(), &PopoverWindow::closeRequested, popover.get(), [this] { terminate(); });
     return popover;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/ApplicationFramework.h"
+#include "shell/desktop/StartupToken.h"
 
 class QWindow;
 
@@ -40,6 +41,8 @@ public:
 
 private:
     ContentLoader loadContent_;
+    // The host's activation tokens, from the status item to the popover.
+    std::shared_ptr<ActivationTokens> tokens_ = std::make_shared<ActivationTokens>();
     std::unique_ptr<LaterTasks> later_;  // made on the main thread's first task
 };
 

@@ -11,6 +11,8 @@
 
 namespace kelvane {
 
+class ActivationTokens;
+
 // The tray item as the delegate sees it, whatever the desktop's protocol.
 class StatusItem : public QObject {
     Q_OBJECT
@@ -47,6 +49,8 @@ signals:
 
 // The item for this desktop: StatusNotifierItem when a watcher is on the
 // session bus, QSystemTrayIcon over XEmbed otherwise.
-std::unique_ptr<StatusItem> createStatusItem(QObject* parent = nullptr);
+// The item hands the host's activation tokens to `tokens`.
+std::unique_ptr<StatusItem> createStatusItem(QObject* parent = nullptr,
+                                             std::shared_ptr<ActivationTokens> tokens = nullptr);
 
 }  // namespace kelvane

@@ -7,9 +7,10 @@
 
 namespace kelvane {
 
-std::unique_ptr<StatusItem> createStatusItem(QObject* parent) {
-    auto statusNotifier = []() -> std::unique_ptr<StatusItem> {
+std::unique_ptr<StatusItem> createStatusItem(QObject* parent, std::shared_ptr<ActivationTokens> tokens) {
+    auto statusNotifier = [tokens]() -> std::unique_ptr<StatusItem> {
         auto item = std::make_unique<SNIStatusItem>();
+        item->setActivationTokens(tokens);
         // Hosts that show no label get the first value drawn into the icon, as the XEmbed tray does.
         const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
         const bool hostShowsLabel = SNIStatusItem::desktopShowsLabels(desktop);

@@ -17,19 +17,14 @@ namespace kelvane {
 
 namespace {
 
-QString& pendingToken() {
-    static QString token;
-    return token;
-}
-
 xcb_connection_t* xConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return found;
@@ -37,19 +32,12 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-std::function<bool(const QString&)>& tokenTaker() {
-    static std::function<bool(const QString&)> taker;
-    return taker;
+void ActivationTokens::offer(const QString& token) {
+    if (taker_ && taker_(token)) return;
+    pending_ = token;
 }
 
-void setPendingActivationToken(const QString& token) {
-    if (tokenTaker() && tokenTaker()(token)) return;
-    pendingToken() = token;
-}
-
-void setActivationTokenTaker(std::function<bool(const QString&)> taker) { tokenTaker() = std::move(taker); }
-
-QString takePendingActivationToken() { return std::exchange(pendingToken(), QString()); }
+QString ActivationTokens::take() { return std::exchange(pending_, QString()); }
 
 bool answerStartup(QWindow* window, const QString& token) {
     xcb_connection_t* connection = xConnection();
@@ -82,7 +70,8 @@ void completeStartup(QWindow* window, const QString& token) {
         event.format = 8;
         event.window = static_cast<xcb_window_t>(window->winId());
         event.type = at == 0 ? begin : more;
-        std::memcpy(event.data.data8, message.constData() + at, static_cast<size_t>(std::min<qsizetype>(20, message.size() - at)));
+        std::memcpy(event.data.data8, message.constData() + at,
+                    static_cast<size_t>(std::min<qsizetype>(20, message.size() - at)));
         xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
     }
     xcb_flush(connection);

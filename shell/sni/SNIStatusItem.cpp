@@ -96,7 +96,9 @@ public slots:
         Q_UNUSED(orientation);
     }
     // Wayland hosts send a token before Activate: the panel's window takes it up when it opens.
-    void ProvideXdgActivationToken(const QString& token) { setPendingActivationToken(token); }
+    void ProvideXdgActivationToken(const QString& token) {
+        if (item_->tokens_) item_->tokens_->offer(token);
+    }
 
 signals:
     void NewTitle();

@@ -21,6 +21,8 @@ class QMenu;
 
 namespace kelvane {
 
+class ActivationTokens;
+
 class DBusMenuExporter;
 class StatusNotifierItemAdaptor;
 
@@ -37,8 +39,7 @@ public:
 
     // Draws the icon of `side` pixels from the artwork and, for hosts that show
     // no label, the title (empty otherwise), of which the icon shows the first value.
-    using IconRenderer =
-        std::function<QImage(const QImage& artwork, bool isTemplate, const QString& title, int side)>;
+    using IconRenderer = std::function<QImage(const QImage& artwork, bool isTemplate, const QString& title, int side)>;
 
     explicit SNIStatusItem(QObject* parent = nullptr, QDBusConnection connection = QDBusConnection::sessionBus());
     ~SNIStatusItem() override;
@@ -64,6 +65,8 @@ public:
     // Unset: the artwork is scaled as it is. `drawTitle`: the host shows no label,
     // so the renderer gets the title too.
     void setIconRenderer(IconRenderer renderer, bool drawTitle);
+    // Where the activation tokens the host hands over go (the popover takes them up).
+    void setActivationTokens(std::shared_ptr<ActivationTokens> tokens) { tokens_ = std::move(tokens); }
 
     // The well-known name the item owns and registers with the watcher.
     QString serviceName() const { return serviceName_; }
@@ -100,6 +103,7 @@ private slots:
 
 private:
     friend class StatusNotifierItemAdaptor;
+    std::shared_ptr<ActivationTokens> tokens_;
     void registerWithWatcher();
     void updatePixmaps();
     void setHostRegistered(bool registered);

@@ -512,7 +512,7 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
 // Closed for a while, the panel is given back (its window goes with it) and the next opening makes
 // it again, showing the same pins, unit and alerts; an opening soon after closing finds it as it was.
 TEST_F(TrayEndToEnd, APanelClosedForAWhileIsGivenBackAndComesBackAsItWas) {
-    environment.insert("KELVANE_PANEL_RELEASE_MS", "2000");
+    environment.insert("KELVANE_PANEL_RELEASE_MS", "5000");
     ASSERT_TRUE(QDir().mkpath(home.path() + "/config/Kelvane"));
     {
         QFile saved(home.path() + "/config/Kelvane/Kelvane.json");
