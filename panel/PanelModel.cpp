@@ -95,7 +95,7 @@ void PanelModel::rebuildSections() {
     for (const auto& model : models) {
         for (const auto& r : model.readings) keys.push_back(QString::fromStdString(r.key));
     }
-    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched, store_->notAnswering());
+    sections_.sync(models, store_->menuBarKeys(), store_->temperatureUnit(), watched, store_->notAnswering(), framed_);
     visibleCount_ = static_cast<int>(visibleReadingCount(readings, hidden));
     if (keys != rowKeys_) {
         rowKeys_ = keys;
@@ -162,6 +162,8 @@ void PanelModel::setFramed(bool framed) {
     if (framed == framed_) return;
     framed_ = framed;
     emit framedChanged();
+    // A framed panel is the window that stands in for the tray: the rows' texts about pins say so.
+    rebuildSections();
 }
 
 void PanelModel::setHeightLimit(double limit) {

@@ -103,5 +103,8 @@ QString PanelTheme::aboutTagline() const { return QString::fromUtf8(platformText
 QString PanelTheme::loadingText() const { return QString::fromUtf8(platformText(PlatformText::loadingText)); }
 QString PanelTheme::emptyHint() const { return QString::fromUtf8(platformText(PlatformText::emptyHint)); }
 QString PanelTheme::pinnedBadge() const { return QString::fromUtf8(platformText(PlatformText::rowPinnedBadge)); }
+QString PanelTheme::pinnedBadgeWithoutTray() const {
+    return QString::fromUtf8(platformText(PlatformText::rowPinnedBadge, true));
+}
 
 }  // namespace kelvane

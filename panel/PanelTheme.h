@@ -25,6 +25,7 @@ class PanelTheme : public QObject {
     Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
     Q_PROPERTY(QString emptyHint READ emptyHint CONSTANT)
     Q_PROPERTY(QString pinnedBadge READ pinnedBadge CONSTANT)
+    Q_PROPERTY(QString pinnedBadgeWithoutTray READ pinnedBadgeWithoutTray CONSTANT)
 
 public:
     explicit PanelTheme(QObject* parent = nullptr);
@@ -51,6 +52,7 @@ public:
     QString loadingText() const;
     QString emptyHint() const;
     QString pinnedBadge() const;
+    QString pinnedBadgeWithoutTray() const;
 
     // Point size that renders `size` device-independent pixels tall on this screen.
     static qreal pointSizeFor(qreal size);

@@ -83,7 +83,7 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         case PinnedRole: return row.pinned;
         case BackgroundColorsRole: return colorList(rowBackgroundColors(row.pinned, accent_));
         case ToolTipRole: {
-            std::string tip = rowToolTip(row.pinned);
+            std::string tip = rowToolTip(row.pinned, row.withoutTray);
             if (row.implausible) tip += "\n" + std::string(impossibleValueText);
             return QString::fromStdString(tip);
         }
@@ -167,7 +167,7 @@ QHash<int, QByteArray> SensorSectionListModel::roleNames() const {
 void SensorSectionListModel::sync(const std::vector<SensorSectionModel>& target,
                                   const std::vector<std::string>& pinnedKeys, TemperatureUnit unit,
                                   const std::set<std::string>& alertKeys,
-                                  const std::map<std::string, QDateTime>& notAnswering) {
+                                  const std::map<std::string, QDateTime>& notAnswering, bool withoutTray) {
     const std::set<std::string> pinned(pinnedKeys.begin(), pinnedKeys.end());
     const auto rowsOf = [&](const SensorSectionModel& model) {
         std::vector<SensorRowListModel::Row> rows;
@@ -178,7 +178,8 @@ void SensorSectionListModel::sync(const std::vector<SensorSectionModel>& target,
                             alertKeys.contains(reading.key),
                             stopped == notAnswering.end()
                                 ? std::string()
-                                : stopped->second.toLocalTime().toString(QStringLiteral("HH:mm")).toStdString()});
+                                : stopped->second.toLocalTime().toString(QStringLiteral("HH:mm")).toStdString(),
+                            withoutTray});
         }
         return rows;
     };

@@ -65,6 +65,7 @@ public:
         bool implausible = false;  // judged on the reading as the store holds it
         bool alert = false;        // an alert watches it
         std::string notAnsweringSince = {};  // "21:05" once it stopped answering; empty while it answers
+        bool withoutTray = false;            // the panel is a window: pins show in its title
 
         friend bool operator==(const Row&, const Row&) = default;
     };
@@ -115,7 +116,7 @@ public:
     // `unit`, `alertKeys` and `notAnswering` only change how rows are shown.
     void sync(const std::vector<SensorSectionModel>& target, const std::vector<std::string>& pinnedKeys,
               TemperatureUnit unit = TemperatureUnit::celsius, const std::set<std::string>& alertKeys = {},
-              const std::map<std::string, QDateTime>& notAnswering = {});
+              const std::map<std::string, QDateTime>& notAnswering = {}, bool withoutTray = false);
     // The reading shown under `key`, if any section lists it.
     const SMCReading* findReading(const std::string& key) const;
     const SensorRowListModel* rowsAt(int section) const;

@@ -180,7 +180,7 @@ Item {
 
                 ToolTipArea {
                     id: pinTip
-                    text: Theme.pinnedBadge
+                    text: panel && panel.framed ? Theme.pinnedBadgeWithoutTray : Theme.pinnedBadge
                 }
             }
         }

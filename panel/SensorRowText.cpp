@@ -54,8 +54,9 @@ std::vector<QColor> rowBackgroundColors(bool isMenuBarSelected, const QColor& ac
     return {withAlpha(Qt::white, 0.05), withAlpha(Qt::black, 0.2)};
 }
 
-std::string rowToolTip(bool isMenuBarSelected) {
-    return std::string(platformText(isMenuBarSelected ? PlatformText::rowRemoveToolTip : PlatformText::rowAddToolTip));
+std::string rowToolTip(bool isMenuBarSelected, bool withoutTray) {
+    return std::string(
+        platformText(isMenuBarSelected ? PlatformText::rowRemoveToolTip : PlatformText::rowAddToolTip, withoutTray));
 }
 
 namespace {

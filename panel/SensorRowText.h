@@ -20,7 +20,7 @@ std::string rowValue(const SMCReading& reading);
 // The row's background gradient stops, top-leading to bottom-trailing.
 std::vector<QColor> rowBackgroundColors(bool isMenuBarSelected, const QColor& accent);
 // The row's tooltip, with this platform's name.
-std::string rowToolTip(bool isMenuBarSelected);
+std::string rowToolTip(bool isMenuBarSelected, bool withoutTray = false);
 // A hwmon reading's chip as `sensors` names it ("nct6798-isa-0290"), or empty for SMC keys,
 // batteries and the system's own readings.
 std::string readingChip(const SMCReading& reading);

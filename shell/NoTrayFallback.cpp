@@ -76,7 +76,6 @@ void NoTrayFallback::check() {
         if (active_) {
             // A tray came: the panel goes back under it.
             active_ = false;
-            setTextsWithoutTray(false);
             popover_.window()->setTitle(QStringLiteral("Kelvane"));
             popover_.setStandalone(false);
         }
@@ -88,7 +87,6 @@ void NoTrayFallback::check() {
         const QString text = message(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
         std::fprintf(stderr, "Kelvane: %s\n", text.toLocal8Bit().constData());
         notify(text);
-        setTextsWithoutTray(true);
         showTitle();
         popover_.setStandalone(true);
         if (show_) show_();

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PanelContent.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
+
+#include <sys/mman.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -28,7 +33,51 @@ PanelViewMaker panelViewEntry() {
     return entry;
 }
 
+// A mapping of a file, from /proc/self/maps.
+struct FileMapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool writable = false;
+    std::string path;
+};
+
+template <typename Each>
+void forEachFileMapping(Each each) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 || pathAt == 0) continue;
+        std::string path(line + pathAt);
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+        if (path.empty() || path.front() != '/') continue;
+        each(FileMapping{start, end, perms[1] == 'w', std::move(path)});
+    }
+    std::fclose(maps);
+}
+
+// The files the process had mapped before the panel first loaded.
+std::optional<std::set<std::string>>& filesBeforePanel() {
+    static std::optional<std::set<std::string>> files;
+    return files;
+}
+
 }  // namespace
+
+void givePanelPagesBack() {
+    const auto& before = filesBeforePanel();
+    if (!before) return;
+    // Pages of the libraries only the panel uses (Qt Quick, QML, the panel module) stay resident
+    // while the libraries stay loaded, which they do for good. Those the process alone maps go
+    // back to the system, as under memory pressure; the next opening reads what it needs again.
+    forEachFileMapping([&before](const FileMapping& mapping) {
+        if (mapping.writable || before->contains(mapping.path)) return;
+        madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start, MADV_PAGEOUT);
+    });
+}
 
 QWindow* loadPanelContent(QSize size, KelvaneStore* store, PanelActions* actions) {
 #ifdef __GLIBC__
@@ -39,6 +88,11 @@ QWindow* loadPanelContent(QSize size, KelvaneStore* store, PanelActions* actions
     static const bool fixedThreshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
     (void)fixedThreshold;
 #endif
+    if (!filesBeforePanel()) {
+        std::set<std::string> files;
+        forEachFileMapping([&files](const FileMapping& mapping) { files.insert(mapping.path); });
+        filesBeforePanel() = std::move(files);
+    }
     const PanelViewMaker entry = panelViewEntry();
     return entry ? entry(size, store, actions) : nullptr;
 }

@@ -18,4 +18,8 @@ using PanelViewMaker = QWindow* (*)(QSize size, KelvaneStore* store, PanelAction
 // module cannot be opened.
 QWindow* loadPanelContent(QSize size, KelvaneStore* store, PanelActions* actions);
 
+// Once the panel's window is gone: gives the system back the resident pages of the libraries that
+// came with the panel (nothing when it never loaded).
+void givePanelPagesBack();
+
 }  // namespace kelvane

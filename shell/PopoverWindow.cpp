@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "panel/PanelView.h"
+#include "shell/PanelContent.h"
 #include "shell/PopoverSizing.h"
 #include "shell/desktop/DesktopSession.h"
 #include "shell/desktop/TrayAnchor.h"
@@ -468,6 +469,7 @@ void QtPopover::releaseContent() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    givePanelPagesBack();
 }
 
 void QtPopover::show(const QRect& anchor) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/PlatformTexts.h"
 
-#include <atomic>
 
 namespace kelvane {
 
@@ -41,15 +40,7 @@ const std::array<PlatformTextRow, 15>& platformTextTable() {
     return table;
 }
 
-namespace {
-
-std::atomic<bool> withoutTray{false};
-
-}  // namespace
-
-void setTextsWithoutTray(bool noTray) { withoutTray = noTray; }
-
-std::string_view platformText(PlatformText id) {
+std::string_view platformText(PlatformText id, bool withoutTray) {
     // No tray shows the item: what a pin does shows in the window's title.
     if (withoutTray && usesLinuxTexts()) {
         if (id == PlatformText::rowAddToolTip) return "Double-click to show this reading in the window's title";

@@ -35,11 +35,8 @@ struct PlatformTextRow {
 
 const std::array<PlatformTextRow, 15>& platformTextTable();
 
-// This build's text.
-std::string_view platformText(PlatformText id);
-
-// While no tray shows the item (the panel is a window), the texts about pinning name the
-// window's title, where the pinned readings then show.
-void setTextsWithoutTray(bool noTray);
+// This build's text. `withoutTray`: no tray shows the item (the panel is a window), so the texts
+// about pinning name the window's title, where the pinned readings then show.
+std::string_view platformText(PlatformText id, bool withoutTray = false);
 
 }  // namespace kelvane

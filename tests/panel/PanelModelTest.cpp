@@ -193,6 +193,16 @@ TEST_F(PanelModelTest, PinningAndHidingGoThroughTheStoreAndUpdateRowsInPlace) {
               "Double-click to remove this reading from the tray");
     EXPECT_EQ(rows->data(rows->index(0), SensorRowListModel::BackgroundColorsRole).toList().size(), 3);
     EXPECT_GE(changes.count(), 1);
+    // In the window that stands in for a missing tray, pins show in its title: the rows say so, and
+    // say the tray again once the panel hangs under one.
+    model.setFramed(true);
+    EXPECT_EQ(rows->data(rows->index(0), SensorRowListModel::ToolTipRole).toString(),
+              "Double-click to remove this reading from the window's title");
+    EXPECT_EQ(rows->data(rows->index(1), SensorRowListModel::ToolTipRole).toString(),
+              "Double-click to show this reading in the window's title");
+    model.setFramed(false);
+    EXPECT_EQ(rows->data(rows->index(0), SensorRowListModel::ToolTipRole).toString(),
+              "Double-click to remove this reading from the tray");
     EXPECT_EQ(inserts.count(), 0);
     EXPECT_EQ(resets.count(), 0);
 
