@@ -27,7 +27,7 @@ done
 build_packages=(
   build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-wayland libxkbcommon-dev libgl-dev
-  libxcb1-dev libwayland-dev wayland-protocols
+  libxcb1-dev libxcb-xfixes0-dev libwayland-dev wayland-protocols
   qml6-module-qtquick qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qt6-qpa-plugins

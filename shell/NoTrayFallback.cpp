@@ -91,13 +91,15 @@ void NoTrayFallback::check() {
         popover_.setStandalone(true);
         if (show_) show_();
     }
-    // Watched for as long as the application runs, in both directions. A tray over XEmbed tells
-    // nobody when it goes, so it is looked at now and then; a StatusNotifierItem host's watcher
-    // leaving the bus is told at once (the item then falls back to XEmbed, looked at like that).
+    // Watched for as long as the application runs, in both directions: the item tells when a
+    // tray comes or goes (a StatusNotifierItem host's watcher on the bus, an XEmbed tray's
+    // selection owner), and only the grace is timed. Where it cannot tell, it is looked at.
     if (!hosted && !active_)
         timer_.start(std::max(0, grace_ - static_cast<int>(unhosted_.elapsed())));
-    else
+    else if (!item_.tellsHostChanges())
         timer_.start(hosted ? kHostedLook : kUnhostedLook);
+    else
+        timer_.stop();
 }
 
 }  // namespace kelvane

@@ -34,8 +34,8 @@ private:
     void check();
     void showTitle();
 
-    // How often a tray is looked for: while one shows the item (XEmbed trays tell nobody when
-    // they go), and while the window stands in for it.
+    // How often a tray is looked for where the item cannot tell: while one shows the item, and
+    // while the window stands in for it.
     static constexpr int kHostedLook = 2000;
     static constexpr int kUnhostedLook = 1000;
 

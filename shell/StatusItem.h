@@ -35,6 +35,8 @@ public:
     virtual void showMenu(QPoint screenPos) { Q_UNUSED(screenPos); }
     // Whether a tray shows the item at all.
     virtual bool isHosted() const { return true; }
+    // Whether every change of isHosted() is told by hostedChanged(); otherwise it is looked at now and then.
+    virtual bool tellsHostChanges() const { return true; }
 
 signals:
     // Whether a tray shows the item may have changed.

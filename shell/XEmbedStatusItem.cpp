@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "shell/TrayIconArt.h"
+#include "shell/XEmbedTrayWatch.h"
 
 namespace kelvane {
 
@@ -29,6 +30,11 @@ XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
         // its first press opens the popover, which then takes the second.
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit activated(QCursor::pos());
+    });
+    trayWatch_ = std::make_unique<XEmbedTrayWatch>([this](bool) {
+        // Qt finds the new tray window when it is next asked for it, and docks the icon there.
+        QSystemTrayIcon::isSystemTrayAvailable();
+        emit hostedChanged();
     });
 }
 
@@ -75,7 +81,11 @@ QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
 
 void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
 
-bool XEmbedStatusItem::isHosted() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool XEmbedStatusItem::isHosted() const {
+    return trayWatch_->isWatching() ? trayWatch_->isPresent() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool XEmbedStatusItem::tellsHostChanges() const { return trayWatch_->isWatching(); }
 
 void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet

@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 namespace kelvane {
 
 class TrayIconArt;
+class XEmbedTrayWatch;
 
 // The tray item over QSystemTrayIcon (XEmbed trays). The host shows no text,
 // so the title's first value is drawn into the icon; the tooltip keeps the whole.
@@ -34,6 +35,7 @@ public:
     void showMenu(QPoint screenPos) override;
     // An XEmbed tray owns its selection (_NET_SYSTEM_TRAY_S0).
     bool isHosted() const override;
+    bool tellsHostChanges() const override;
 
     QString title() const { return title_; }
     QString toolTip() const { return toolTip_; }
@@ -47,6 +49,7 @@ private:
     std::shared_ptr<TrayIconArt> art_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<XEmbedTrayWatch> trayWatch_;
     QImage image_;
     bool isTemplate_ = false;
     QString title_;

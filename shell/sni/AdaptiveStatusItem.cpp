@@ -89,4 +89,6 @@ void AdaptiveStatusItem::showMenu(QPoint screenPos) {
 
 bool AdaptiveStatusItem::isHosted() const { return backend_ && backend_->isHosted(); }
 
+bool AdaptiveStatusItem::tellsHostChanges() const { return !backend_ || backend_->tellsHostChanges(); }
+
 }  // namespace kelvane

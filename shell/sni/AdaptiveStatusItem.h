@@ -35,6 +35,7 @@ public:
     QRect geometry() const override;
     void showMenu(QPoint screenPos) override;
     bool isHosted() const override;
+    bool tellsHostChanges() const override;
 
     bool usesStatusNotifier() const { return usingStatusNotifier_; }
     StatusItem* backend() const { return backend_.get(); }
