@@ -2,6 +2,7 @@
 #include "PopoverWindow.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEasingCurve>
@@ -252,8 +253,20 @@ bool PopoverWindow::mouseReleased() {
 bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_.get()) return QObject::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Enter:
+        return holdingHover_;
+    case QEvent::MouseMove: {
+        if (!holdingHover_) return false;
+        // XWayland's pointer stays where it last was over an X window, whatever the user did
+        // since: the panel opening over that point is no pointing at it, until it moves.
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if ((at - restingPointer_).manhattanLength() < 3) return true;
+        holdingHover_ = false;
+        return false;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        holdingHover_ = false;
         return mousePressed(static_cast<QMouseEvent*>(event));
     case QEvent::MouseButtonRelease:
         return mouseReleased();
@@ -272,6 +285,9 @@ bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         closeOnRelease_ = false;
         swallowRelease_ = false;
+        holdingHover_ = (style_ == PopoverStyle::overlay || style_ == PopoverStyle::managed) &&
+                        displaySession() == DisplaySession::xwayland;
+        restingPointer_ = QCursor::pos();
         return false;
     case QEvent::Hide: {
         // A control under the pointer stays hovered, and its tooltip pending, until the

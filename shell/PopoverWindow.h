@@ -116,6 +116,9 @@ private:
     bool closeOnRelease_ = false;
     bool swallowRelease_ = false;
     bool passingKey_ = false;
+    // Through XWayland: pointer movement is not taken for hovering until the pointer has moved from where it rested.
+    bool holdingHover_ = false;
+    QPoint restingPointer_;
 };
 
 // The popover over a PopoverWindow; `loadContent` makes the panel's window at the size it is

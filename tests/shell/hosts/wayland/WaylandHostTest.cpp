@@ -211,6 +211,47 @@ TEST_P(SwayWithWaybar, KeysAndTypingReachThePanel) {
     EXPECT_TRUE(closes());
 }
 
+// XWayland's pointer stays where it last was over an X window. The panel opening again over that
+// point shows no hover there (no row's tooltip) until the pointer really moves.
+TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom());
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto panel = openFrom(*icon);
+    ASSERT_TRUE(panel);
+    // On the first row, under the header; a row's tooltip comes up below the pointer.
+    const QPoint rest(panel->x() + panel->width() / 2, panel->y() + 140);
+    const QRect tip(rest.x() - 100, rest.y() + 30, 200, 90);
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        if (a.size() != b.size()) return 1 << 20;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                count += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24;
+            }
+        return count;
+    };
+    // Pointed at, the row shows its tooltip.
+    QImage before = session.capture(tip);
+    session.moveMouse(rest - QPoint(6, 0));
+    session.moveMouse(rest);
+    int shown = 0;
+    EXPECT_TRUE(session.waitFor(4s, [&] { return (shown = differing(before, session.capture(tip))) > 1500; }))
+        << "no tooltip under the pointer: " << shown;
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+
+    // Clicked again on the bar, a Wayland surface: XWayland's pointer stays on the row.
+    ASSERT_TRUE(openFrom(*icon));
+    before = session.capture(tip);
+    QThread::msleep(2000);  // longer than a tooltip's delay
+    const int resting = differing(before, session.capture(tip));
+    if (resting > 300 && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-resting-hover.png");
+    EXPECT_LE(resting, 300) << "a tooltip that nobody pointed at: " << resting << " pixels changed";
+}
+
 INSTANTIATE_TEST_SUITE_P(BarAt, SwayWithWaybar, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Bottom" : "Top"; });
 
