@@ -132,8 +132,9 @@ PopoverStyle popoverStyleForSession() {
     case DisplaySession::wayland:
         return PopoverStyle::floating;
     case DisplaySession::xwayland:
-        // Mutter gives unmanaged XWayland windows no keyboard, and KWin none that it keeps.
-        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ||
+        // Mutter gives unmanaged XWayland windows no keyboard, KWin none that it keeps, and sway none at all.
+        if (!qEnvironmentVariableIsEmpty("SWAYSOCK") ||
+            qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ||
             qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive) ||
             qEnvironmentVariableIsSet("KELVANE_MANAGED_POPOVER"))
             return PopoverStyle::managed;
@@ -365,7 +366,12 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         grabAttempts_ = 0;
         grabInput();
     });
-    if (style == PopoverStyle::overlay) {
+    // sway floats a managed window at the middle of the output: it is moved under the tray through
+    // sway's IPC, and outside clicks are caught as for an overlay, on a layer-shell surface.
+    sway_ = style == PopoverStyle::managed && !qEnvironmentVariableIsEmpty("SWAYSOCK");
+    swayPlace_.setInterval(25);
+    connect(&swayPlace_, &QTimer::timeout, this, &QtPopover::placeOnSway);
+    if (style == PopoverStyle::overlay || sway_) {
         outsideClicks_ = WaylandOutsideClicks::connect(this);
         if (outsideClicks_) connect(outsideClicks_.get(), &WaylandOutsideClicks::clickedOutside, this, &QtPopover::close);
         if (!qEnvironmentVariableIsEmpty("SWAYSOCK")) {
@@ -388,6 +394,7 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         if (focusWatch_) focusWatch_->stop();
         grabRetry_.stop();
         grabAgain_.stop();
+        swayPlace_.stop();
         if (catcher_) catcher_->hide();
         release_.start();
         emit didClose();
@@ -498,15 +505,28 @@ void QtPopover::show(const QRect& anchor) {
     const QString token = tokens_ ? tokens_->take() : QString();
     const bool answers = window_->style() == PopoverStyle::managed && window_->window() &&
                          (window_->window()->create(), answerStartup(window_->window(), token));
-    if (window_->style() == PopoverStyle::managed) {
+    if (window_->style() == PopoverStyle::managed && !sway_) {
         if (!catcher_) catcher_ = std::make_unique<OutsideClickCatcher>([this] { close(); });
         catcher_->setGeometry(available_);
         catcher_->show();
     }
     window_->show();
     if (answers) completeStartup(window_->window(), token);
-    if (outsideClicks_ && window_->style() == PopoverStyle::overlay) outsideClicks_->arm(output_, window_->geometry());
-    if (focusWatch_ && window_->style() == PopoverStyle::overlay) focusWatch_->start();
+    const bool watched = window_->style() == PopoverStyle::overlay || (sway_ && window_->style() == PopoverStyle::managed);
+    if (sway_ && window_->style() == PopoverStyle::managed) {
+        if (QWindow* handle = window_->window()) {
+            connect(handle, &QWindow::xChanged, this, &QtPopover::swayWindowMoved, Qt::UniqueConnection);
+            connect(handle, &QWindow::yChanged, this, &QtPopover::swayWindowMoved, Qt::UniqueConnection);
+        }
+        swayPlaceAttempts_ = 0;
+        swayPlaced_ = false;
+        placeOnSway();
+    }
+    if (outsideClicks_ && watched) outsideClicks_->arm(output_, swayTarget_.isValid() && sway_ ? swayTarget_ : window_->geometry());
+    if (focusWatch_ && watched) {
+        focusWatch_->setOwnWindow(window_->window() ? static_cast<quint32>(window_->window()->winId()) : 0);
+        focusWatch_->start();
+    }
     shownFor_.start();
     grabAttempts_ = 0;
     if (window_->style() == PopoverStyle::popup) {
@@ -581,7 +601,8 @@ void QtPopover::setWindowContentSize(QSizeF size) {
 void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::function<void()> completion) {
     animation_.stop();
     const PopoverStyle style = window_->style();
-    if (style == PopoverStyle::floating || style == PopoverStyle::window) {
+    // sway centres a floating window again at every resize: there it takes its new size at once.
+    if (style == PopoverStyle::floating || style == PopoverStyle::window || (sway_ && style == PopoverStyle::managed)) {
         // A window the compositor or the window manager places does not grow from a strip.
         resizeWindow(pixelSize(size));
         if (completion) QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
@@ -618,6 +639,48 @@ void QtPopover::resizeWindow(QSize size) {
     // the grown window meanwhile must reach it.
     if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(target);
     window_->setGeometry(target);
+    if (sway_ && window_->style() == PopoverStyle::managed) {
+        swayTarget_ = target;
+        if (window_->isVisible()) {
+            swayPlaceAttempts_ = 0;
+            swayPlaced_ = false;
+            placeOnSway();
+        }
+    }
+}
+
+void QtPopover::swayWindowMoved() {
+    QWindow* handle = window_->window();
+    if (!handle || !window_->isVisible() || handle->position() == swayTarget_.topLeft() || swayPlace_.isActive())
+        return;
+    swayPlaceAttempts_ = 0;
+    swayPlaced_ = false;
+    swayPlace_.start();
+}
+
+void QtPopover::placeOnSway() {
+    QWindow* handle = window_->window();
+    if (!handle || !window_->isVisible() || !swayTarget_.isValid()) {
+        swayPlace_.stop();
+        return;
+    }
+    // sway centres the window again when it maps it and at each of its resizes: looked at until it stays.
+    if (swayPlaced_ && handle->position() == swayTarget_.topLeft()) {
+        if (++swayPlaceChecks_ >= 4) swayPlace_.stop();
+        return;
+    }
+    swayPlaceChecks_ = 0;
+    // Until sway has mapped the window, no node matches its id.
+    const QByteArray command = QStringLiteral("[id=%1] move absolute position %2 %3")
+                                   .arg(handle->winId())
+                                   .arg(swayTarget_.x())
+                                   .arg(swayTarget_.y())
+                                   .toLatin1();
+    swayPlaced_ = swayCommand(qEnvironmentVariable("SWAYSOCK"), command);
+    if (++swayPlaceAttempts_ >= 40)
+        swayPlace_.stop();
+    else if (!swayPlace_.isActive())
+        swayPlace_.start();
 }
 
 }  // namespace kelvane

@@ -167,6 +167,9 @@ private:
     void updateShape(QSize size);
     // After a while closed, the panel's window goes with all it holds; the next opening makes it again.
     void releaseContent();
+    // sway: the window moved to where it belongs (sway centres floating windows).
+    void placeOnSway();
+    void swayWindowMoved();
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
@@ -189,6 +192,12 @@ private:
     QTimer release_;
     int grabAttempts_ = 0;
     bool shapeCorners_ = false;
+    bool sway_ = false;
+    QRect swayTarget_;
+    QTimer swayPlace_;
+    int swayPlaceAttempts_ = 0;
+    int swayPlaceChecks_ = 0;
+    bool swayPlaced_ = false;
 };
 
 }  // namespace kelvane

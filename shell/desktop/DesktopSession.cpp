@@ -86,7 +86,7 @@ DisplaySession displaySession() {
     return DisplaySession::x11;
 }
 
-std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type) {
+std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type, const QByteArray& payload) {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -97,11 +97,13 @@ std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type) {
     std::optional<QByteArray> reply;
     // "i3-ipc", payload length, message type; the reply has the same header.
     char header[14] = {'i', '3', '-', 'i', 'p', 'c'};
-    const quint32 length = 0;
+    const auto length = static_cast<quint32>(payload.size());
     std::memcpy(header + 6, &length, 4);
     std::memcpy(header + 10, &type, 4);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-        writeAll(fd, header, sizeof(header)) && readAll(fd, header, sizeof(header)) &&
+        writeAll(fd, header, sizeof(header)) &&
+        writeAll(fd, payload.constData(), static_cast<std::size_t>(payload.size())) &&
+        readAll(fd, header, sizeof(header)) &&
         std::memcmp(header, "i3-ipc", 6) == 0) {
         quint32 size = 0;
         std::memcpy(&size, header + 6, 4);
@@ -113,6 +115,16 @@ std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type) {
     }
     ::close(fd);
     return reply;
+}
+
+bool swayCommand(const QString& socketPath, const QByteArray& command) {
+    const auto reply = swayRequest(socketPath, 0, command);
+    if (!reply) return false;
+    const QJsonArray results = QJsonDocument::fromJson(*reply).array();
+    if (results.isEmpty()) return false;
+    for (const QJsonValue& result : results)
+        if (!result.toObject().value(QLatin1String("success")).toBool()) return false;
+    return true;
 }
 
 std::optional<DesktopArea> swayDesktopArea(const QByteArray& workspaces, const QByteArray& outputs) {

@@ -33,8 +33,11 @@ TrayPlace desktopTrayPlace();
 // XWayland's pointer does not follow the Wayland one.
 bool trayPointsAreScreenPositions();
 
-// sway's reply to one IPC request (`type` 1: workspaces, 3: outputs) over `socketPath`.
-std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type);
+// sway's reply to one IPC request (`type` 0: a command in `payload`, 1: workspaces, 3: outputs) over `socketPath`.
+std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type, const QByteArray& payload = {});
+
+// Runs one sway command; true when sway says every part of it succeeded.
+bool swayCommand(const QString& socketPath, const QByteArray& command);
 
 // The focused output and its usable area, from sway's workspaces and outputs (JSON).
 std::optional<DesktopArea> swayDesktopArea(const QByteArray& workspaces, const QByteArray& outputs);

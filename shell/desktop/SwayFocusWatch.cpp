@@ -90,9 +90,11 @@ void SwayFocusWatch::readEvents() {
         }
         // Events that were already on their way when the panel opened do not count.
         if (!subscribed_) continue;
-        if (QJsonDocument::fromJson(payload).object().value(QLatin1String("change")).toString() ==
-            QLatin1String("focus"))
-            moved = true;
+        const QJsonObject event = QJsonDocument::fromJson(payload).object();
+        if (event.value(QLatin1String("change")).toString() != QLatin1String("focus")) continue;
+        const QJsonValue window = event.value(QLatin1String("container")).toObject().value(QLatin1String("window"));
+        if (ownWindow_ != 0 && window.isDouble() && static_cast<quint32>(window.toDouble()) == ownWindow_) continue;
+        moved = true;
     }
     if (moved) emit focusMoved();
 }

@@ -20,6 +20,8 @@ public:
 
     void start();
     void stop();
+    // The panel's own X11 window: its taking the focus is no move away.
+    void setOwnWindow(quint32 window) { ownWindow_ = window; }
 
 signals:
     void focusMoved();
@@ -32,6 +34,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QByteArray buffer_;
     bool subscribed_ = false;
+    quint32 ownWindow_ = 0;
 };
 
 }  // namespace kelvane

@@ -324,6 +324,10 @@ void SNIStatusItem::updatePixmaps() {
 }
 
 void SNIStatusItem::hostActivated(int x, int y) {
+    // waybar may send one click's Activate twice at once, at the same point: a person cannot click twice in that time.
+    if (lastActivation_.isValid() && lastActivation_.elapsed() < 40 && lastActivationPoint_ == QPoint(x, y)) return;
+    lastActivation_.start();
+    lastActivationPoint_ = QPoint(x, y);
     // The second press of a double click whose first opened the host's menu, which we turned into an activation.
     if (dismissingHostMenu_ ||
         (menuActivation_.isValid() && menuActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()))

@@ -139,6 +139,8 @@ private:
     bool dismissingHostMenu_ = false;
     QTimer dismissFallback_;
     QElapsedTimer menuActivation_;
+    QElapsedTimer lastActivation_;
+    QPoint lastActivationPoint_;
     std::unique_ptr<QMenu> ownMenu_;
     bool hostRegistered_ = true;
     QSet<QString> hostNames_;  // org.kde.StatusNotifierHost-* names owned now

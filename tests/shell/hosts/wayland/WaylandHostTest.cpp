@@ -156,6 +156,61 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
     }
 }
 
+// sway gives an unmanaged XWayland window no keyboard: the panel is a window it manages, moved
+// under the tray. Keys go to XWayland's input focus, which is where sway's keyboard focus puts it.
+TEST_P(SwayWithWaybar, KeysAndTypingReachThePanel) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom());
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    auto panel = openFrom(*icon);
+    ASSERT_TRUE(panel) << "no panel after a click on the icon";
+    // sway's keyboard focus is on the panel's window, and XWayland's input focus with it.
+    const QString focus = session.run("xdotool", {"getwindowfocus"}).trimmed();
+    bool ours = false;
+    for (xcb_window_t w : session.kelvaneWindows()) ours |= focus == QString::number(w);
+    EXPECT_TRUE(ours) << "the X input focus is on " << focus.toStdString();
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes()) << "Escape did not close the panel " << session.kelvaneErrors().right(1500).toStdString();
+
+    // Return pins the first row: its value is drawn into the icon.
+    panel = openFrom(*icon);
+    ASSERT_TRUE(panel);
+    const QImage plain = session.capture(*icon);
+    session.key(QStringLiteral("Return"));
+    EXPECT_TRUE(session.waitFor(5s, [&] { return session.capture(*icon) != plain; })) << "Return pinned nothing";
+
+    // An alert typed into the detail's form (above 20 °C, held 1 s) is set: the form says so in amber.
+    session.key(QStringLiteral("space"));
+    QThread::msleep(600);
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("ctrl+a"));
+    session.type(QStringLiteral("20"));
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("ctrl+a"));
+    session.type(QStringLiteral("1"));
+    session.key(QStringLiteral("Return"));
+    const auto amber = [&] {
+        const auto shown = session.panel();
+        if (!shown) return false;
+        const QImage now = session.capture(*shown);
+        int count = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                const QRgb c = now.pixel(x, y);
+                count += qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 225 && qRed(c) - qBlue(c) > 60;
+            }
+        return count > 40;
+    };
+    const bool set = session.waitFor(5s, amber);
+    if (!set && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-alert.png");
+    EXPECT_TRUE(set) << "the alert typed into the form was not set";
+    session.key(QStringLiteral("Escape"));
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
+}
+
 INSTANTIATE_TEST_SUITE_P(BarAt, SwayWithWaybar, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Bottom" : "Top"; });
 

@@ -350,15 +350,20 @@ void WaylandSession::xdotool(const QStringList& arguments) {
 }
 
 void WaylandSession::key(const QString& name) {
-    // sway: a virtual keyboard to the focused client (wtype).
+    // sway: XTEST on XWayland's display, which reaches the window that has the X input focus,
+    // the one sway gave its keyboard. wtype's virtual keyboard never reaches XWayland's clients on sway 1.7.
     if (!gnome_) {
-        run(QStringLiteral("wtype"), {QStringLiteral("-k"), name});
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
         return;
     }
     xdotool({QStringLiteral("key"), name});
 }
 
 void WaylandSession::type(const QString& text) {
+    if (!gnome_) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        return;
+    }
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
 }
 

@@ -47,7 +47,7 @@ public:
     // Plasma's shell, which holds the tray: ended and started again.
     void stopPlasmaShell();
     bool startPlasmaShell();
-    // Keys and text through the outer X server (GNOME and Plasma; sway: wtype).
+    // Keys and text through the outer X server (GNOME and Plasma; sway: XWayland's, to its input focus).
     void key(const QString& name);
     void type(const QString& text);
     // The work area XWayland's clients are told (_NET_WORKAREA).
