@@ -12,6 +12,7 @@
 #include "PowerSupply.h"
 #include "SysfsFile.h"
 #include "UeventMonitor.h"
+#include "bridge/WatchedRead.h"
 #include "catalogue/SMCKeyDatabase.h"
 
 namespace kelvane {
@@ -241,7 +242,24 @@ std::map<std::string, std::string> HwmonSource::legacyKeys() {
     return d->legacy;
 }
 
-SourcePass HwmonSource::read(const std::set<std::string>* keys) {
+namespace {
+
+// One input read: on the caller's thread, or on a worker that may be given up.
+std::optional<Answer> answerFor(const HwmonSource::Discovery& d, const HwmonSource::Input& in, PowerSupplyFiles& files,
+                                std::chrono::milliseconds wait);
+
+}  // namespace
+
+SourcePass HwmonSource::read(const std::set<std::string>* keys) { return pass(keys, nullptr, false); }
+
+SourcePass HwmonSource::readWatched(const std::set<std::string>* keys, ReadWatch& reads) {
+    // A pass over a few keys (the pinned readings) reads them on the caller's thread, whose
+    // runner gives it up past its deadline; a full pass keeps each file's own deadline, so
+    // that one hung file costs the others nothing.
+    return pass(keys, &reads, keys != nullptr);
+}
+
+SourcePass HwmonSource::pass(const std::set<std::string>* keys, ReadWatch* reads, bool onThisThread) {
     SourcePass pass;
     bool ok = false;
     const auto d = current(ok);
@@ -266,34 +284,30 @@ SourcePass HwmonSource::read(const std::set<std::string>* keys) {
 
     auto files = std::make_shared<PowerSupplyFiles>();
     const auto wait = options_.reads.perRun / 2;
-    const auto answers = runWithDeadlines<Answer>(
-        chosen->size(),
-        [d, chosen, files, wait](std::size_t n) -> std::optional<Answer> {
+    std::vector<std::optional<Answer>> answers(chosen->size());
+    if (reads && onThisThread) {
+        // No thread of its own: each read is registered with the runner's watch, which marks
+        // it hung when the pass overruns; until it returns, later passes leave it out at once.
+        for (std::size_t n = 0; n < chosen->size(); ++n) {
             const Input& in = d->inputs[(*chosen)[n]];
-            if (in.type == "power_supply") {
-                const auto& supply = d->supplies[in.supplyIndex];
-                auto v = supply.read(*files);
-                if (!v) return std::nullopt;
-                if (!v->number && v->text.empty()) return Answer{std::nullopt, {}, {}, false};
-                return Answer{v->number, std::move(v->text), std::move(v->raw), true};
-            }
-            // Opened without blocking: a FIFO in its place gives no number, and libsensors
-            // is not asked to open it after.
-            const int directory = d->chipDirectories[in.chipIndex]->fd();
-            if (!in.faultFile.empty()) {
-                const auto fault = readSysfsBytesAt(directory, in.faultFile, 64);
-                if (fault && parseSysfsInteger(*fault).value_or(0) != 0) return std::nullopt;
-            }
-            auto raw = readSysfsBytesAt(directory, in.file, 64);
-            if (!raw) return std::nullopt;
-            std::string text = withoutLineBreak(std::move(*raw));
-            if (!parseSysfsInteger(text)) return std::nullopt;
-            // libsensors gives the value, the configuration's compute applied.
-            const auto value = d->session->value(in.chipIndex, in.subfeature, wait);
-            if (!value) return std::nullopt;
-            return Answer{value, {}, std::move(text), true};
-        },
-        [d, chosen](std::size_t n) { return d->inputs[(*chosen)[n]].file; }, hung_, options_.reads);
+            if (hung_->contains(in.file)) continue;
+            const WatchedRead watched(*reads, in.file);
+            if (watched.allowed()) answers[n] = answerFor(*d, in, *files, wait);
+        }
+    } else {
+        // A file still hung in a read of the runner's is not read here either.
+        auto toRead = std::make_shared<std::vector<std::size_t>>();
+        for (std::size_t n = 0; n < chosen->size(); ++n)
+            if (!reads || WatchedRead(*reads, d->inputs[(*chosen)[n]].file).allowed()) toRead->push_back(n);
+        auto read = runWithDeadlines<Answer>(
+            toRead->size(),
+            [d, chosen, toRead, files, wait](std::size_t m) {
+                return answerFor(*d, d->inputs[(*chosen)[(*toRead)[m]]], *files, wait);
+            },
+            [d, chosen, toRead](std::size_t m) { return d->inputs[(*chosen)[(*toRead)[m]]].file; }, hung_,
+            options_.reads);
+        for (std::size_t m = 0; m < toRead->size(); ++m) answers[(*toRead)[m]] = std::move(read[m]);
+    }
 
     pass.readings.reserve(chosen->size());
     for (std::size_t n = 0; n < chosen->size(); ++n) {
@@ -317,5 +331,35 @@ SourcePass HwmonSource::read(const std::set<std::string>* keys) {
     }
     return pass;
 }
+
+namespace {
+
+std::optional<Answer> answerFor(const HwmonSource::Discovery& d, const HwmonSource::Input& in, PowerSupplyFiles& files,
+                                std::chrono::milliseconds wait) {
+    if (in.type == "power_supply") {
+        const auto& supply = d.supplies[in.supplyIndex];
+        auto v = supply.read(files);
+        if (!v) return std::nullopt;
+        if (!v->number && v->text.empty()) return Answer{std::nullopt, {}, {}, false};
+        return Answer{v->number, std::move(v->text), std::move(v->raw), true};
+    }
+    // Opened without blocking: a FIFO in its place gives no number, and libsensors
+    // is not asked to open it after.
+    const int directory = d.chipDirectories[in.chipIndex]->fd();
+    if (!in.faultFile.empty()) {
+        const auto fault = readSysfsBytesAt(directory, in.faultFile, 64);
+        if (fault && parseSysfsInteger(*fault).value_or(0) != 0) return std::nullopt;
+    }
+    auto raw = readSysfsBytesAt(directory, in.file, 64);
+    if (!raw) return std::nullopt;
+    std::string text = withoutLineBreak(std::move(*raw));
+    if (!parseSysfsInteger(text)) return std::nullopt;
+    // libsensors gives the value, the configuration's compute applied.
+    const auto value = d.session->value(in.chipIndex, in.subfeature, wait);
+    if (!value) return std::nullopt;
+    return Answer{value, {}, std::move(text), true};
+}
+
+}  // namespace
 
 }  // namespace kelvane

@@ -34,8 +34,10 @@ class UeventMonitor;
 //
 // Chips are found again on Refresh (rediscover) and when the kernel announces a
 // hwmon or power_supply device. Every read, those of discovery included, runs
-// under a deadline on worker threads: a read that blocks is given up and its
-// input counts as not answering until the read comes back.
+// under a deadline: on worker threads, or, for a pass over a few keys within a
+// runner's watch (readWatched), on the runner's thread, which it gives up when
+// overdue. A read that blocks is given up and its input counts as not answering
+// until the read comes back.
 class HwmonSource : public ReadingSource {
 public:
     struct Options {
@@ -51,6 +53,7 @@ public:
     ~HwmonSource() override;
 
     SourcePass read(const std::set<std::string>* keys = nullptr) override;
+    SourcePass readWatched(const std::set<std::string>* keys, ReadWatch& reads) override;
     void rediscover() override;
     std::map<std::string, std::string> legacyKeys() override;
 
@@ -78,6 +81,9 @@ public:
     struct Discovery;
 
 private:
+    // On the calling thread, each read registered with `reads`, or on workers; either way a
+    // file hung in `reads` is left out.
+    SourcePass pass(const std::set<std::string>* keys, ReadWatch* reads, bool onThisThread);
     std::shared_ptr<const Discovery> current(bool& ok);
     std::shared_ptr<const Discovery> discover();
 

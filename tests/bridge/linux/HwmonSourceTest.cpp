@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "LinuxTestSupport.h"
+#include "bridge/WatchedRead.h"
 #include "bridge/linux/HwmonSource.h"
 #include "bridge/linux/LinuxSources.h"
 
@@ -213,6 +216,58 @@ TEST_F(HwmonTrees, AnInputThatStopsAnsweringIsSaidSoAndComesBack) {
     ASSERT_EQ(pass.readings.size(), 1u);
     testbed_->setAttribute(it87, "fan2_input", "1500\n");
     pass = hwmon_->read(&pinned);
+    EXPECT_TRUE(pass.notAnswering.empty());
+    EXPECT_EQ(pass.readings.size(), 2u);
+}
+
+// A pass over pinned keys within a runner's watch reads on the runner's thread. A read of
+// a file that the runner gave up (blocked past its deadline) leaves that file out of later
+// passes at once (full ones too), the other keys still read; once that read returns, the file is read again.
+TEST_F(HwmonTrees, APinnedPassInARunnersWatchLeavesOutAReadItGaveUp) {
+    testbed_->add(tree({"desktop-it8728.umockdev"}));
+    load("desktop.conf");
+    const std::set<std::string> pinned{"it8728-isa-0a30/fan2", "it8728-isa-0a30/fan1"};
+    std::string file;
+    for (const auto& in : hwmon_->inputs())
+        if (in.key == "it8728-isa-0a30/fan2") file = in.file;
+    ASSERT_FALSE(file.empty());
+    ReadWatch watch;
+    auto pass = hwmon_->readWatched(&pinned, watch);
+    EXPECT_TRUE(pass.notAnswering.empty());
+    EXPECT_EQ(pass.readings.size(), 2u);
+    EXPECT_EQ(watch.hungReads(), 0u) << "every read registered is gone with its pass";
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false, returns = false;
+    std::thread stuck([&] {
+        const WatchedRead read(watch, file);
+        std::unique_lock lock(mutex);
+        reading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return returns; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return reading; });
+    }
+    ASSERT_EQ(watch.abandonReadsOf(stuck.get_id(), std::chrono::seconds(0)), 1u);
+    for (int i = 0; i < 2; ++i) {
+        pass = hwmon_->readWatched(&pinned, watch);
+        EXPECT_EQ(pass.notAnswering, std::vector<std::string>{"it8728-isa-0a30/fan2"});
+        ASSERT_EQ(pass.readings.size(), 1u);
+        EXPECT_EQ(pass.readings[0].key, "it8728-isa-0a30/fan1");
+    }
+    // A full pass, on workers of its own, leaves it out too.
+    pass = hwmon_->readWatched(nullptr, watch);
+    EXPECT_EQ(pass.notAnswering, std::vector<std::string>{"it8728-isa-0a30/fan2"});
+    {
+        const std::lock_guard lock(mutex);
+        returns = true;
+        changed.notify_all();
+    }
+    stuck.join();
+    pass = hwmon_->readWatched(&pinned, watch);
     EXPECT_TRUE(pass.notAnswering.empty());
     EXPECT_EQ(pass.readings.size(), 2u);
 }
