@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's first opening inside one process, in phases: loading and creating the view
 // (makePanelWindow at the opening strip's size, as the popover makes it), its first
-// frame, and a grow to full size in ten drawn steps. Prints milliseconds (wall clock, and CPU of the whole process); each run is a
-// cold first opening, so run it several times.
+// frame, and a grow to full size in ten drawn steps. Prints milliseconds (wall clock, and CPU of the whole process);
+// each run is a cold first opening, so run it several times.
 //   panel-load-timer SAMPLE.smcdump
 #include <QApplication>
 #include <QElapsedTimer>

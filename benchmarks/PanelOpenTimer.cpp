@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     char* click[] = {const_cast<char*>("xdotool"), const_cast<char*>("mousemove"), argv[1], argv[2],
-                     const_cast<char*>("click"), const_cast<char*>("1"), nullptr};
+                     const_cast<char*>("click"),   const_cast<char*>("1"),         nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, click, environ) != 0) {
         std::fprintf(stderr, "cannot run xdotool\n");

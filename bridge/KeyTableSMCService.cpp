@@ -82,9 +82,7 @@ void KeyTableSMCService::answer(const SMCCallRecord& request, SMCCallRecord& out
             output.key = listedKeyCode(request.index);
             if (replies_.echoRequest) output.index = request.index;
             break;
-        default:
-            output.result = replies_.badCommand;
-            break;
+        default: output.result = replies_.badCommand; break;
     }
 }
 

@@ -27,19 +27,19 @@ bool appendEscaped(std::string& out, std::string_view text, std::size_t maxChara
             continue;
         }
         switch (point) {
-        case U'\0': out += "\\0"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\\': out += "\\\\"; break;
-        default:
-            if (point < 0x20 || point == 0x7F) {
-                fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(point));
-            } else if (point >= 0x80 && point <= 0x9F) {
-                fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(point));
-            } else {
-                out.append(text.substr(0, n));
-            }
+            case U'\0': out += "\\0"; break;
+            case U'\t': out += "\\t"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\\': out += "\\\\"; break;
+            default:
+                if (point < 0x20 || point == 0x7F) {
+                    fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(point));
+                } else if (point >= 0x80 && point <= 0x9F) {
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(point));
+                } else {
+                    out.append(text.substr(0, n));
+                }
         }
         text.remove_prefix(n);
     }

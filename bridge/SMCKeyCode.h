@@ -13,7 +13,8 @@ namespace kelvane {
 constexpr std::uint32_t smcCode(std::string_view fourChars) {
     std::uint32_t code = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto c = i < fourChars.size() ? static_cast<unsigned char>(fourChars[i]) : static_cast<unsigned char>(' ');
+        const auto c =
+            i < fourChars.size() ? static_cast<unsigned char>(fourChars[i]) : static_cast<unsigned char>(' ');
         code = (code << 8) | c;
     }
     return code;

@@ -36,7 +36,9 @@ public:
 class NoSMCService final : public SMCService {
 public:
     OpenResult open() override { return {kSMCNoService, 0}; }
-    KernReturn call(std::uint32_t, std::uint32_t, const SMCCallRecord&, SMCCallRecord&) override { return kSMCNotOpenOrBadKey; }
+    KernReturn call(std::uint32_t, std::uint32_t, const SMCCallRecord&, SMCCallRecord&) override {
+        return kSMCNotOpenOrBadKey;
+    }
     void close(std::uint32_t) override {}
 };
 

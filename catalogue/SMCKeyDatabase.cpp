@@ -38,26 +38,26 @@ std::optional<SMCKeyDefinition> temperatureDefinition(std::string_view key) {
     const int n = coreNumber(c2);
     if (c1 == 'C' && hex) {
         switch (c3) {
-        case 'D': return made(key, fmt::format("CPU {} Diode", n), SMCCategory::cpu, kCelsius);
-        case 'P': return made(key, "CPU Proximity", SMCCategory::cpu, kCelsius);
-        case 'H': return made(key, "CPU Heatsink", SMCCategory::cpu, kCelsius);
-        case 'T':
-        case 'p': return made(key, "CPU Package", SMCCategory::cpu, kCelsius);
-        case 'E':
-        case 'F':
-        case 'J': return made(key, fmt::format("CPU {}", key), SMCCategory::cpu, kCelsius);
-        default: break;
+            case 'D': return made(key, fmt::format("CPU {} Diode", n), SMCCategory::cpu, kCelsius);
+            case 'P': return made(key, "CPU Proximity", SMCCategory::cpu, kCelsius);
+            case 'H': return made(key, "CPU Heatsink", SMCCategory::cpu, kCelsius);
+            case 'T':
+            case 'p': return made(key, "CPU Package", SMCCategory::cpu, kCelsius);
+            case 'E':
+            case 'F':
+            case 'J': return made(key, fmt::format("CPU {}", key), SMCCategory::cpu, kCelsius);
+            default: break;
         }
     }
     if (c1 == 'G' && hex) {
         std::string_view word = "Temperature";
         switch (c3) {
-        case 'D': word = "Die"; break;
-        case 'P': word = "Proximity"; break;
-        case 'H': word = "Heatsink"; break;
-        case 'C': word = "Core"; break;
-        case 'M': word = "Memory"; break;
-        default: break;
+            case 'D': word = "Die"; break;
+            case 'P': word = "Proximity"; break;
+            case 'H': word = "Heatsink"; break;
+            case 'C': word = "Core"; break;
+            case 'M': word = "Memory"; break;
+            default: break;
         }
         return made(key, fmt::format("GPU {} {}", n, word), SMCCategory::gpu, kCelsius);
     }

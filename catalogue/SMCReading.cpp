@@ -11,7 +11,7 @@ namespace kelvane {
 namespace {
 
 constexpr std::array<std::string_view, 13> kCategoryRawValues = {
-    "Overview", "CPU",      "GPU / iGPU", "Memory",  "Fans",          "Battery",     "Power",
+    "Overview", "CPU",      "GPU / iGPU", "Memory",        "Fans",         "Battery",    "Power",
     "Voltages", "Currents", "Storage",    "Thermal Zones", "Misc Sensors", "Other Keys",
 };
 
@@ -61,10 +61,9 @@ std::string asciiLowercased(std::string_view text) {
 
 const std::array<SMCCategory, 13>& allSMCCategories() {
     static constexpr std::array<SMCCategory, 13> all = {
-        SMCCategory::overview, SMCCategory::cpu,      SMCCategory::gpu,     SMCCategory::memory,
-        SMCCategory::fans,     SMCCategory::battery,  SMCCategory::power,   SMCCategory::voltages,
-        SMCCategory::currents, SMCCategory::storage,  SMCCategory::thermal, SMCCategory::sensors,
-        SMCCategory::unknown,
+        SMCCategory::overview, SMCCategory::cpu,     SMCCategory::gpu,      SMCCategory::memory,   SMCCategory::fans,
+        SMCCategory::battery,  SMCCategory::power,   SMCCategory::voltages, SMCCategory::currents, SMCCategory::storage,
+        SMCCategory::thermal,  SMCCategory::sensors, SMCCategory::unknown,
     };
     return all;
 }
@@ -86,9 +85,7 @@ const std::array<SMCSamplingRate, 2>& allSMCSamplingRates() {
     return all;
 }
 
-std::string_view rawValue(SMCSamplingRate rate) {
-    return rate == SMCSamplingRate::fast ? "fast" : "medium";
-}
+std::string_view rawValue(SMCSamplingRate rate) { return rate == SMCSamplingRate::fast ? "fast" : "medium"; }
 
 std::optional<SMCSamplingRate> smcSamplingRateFromRawValue(std::string_view text) {
     for (SMCSamplingRate rate : allSMCSamplingRates()) {
@@ -136,8 +133,7 @@ bool SMCReading::hasDisplayableValue() const {
     if (v.empty()) return false;
 
     static constexpr std::array<std::string_view, 12> placeholders = {
-        "\u2014", "-",   "--",  "---", "n/a",         "na",
-        "nan",    "null", "nil", "unsupported", "unavailable", "no value",
+        "\u2014", "-", "--", "---", "n/a", "na", "nan", "null", "nil", "unsupported", "unavailable", "no value",
     };
     const std::string l = asciiLowercased(v);
     for (std::string_view placeholder : placeholders) {
@@ -160,9 +156,9 @@ std::string SMCReading::displayValue() const {
 bool operator==(const SMCReading& a, const SMCReading& b) {
     // optional<double>'s == is exactly the rule wanted: absent equals only absent,
     // present values compare as doubles.
-    return a.key == b.key && a.name == b.name && a.category == b.category && a.type == b.type &&
-           a.value == b.value && a.numericValue == b.numericValue && a.unit == b.unit &&
-           a.raw == b.raw && a.chip == b.chip && a.feature == b.feature;
+    return a.key == b.key && a.name == b.name && a.category == b.category && a.type == b.type && a.value == b.value &&
+           a.numericValue == b.numericValue && a.unit == b.unit && a.raw == b.raw && a.chip == b.chip &&
+           a.feature == b.feature;
 }
 
 }  // namespace kelvane

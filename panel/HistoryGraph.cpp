@@ -109,7 +109,8 @@ void HistoryGraph::paint(QPainter* painter) {
     };
     std::vector<Column> columns(n);
     const std::int64_t firstBucket = ReadingHistory::bucketNumber(history->firstSeconds());
-    const std::int64_t nowBucket = std::max(ReadingHistory::bucketNumber(now), ReadingHistory::bucketNumber(history->firstSeconds()));
+    const std::int64_t nowBucket =
+        std::max(ReadingHistory::bucketNumber(now), ReadingHistory::bucketNumber(history->firstSeconds()));
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
     for (int i = 0; i < n; ++i) {
@@ -140,7 +141,8 @@ void HistoryGraph::paint(QPainter* painter) {
         int end = i;
         while (end < n && columns[static_cast<std::size_t>(end)].empty) ++end;
         // A bucket or two without a sample is the sampling's own jitter.
-        if (end - i >= 3) unwatched.addRect(QRectF(QPointF(x(i) - half, area.top()), QPointF(x(end - 1) + half, area.bottom())));
+        if (end - i >= 3)
+            unwatched.addRect(QRectF(QPointF(x(i) - half, area.top()), QPointF(x(end - 1) + half, area.bottom())));
         i = end;
     }
     if (!unwatched.isEmpty()) {
@@ -197,10 +199,12 @@ void HistoryGraph::paint(QPainter* painter) {
         while (end < n && !columns[static_cast<std::size_t>(end)].empty) ++end;
         // One run of buckets with samples: maxima left to right, minima back.
         QPolygonF shape;
-        for (int j = i; j < end; ++j) shape << QPointF(x(j) - (j == i ? half : 0), y(columns[static_cast<std::size_t>(j)].high));
+        for (int j = i; j < end; ++j)
+            shape << QPointF(x(j) - (j == i ? half : 0), y(columns[static_cast<std::size_t>(j)].high));
         shape << QPointF(x(end - 1) + half, y(columns[static_cast<std::size_t>(end - 1)].high));
         shape << QPointF(x(end - 1) + half, y(columns[static_cast<std::size_t>(end - 1)].low));
-        for (int j = end - 1; j >= i; --j) shape << QPointF(x(j) - (j == i ? half : 0), y(columns[static_cast<std::size_t>(j)].low));
+        for (int j = end - 1; j >= i; --j)
+            shape << QPointF(x(j) - (j == i ? half : 0), y(columns[static_cast<std::size_t>(j)].low));
         band.addPolygon(shape);
         band.closeSubpath();
         line.moveTo(x(i) - half, y(columns[static_cast<std::size_t>(i)].high));

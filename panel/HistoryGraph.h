@@ -11,8 +11,6 @@
 
 namespace kelvane {
 
-
-
 // The last 15 minutes of one reading: a band from each bucket's minimum to its
 // maximum, a line through the maxima, gaps where nothing was read, and the alert
 // limit when there is one. Painted with QPainter, so the software scene graph draws it;

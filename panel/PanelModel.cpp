@@ -139,9 +139,7 @@ QString PanelModel::preferencesProblem() const {
         .arg(store_->preferencesProblem());
 }
 
-bool PanelModel::dynamicMode() const {
-    return store_ && store_->displayMode() == SMCWindowDisplayMode::dynamic;
-}
+bool PanelModel::dynamicMode() const { return store_ && store_->displayMode() == SMCWindowDisplayMode::dynamic; }
 
 QString PanelModel::windowModeToolTip() const {
     return QString::fromStdString(footer::windowModeToolTip(dynamicMode()));
@@ -328,7 +326,8 @@ void PanelModel::bumpHistory() {
 bool PanelModel::fahrenheit() const { return store_ && store_->temperatureUnit() == TemperatureUnit::fahrenheit; }
 
 QString PanelModel::temperatureToolTip() const {
-    return QStringLiteral("Show temperatures in degrees Fahrenheit. The snapshot of the command line and the metrics stay in Celsius.");
+    return QStringLiteral(
+        "Show temperatures in degrees Fahrenheit. The snapshot of the command line and the metrics stay in Celsius.");
 }
 
 void PanelModel::toggleTemperatureUnit() {
@@ -398,8 +397,8 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
         const double unwatched = h->unwatchedSeconds(store_->clockSeconds());
         if (unwatched >= 1) {
             const auto minutes = static_cast<long long>(std::round(unwatched / 60));
-            const std::string span = minutes >= 1 ? fmt::format("{} min", minutes)
-                                                  : fmt::format("{:.0f} s", std::floor(unwatched));
+            const std::string span =
+                minutes >= 1 ? fmt::format("{} min", minutes) : fmt::format("{:.0f} s", std::floor(unwatched));
             info[QStringLiteral("unwatchedText")] = QString::fromStdString(
                 "Not watched for " + span + " (panel closed, or no answer): MIN and MAX leave that time out");
         }
@@ -419,15 +418,15 @@ QVariantMap PanelModel::detail(const QString& keyText) const {
         info[QStringLiteral("alertLimit")] =
             QString::fromStdString(editableNumber(key, displayedNumber(r.limit, temperature, unit), unitText));
         info[QStringLiteral("alertSeconds")] = QString::fromStdString(fmt::format("{:.0f}", r.seconds));
-        info[QStringLiteral("alertText")] = QString::fromStdString(
-            "Alert " + ReadingWatch::limitText(*held, r, unit) + fmt::format(", held {:.0f} s", r.seconds));
+        info[QStringLiteral("alertText")] = QString::fromStdString("Alert " + ReadingWatch::limitText(*held, r, unit) +
+                                                                   fmt::format(", held {:.0f} s", r.seconds));
     } else {
         info[QStringLiteral("alertAbove")] = true;
         info[QStringLiteral("alertSeconds")] = QString::fromStdString(fmt::format("{:.0f}", defaultAlertSeconds));
         // A round number just above the present value.
         const double now = shown.numericValue ? *shown.numericValue : 0;
-        info[QStringLiteral("alertLimit")] = QString::fromStdString(
-            editableNumber(key, temperature ? std::ceil(now / 5.0) * 5.0 + 10 : now, unitText));
+        info[QStringLiteral("alertLimit")] =
+            QString::fromStdString(editableNumber(key, temperature ? std::ceil(now / 5.0) * 5.0 + 10 : now, unitText));
     }
     return info;
 }
@@ -455,9 +454,11 @@ QString PanelModel::alertError(const QString& keyText, const QString& limitText,
                                                           shown(*range.lowest), shown(*range.highest), shownUnit));
             }
             if (range.highest) {
-                return QString::fromStdString(fmt::format("The limit must be at most {} {}", shown(*range.highest), shownUnit));
+                return QString::fromStdString(
+                    fmt::format("The limit must be at most {} {}", shown(*range.highest), shownUnit));
             }
-            return QString::fromStdString(fmt::format("The limit must be at least {} {}", shown(*range.lowest), shownUnit));
+            return QString::fromStdString(
+                fmt::format("The limit must be at least {} {}", shown(*range.lowest), shownUnit));
         }
         break;
     }
@@ -478,9 +479,8 @@ QString PanelModel::setAlert(const QString& keyText, bool above, const QString& 
     if (!limit) return QStringLiteral("The limit must be a number");
     const QString error = alertError(keyText, limitText, secondsText);
     if (!error.isEmpty()) return error;
-    const std::optional<double> seconds = secondsText.trimmed().isEmpty()
-                                              ? std::optional<double>(defaultAlertSeconds)
-                                              : parsedNumber(secondsText);
+    const std::optional<double> seconds =
+        secondsText.trimmed().isEmpty() ? std::optional<double>(defaultAlertSeconds) : parsedNumber(secondsText);
     const double heldLimit = heldNumber(*limit, isTemperature(*held), store_->temperatureUnit());
     store_->setAlert(key, AlertRule{above ? AlertDirection::above : AlertDirection::below, heldLimit, *seconds});
     return {};

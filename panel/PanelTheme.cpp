@@ -45,10 +45,24 @@ void PanelTheme::prepareFonts() {
         qreal size;
         int weight;
     } shown[] = {
-        {'r', 18, QFont::Black}, {'r', 11.2, QFont::Bold}, {'r', 11, QFont::Black}, {'r', 9.5, QFont::Black},
-        {'r', 9.5, QFont::DemiBold}, {'r', 9.2, QFont::Black}, {'r', 7.8, QFont::Black}, {'r', 6.2, QFont::Black},
-        {'m', 12, QFont::Black}, {'m', 10, QFont::Black}, {'m', 9.8, QFont::Black}, {'m', 8.7, QFont::Bold},
-        {'m', 8.5, QFont::Black}, {'s', 15, 0}, {'s', 12, 0}, {'s', 11, 0}, {'s', 10.5, 0}, {'s', 10, 0},
+        {'r', 18, QFont::Black},
+        {'r', 11.2, QFont::Bold},
+        {'r', 11, QFont::Black},
+        {'r', 9.5, QFont::Black},
+        {'r', 9.5, QFont::DemiBold},
+        {'r', 9.2, QFont::Black},
+        {'r', 7.8, QFont::Black},
+        {'r', 6.2, QFont::Black},
+        {'m', 12, QFont::Black},
+        {'m', 10, QFont::Black},
+        {'m', 9.8, QFont::Black},
+        {'m', 8.7, QFont::Bold},
+        {'m', 8.5, QFont::Black},
+        {'s', 15, 0},
+        {'s', 12, 0},
+        {'s', 11, 0},
+        {'s', 10.5, 0},
+        {'s', 10, 0},
     };
     const PanelTheme theme;
     for (const auto& font : shown) {

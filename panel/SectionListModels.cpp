@@ -78,7 +78,8 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         case MetadataLineRole: return QString::fromStdString(metadataLine(row.reading));
         // The last value of a sensor that stopped answering is never shown as current.
         case RowValueRole:
-            if (!row.notAnsweringSince.empty()) return QString::fromStdString("not answering since " + row.notAnsweringSince);
+            if (!row.notAnsweringSince.empty())
+                return QString::fromStdString("not answering since " + row.notAnsweringSince);
             return QString::fromStdString(rowValue(row.reading));
         case PinnedRole: return row.pinned;
         case BackgroundColorsRole: return colorList(rowBackgroundColors(row.pinned, accent_));
@@ -94,7 +95,8 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
         case NumericRole: return row.reading.numericValue.has_value();
         // Read out with its whole unit: "54.25 °C", not the pill's "54.25°".
         case SpokenValueRole:
-            if (!row.notAnsweringSince.empty()) return QString::fromStdString("not answering since " + row.notAnsweringSince);
+            if (!row.notAnsweringSince.empty())
+                return QString::fromStdString("not answering since " + row.notAnsweringSince);
             return QString::fromStdString(storetext::trimmed(row.reading.displayValue()));
         case NotAnsweringRole: return !row.notAnsweringSince.empty();
         default: return {};
@@ -103,20 +105,11 @@ QVariant SensorRowListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> SensorRowListModel::roleNames() const {
     return {
-        {KeyRole, "key"},
-        {RowNameRole, "rowName"},
-        {MetadataLineRole, "metadataLine"},
-        {RowValueRole, "rowValue"},
-        {PinnedRole, "pinned"},
-        {BackgroundColorsRole, "backgroundColors"},
-        {ToolTipRole, "toolTip"},
-        {ImplausibleRole, "implausible"},
-        {NotAnsweringRole, "notAnswering"},
-        {AlertRole, "alert"},
-        {KeyBadgeRole, "keyBadge"},
-        {ChipLineRole, "chipLine"},
-        {NumericRole, "numeric"},
-        {SpokenValueRole, "spokenValue"},
+        {KeyRole, "key"},           {RowNameRole, "rowName"},         {MetadataLineRole, "metadataLine"},
+        {RowValueRole, "rowValue"}, {PinnedRole, "pinned"},           {BackgroundColorsRole, "backgroundColors"},
+        {ToolTipRole, "toolTip"},   {ImplausibleRole, "implausible"}, {NotAnsweringRole, "notAnswering"},
+        {AlertRole, "alert"},       {KeyBadgeRole, "keyBadge"},       {ChipLineRole, "chipLine"},
+        {NumericRole, "numeric"},   {SpokenValueRole, "spokenValue"},
     };
 }
 

@@ -62,8 +62,8 @@ public:
     struct Row {
         SMCReading reading;  // as shown: temperatures in the chosen unit
         bool pinned = false;
-        bool implausible = false;  // judged on the reading as the store holds it
-        bool alert = false;        // an alert watches it
+        bool implausible = false;            // judged on the reading as the store holds it
+        bool alert = false;                  // an alert watches it
         std::string notAnsweringSince = {};  // "21:05" once it stopped answering; empty while it answers
         bool withoutTray = false;            // the panel is a window: pins show in its title
 

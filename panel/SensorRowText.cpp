@@ -83,18 +83,15 @@ std::vector<std::string_view> splitDashes(std::string_view s) {
 
 }  // namespace
 
-std::string readingChip(const SMCReading& reading) {
-    return reading.chip;
-}
+std::string readingChip(const SMCReading& reading) { return reading.chip; }
 
-std::string keyBadgeText(const SMCReading& reading) {
-    return reading.feature.empty() ? reading.key : reading.feature;
-}
+std::string keyBadgeText(const SMCReading& reading) { return reading.feature.empty() ? reading.key : reading.feature; }
 
 std::string chipLine(const std::string& chip) {
     // PREFIX-BUS-ADDRESS, where the prefix may hold dashes of its own: the bus is found from the end.
     const auto parts = splitDashes(chip);
-    static constexpr std::string_view buses[] = {"isa", "pci", "i2c", "spi", "hid", "scsi", "acpi", "virtual", "mdio", "platform"};
+    static constexpr std::string_view buses[] = {"isa",  "pci",  "i2c",     "spi",  "hid",
+                                                 "scsi", "acpi", "virtual", "mdio", "platform"};
     std::size_t busAt = parts.size();
     for (std::size_t i = parts.size(); i-- > 1;) {
         if (std::find(std::begin(buses), std::end(buses), parts[i]) != std::end(buses)) {

@@ -67,7 +67,8 @@ void blurAlpha(QImage& image, qreal radius) {
         }
         for (int y = 0; y < h; ++y) {
             std::uint8_t* out = &alpha[at(0, y)];
-            for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(divide(columns[static_cast<std::size_t>(x)]));
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<std::uint8_t>(divide(columns[static_cast<std::size_t>(x)]));
             if (y - r >= 0) {
                 const std::uint8_t* leaving = &rows[at(0, y - r)];
                 for (int x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] -= leaving[x];
@@ -91,7 +92,8 @@ void paintWithShadow(QPainter* painter, QSizeF size, const std::function<void(QP
         return;
     }
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QSize pixels(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)));
+    const QSize pixels(static_cast<int>(std::ceil(size.width() * dpr)),
+                       static_cast<int>(std::ceil(size.height() * dpr)));
     if (pixels.isEmpty()) return;
     QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(dpr);

@@ -17,8 +17,8 @@ inline constexpr const char* aboutIconPath = ":/kelvane/icons/AboutIcon.svg";
 struct EmbeddedFontFamilies {
     QString rounded;        // Quicksand (its bold face): the rounded design
     QString roundedMedium;  // Quicksand Medium: the rounded design at semibold and lighter
-    QString monospaced;  // JetBrains Mono
-    QString symbols;     // Material Icons, see symbolGlyph()
+    QString monospaced;     // JetBrains Mono
+    QString symbols;        // Material Icons, see symbolGlyph()
 };
 
 // Registers the bundled fonts once and returns their family names. Needs a QGuiApplication;

@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bad side %s\n", argv[2]);
         return 2;
     }
-    QByteArray out = "// Drawn by kelvane_render_artwork from the SVG sources; do not edit.\n"
-                     "#include \"resources/TrayArtwork.h\"\n\nnamespace kelvane {\nnamespace {\n\n";
+    QByteArray out =
+        "// Drawn by kelvane_render_artwork from the SVG sources; do not edit.\n"
+        "#include \"resources/TrayArtwork.h\"\n\nnamespace kelvane {\nnamespace {\n\n";
     QByteArray lookup = "TrayArtworkPixels trayArtworkPixels(std::string_view name) {\n";
     for (int i = 3; i < argc; ++i) {
         const QByteArray argument(argv[i]);
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
                 out += ((y * side + x) % 8 == 0 ? "\n    0x" : " 0x") + QByteArray::number(row[x], 16) + ',';
         }
         out += "\n};\n\n";
-        lookup += "    if (name == \"" + argument.left(equals) + "\") return {" + array + ", " + QByteArray::number(side) + "};\n";
+        lookup += "    if (name == \"" + argument.left(equals) + "\") return {" + array + ", " +
+                  QByteArray::number(side) + "};\n";
     }
     out += "}  // namespace\n\n" + lookup + "    return {};\n}\n\n}  // namespace kelvane\n";
     QFile file(QString::fromLocal8Bit(argv[1]));

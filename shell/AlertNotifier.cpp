@@ -41,8 +41,7 @@ void AlertNotifier::notify(const QVariantMap& alert) {
     QString body = alert.value(QStringLiteral("body")).toString();
     if (bodyIsMarkup()) body = body.toHtmlEscaped();
     call << QStringLiteral("Kelvane") << uint(0) << QStringLiteral("dialog-warning")
-         << alert.value(QStringLiteral("summary")).toString() << body
-         << QStringList() << hints << int(-1);
+         << alert.value(QStringLiteral("summary")).toString() << body << QStringList() << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();

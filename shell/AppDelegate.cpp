@@ -34,8 +34,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     DelegateStore* s = store_.get();
     observers_[0] = connect(s, &DelegateStore::kelvaneSamplingRateChanged, this, &AppDelegate::samplingRateChanged,
                             Qt::DirectConnection);
-    observers_[1] = connect(s, &DelegateStore::kelvaneMenuBarReadingChanged, this,
-                            &AppDelegate::menuBarReadingChanged, Qt::DirectConnection);
+    observers_[1] = connect(s, &DelegateStore::kelvaneMenuBarReadingChanged, this, &AppDelegate::menuBarReadingChanged,
+                            Qt::DirectConnection);
     observers_[2] = connect(s, &DelegateStore::kelvaneDisplayModeChanged, this, &AppDelegate::displayModeChanged,
                             Qt::DirectConnection);
     observers_[3] = connect(s, &DelegateStore::kelvaneManualSizeChanged, this, &AppDelegate::manualSizeChanged,

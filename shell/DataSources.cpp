@@ -15,7 +15,8 @@ DataSources selectHardwareSources(const std::optional<std::string>& dumpFile) {
     if (dumpFile) {
         const auto loaded = loadDump(*dumpFile);
         if (!loaded) throw std::runtime_error(loaded.error.text());
-        return {makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
+        return {
+            makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
     }
     auto machine = selectLinuxSources();
     // GPUs and drives that hwmon does not cover, where their libraries and services are present.

@@ -15,9 +15,9 @@ namespace kelvane {
 
 struct DataSources {
     std::shared_ptr<SMCService> service;
-    std::shared_ptr<Registry> registry;  // may be null: no registry
+    std::shared_ptr<Registry> registry;                          // may be null: no registry
     std::vector<std::shared_ptr<ReadingSource>> readingSources;  // none for a replayed dump
-    std::string description;             // e.g. "replayed dump FILE", "hwmon", "none"
+    std::string description;                                     // e.g. "replayed dump FILE", "hwmon", "none"
 };
 
 // Picks the SMC service and registry at start: a dump file when given, else

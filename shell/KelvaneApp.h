@@ -16,8 +16,8 @@ class QtApplicationFramework;
 class ShellPanelActions;
 
 // The application: exactly one delegate for the life of the process. Needs a
-// QApplication and the SMC bridge's service in place; the store reads `sources` beside it. `panelView` makes the panel at its first
-// opening: from kelvane-panel.so, or (a program that links the panel) its own.
+// QApplication and the SMC bridge's service in place; the store reads `sources` beside it. `panelView` makes the panel
+// at its first opening: from kelvane-panel.so, or (a program that links the panel) its own.
 class KelvaneApp {
 public:
     explicit KelvaneApp(std::unique_ptr<Preferences> preferences, PanelViewMaker panelView = loadPanelContent,

@@ -52,7 +52,8 @@ bool registerEntry() {
         << "Type=Application\n"
         << "Name=Kelvane\n"
         << "Comment=Sensor readings in the tray\n"
-        << "Exec=" << execLine(programPath()) << "\n"
+        << "Exec=" << execLine(programPath())
+        << "\n"
         // Once the program is gone (the package purged), the session skips the entry.
         << "TryExec=" << QString(programPath()).replace(QLatin1Char('\\'), QStringLiteral("\\\\")) << "\n"
         << "Terminal=false\n"

@@ -94,12 +94,9 @@ void NoTrayFallback::check() {
     // Watched for as long as the application runs, in both directions: the item tells when a
     // tray comes or goes (a StatusNotifierItem host's watcher on the bus, an XEmbed tray's
     // selection owner), and only the grace is timed. Where it cannot tell, it is looked at.
-    if (!hosted && !active_)
-        timer_.start(std::max(0, grace_ - static_cast<int>(unhosted_.elapsed())));
-    else if (!item_.tellsHostChanges())
-        timer_.start(hosted ? kHostedLook : kUnhostedLook);
-    else
-        timer_.stop();
+    if (!hosted && !active_) timer_.start(std::max(0, grace_ - static_cast<int>(unhosted_.elapsed())));
+    else if (!item_.tellsHostChanges()) timer_.start(hosted ? kHostedLook : kUnhostedLook);
+    else timer_.stop();
 }
 
 }  // namespace kelvane

@@ -21,8 +21,8 @@ QSizeF calculatedPopoverSize(const std::optional<QRect>& visibleFrame, double ma
         const std::vector<SMCReading> visible = visibleReadings(readings, hiddenKeys);
         std::set<SMCCategory> categories;
         for (const SMCReading& reading : visible) categories.insert(reading.category);
-        const long long content = 246 + 62 * static_cast<long long>(categories.size()) +
-                                  47 * static_cast<long long>(visible.size());
+        const long long content =
+            246 + 62 * static_cast<long long>(categories.size()) + 47 * static_cast<long long>(visible.size());
         height = std::min(std::max(height, static_cast<double>(content)), maxHeight);
     }
 

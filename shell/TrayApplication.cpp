@@ -66,7 +66,8 @@ std::optional<std::string> missingDisplay() {
         return std::nullopt;
     }
     // Without WAYLAND_DISPLAY the Wayland client library tries "wayland-0".
-    const QByteArray socket = qgetenv("XDG_RUNTIME_DIR") + '/' + (wayland.isEmpty() ? QByteArray("wayland-0") : wayland);
+    const QByteArray socket =
+        qgetenv("XDG_RUNTIME_DIR") + '/' + (wayland.isEmpty() ? QByteArray("wayland-0") : wayland);
     if (platform.startsWith("wayland") && !wayland.startsWith('/') && ::access(socket.constData(), F_OK) != 0)
         return "no Wayland display to show the tray on (" + socket.toStdString() + " does not exist)";
     return std::nullopt;
@@ -89,7 +90,8 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The panel module chooses the software scene graph when it is opened (panel/PanelView.cpp).
     if (const std::optional<std::string> problem = missingDisplay()) {
-        std::fprintf(stderr, "kelvane: %s; in a terminal, 'kelvane --snapshot' prints the readings\n", problem->c_str());
+        std::fprintf(stderr, "kelvane: %s; in a terminal, 'kelvane --snapshot' prints the readings\n",
+                     problem->c_str());
         return 2;
     }
 
@@ -101,10 +103,11 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     QGuiApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(&app);
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        std::fputs("Kelvane: on native Wayland a window cannot place itself, so the panel opens as a small "
-                   "floating window instead of under the tray. Leave QT_QPA_PLATFORM unset to run through "
-                   "XWayland, where it hangs from the tray's bar.\n",
-                   stderr);
+        std::fputs(
+            "Kelvane: on native Wayland a window cannot place itself, so the panel opens as a small "
+            "floating window instead of under the tray. Leave QT_QPA_PLATFORM unset to run through "
+            "XWayland, where it hangs from the tray's bar.\n",
+            stderr);
 
     // One tray per user on the preferences file; a replay writes none, so it may run beside it.
     if (!memoryPreferences && SingleInstance::claim() == SingleInstance::Claim::another) {

@@ -37,10 +37,8 @@ XEmbedTrayWatch::XEmbedTrayWatch(std::function<void(bool present)> changed) : ch
     int screenNumber = 0;
     char* host = nullptr;
     int display = 0;
-    if (::xcb_parse_display(nullptr, &host, &display, &screenNumber))
-        std::free(host);
-    else
-        screenNumber = 0;
+    if (::xcb_parse_display(nullptr, &host, &display, &screenNumber)) std::free(host);
+    else screenNumber = 0;
     xcb_screen_iterator_t screens = ::xcb_setup_roots_iterator(::xcb_get_setup(connection_));
     for (int i = 0; screens.rem > 0 && i < screenNumber; ++i) ::xcb_screen_next(&screens);
     if (screens.rem <= 0) return;
@@ -48,8 +46,7 @@ XEmbedTrayWatch::XEmbedTrayWatch(std::function<void(bool present)> changed) : ch
 
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
     xcb_intern_atom_reply_t* atom = ::xcb_intern_atom_reply(
-        connection_, ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-        nullptr);
+        connection_, ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
     if (!atom) return;
     selection_ = atom->atom;
     std::free(atom);

@@ -42,9 +42,7 @@ QVariantMap alertValue(const AlertRule& rule) {
     return value;
 }
 
-double alertMargin(const AlertRule& rule, bool temperature) {
-    return temperature ? 2.0 : std::abs(rule.limit) * 0.05;
-}
+double alertMargin(const AlertRule& rule, bool temperature) { return temperature ? 2.0 : std::abs(rule.limit) * 0.05; }
 
 void AlertMonitor::setRules(const std::map<std::string, AlertRule>& rules) {
     for (auto it = watches_.begin(); it != watches_.end();) {

@@ -38,9 +38,8 @@ void KelvaneStore::moveLegacyKeys(const std::map<std::string, std::string>& lega
     std::set<std::string> hidden;
     for (const std::string& key : d->hiddenKeys) hidden.insert(moved(key));
     const std::vector<std::string> alerts = d->watch.savedAlertKeys();
-    const bool alertsMove = std::any_of(alerts.begin(), alerts.end(), [&legacy](const std::string& key) {
-        return legacy.contains(key);
-    });
+    const bool alertsMove =
+        std::any_of(alerts.begin(), alerts.end(), [&legacy](const std::string& key) { return legacy.contains(key); });
     if (pins == d->menuBarKeys && hidden == d->hiddenKeys && !alertsMove) {
         return;
     }

@@ -24,9 +24,8 @@ std::vector<std::string> removingAll(std::vector<std::string> keys, const std::s
 std::vector<SMCReading> KelvaneStore::menuBarReadings() const {
     std::vector<SMCReading> result;
     for (const std::string& key : d->menuBarKeys) {
-        const auto it = std::find_if(d->readings.begin(), d->readings.end(), [&key](const SMCReading& r) {
-            return r.key == key && r.hasDisplayableValue();
-        });
+        const auto it = std::find_if(d->readings.begin(), d->readings.end(),
+                                     [&key](const SMCReading& r) { return r.key == key && r.hasDisplayableValue(); });
         // A value no sensor could measure, or the last one of a sensor that stopped
         // answering, is never shown as if it were current.
         if (it != d->readings.end() && !isImplausible(*it) && !d->notAnswering.contains(key)) {

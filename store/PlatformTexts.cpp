@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/PlatformTexts.h"
 
-
 namespace kelvane {
 
 // Defined per system (NativeMacSupportLinux.cpp on Linux).
@@ -29,7 +28,8 @@ const std::array<PlatformTextRow, 15>& platformTextTable() {
         {T::rowPinnedBadge, "Showing this key in the menu bar", "Showing this reading in the tray"},
         {T::loginToolTip, "Enable or disable Kelvane as a macOS login item.",
          "Start Kelvane at login, or stop doing so."},
-        {T::aboutTagline, "Menu bar sensor reader for Hackintosh, AMD SMCAMDProcessor, Intel Macs and Apple Silicon Macs.",
+        {T::aboutTagline,
+         "Menu bar sensor reader for Hackintosh, AMD SMCAMDProcessor, Intel Macs and Apple Silicon Macs.",
          "Tray sensor reader for the hwmon sensors (through libsensors), batteries and this system's own readings."},
         {T::loadingText, "Scanning SMC sensors\u2026", "Scanning sensors\u2026"},
         {T::emptyHint, "The app filters empty keys and shows only sensors that return a real value.",

@@ -10,13 +10,13 @@ namespace kelvane {
 // Texts a user sees that name a macOS facility. Each has its macOS original
 // and what Linux has in its place; a build shows its own system's column.
 enum class PlatformText {
-    readingKeys,         // status while a full refresh runs
-    loadedReadings,      // "{}": the number of readings
-    noRealValue,         // hardware answered, nothing displayable
-    nativeFallback,      // only the operating system's own readings
-    noSensorFound,       // nothing at all; empty: the SMC's own status text
-    noSensorShort,       // the same when the SMC gave no text
-    thermalStateName,    // the NTHR reading's name
+    readingKeys,       // status while a full refresh runs
+    loadedReadings,    // "{}": the number of readings
+    noRealValue,       // hardware answered, nothing displayable
+    nativeFallback,    // only the operating system's own readings
+    noSensorFound,     // nothing at all; empty: the SMC's own status text
+    noSensorShort,     // the same when the SMC gave no text
+    thermalStateName,  // the NTHR reading's name
     rowAddToolTip,
     rowRemoveToolTip,
     rowPinnedBadge,

@@ -158,7 +158,8 @@ void removeLeftoverTemporaries(const QString& path) {
     const QDir folder = info.absoluteDir();
     const QString prefix = info.fileName() + QLatin1Char('.');
     const QDateTime aMinuteAgo = QDateTime::currentDateTimeUtc().addSecs(-60);
-    for (const QFileInfo& entry : folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo& entry :
+         folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
         const QString suffix = entry.fileName().mid(prefix.size());
         bool random = suffix.size() == 6;
         bool digitOrCapital = false;
@@ -370,9 +371,10 @@ QString defaultPreferencesPath() {
 std::unique_ptr<Preferences> makeSettingsPreferences(const QString& path) {
     const QString file = path.isEmpty() ? defaultPreferencesPath() : path;
     if (file.isEmpty()) {
-        std::fputs("kelvane: HOME is not set (or not an absolute path) and neither is XDG_CONFIG_HOME; "
-                   "preferences are kept in memory for this run and not saved\n",
-                   stderr);
+        std::fputs(
+            "kelvane: HOME is not set (or not an absolute path) and neither is XDG_CONFIG_HOME; "
+            "preferences are kept in memory for this run and not saved\n",
+            stderr);
         return makeMemoryPreferences();
     }
     return std::make_unique<SettingsPreferences>(file);

@@ -29,7 +29,7 @@ std::string shownValue(const SMCReading& reading, TemperatureUnit unit) {
 void ReadingWatch::load(const Preferences& preferences) {
     const QVariant unit = preferences.value(kTemperatureUnitKey);
     unit_ = unit.typeId() == QMetaType::QString ? temperatureUnitFromRawValue(unit.toString().toStdString())
-                                                 : TemperatureUnit::celsius;
+                                                : TemperatureUnit::celsius;
     const QVariant alerts = preferences.value(kAlertsKey);
     savedAlerts_.clear();
     if (alerts.typeId() == QMetaType::QVariantMap) {
@@ -113,7 +113,8 @@ std::vector<QVariantMap> ReadingWatch::sample(const std::vector<SMCReading>& fre
     std::vector<QVariantMap> fired;
     if (monitor_.rules().empty()) return fired;
     for (const SMCReading& reading : fresh) {
-        if (const auto firing = monitor_.observe(reading, seconds)) fired.push_back(firingInfo(reading, *firing, unit_));
+        if (const auto firing = monitor_.observe(reading, seconds))
+            fired.push_back(firingInfo(reading, *firing, unit_));
     }
     return fired;
 }
@@ -124,15 +125,17 @@ std::optional<QVariantMap> ReadingWatch::stoppedAnswering(const SMCReading& last
     return QVariantMap{
         {QStringLiteral("key"), QString::fromStdString(last.key)},
         {QStringLiteral("summary"), QString::fromStdString(nameOf(last) + ": not answering")},
-        {QStringLiteral("body"), QStringLiteral("The sensor stopped answering at %1; its alert waits until it answers again")
-                                     .arg(since.toLocalTime().toString(QStringLiteral("HH:mm:ss")))},
+        {QStringLiteral("body"),
+         QStringLiteral("The sensor stopped answering at %1; its alert waits until it answers again")
+             .arg(since.toLocalTime().toString(QStringLiteral("HH:mm:ss")))},
     };
 }
 
 std::string ReadingWatch::toolTip(const std::vector<SMCReading>& readings) const {
     std::string text;
     for (const std::string& key : monitor_.activeKeys()) {
-        const auto reading = std::find_if(readings.begin(), readings.end(), [&key](const SMCReading& r) { return r.key == key; });
+        const auto reading =
+            std::find_if(readings.begin(), readings.end(), [&key](const SMCReading& r) { return r.key == key; });
         if (reading == readings.end()) continue;
         if (!text.empty()) text += "  |  ";
         text += "Alert \u2022 " + nameOf(*reading) + ": " + shownValue(*reading, unit_) + " (" +
@@ -143,7 +146,8 @@ std::string ReadingWatch::toolTip(const std::vector<SMCReading>& readings) const
 
 std::string ReadingWatch::limitText(const SMCReading& reading, const AlertRule& rule, TemperatureUnit unit) {
     const bool temperature = isTemperature(reading);
-    const std::string unitText = temperature ? std::string(temperatureUnitText(unit)) : storetext::trimmed(reading.unit);
+    const std::string unitText =
+        temperature ? std::string(temperatureUnitText(unit)) : storetext::trimmed(reading.unit);
     std::string limit = formattedNumber(reading.key, displayedNumber(rule.limit, temperature, unit), unitText);
     if (!unitText.empty()) limit += " " + unitText;
     return (rule.direction == AlertDirection::above ? "above " : "below ") + limit;

@@ -131,8 +131,8 @@ std::string snapshotJSON(const std::vector<SMCReading>& readings, const Snapshot
     for (const SMCReading* r : inKeyOrder(readings)) {
         out += first ? "\n" : ",\n";
         first = false;
-        out += "{\"key\":" + jsonString(r->key) + ",\"type\":" + jsonString(r->type) +
-               ",\"name\":" + jsonString(r->name);
+        out +=
+            "{\"key\":" + jsonString(r->key) + ",\"type\":" + jsonString(r->type) + ",\"name\":" + jsonString(r->name);
         if (const std::string_view section = snapshotSection(r->category); !section.empty())
             out += ",\"section\":" + jsonString(std::string(section));
         // A hwmon reading says which chip and input it is, as `sensors` names them.
@@ -171,9 +171,10 @@ std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const S
         out += fmt::format("# HELP {} {}\n", family.name, family.help);
         out += samples;
     }
-    out += "# TYPE kelvane_snapshot_timestamp_seconds gauge\n"
-           "# UNIT kelvane_snapshot_timestamp_seconds seconds\n"
-           "# HELP kelvane_snapshot_timestamp_seconds When the readings were taken, in seconds since 1970.\n";
+    out +=
+        "# TYPE kelvane_snapshot_timestamp_seconds gauge\n"
+        "# UNIT kelvane_snapshot_timestamp_seconds seconds\n"
+        "# HELP kelvane_snapshot_timestamp_seconds When the readings were taken, in seconds since 1970.\n";
     out += fmt::format("kelvane_snapshot_timestamp_seconds {}\n", generated.seconds);
     out += "# EOF\n";
     return out;
@@ -181,8 +182,7 @@ std::string snapshotOpenMetrics(const std::vector<SMCReading>& readings, const S
 
 SnapshotTime snapshotTimeNow() {
     const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(now));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
@@ -200,9 +200,8 @@ std::string snapshotPlainText(const std::vector<SMCReading>& readings, std::stri
     for (const SMCReading& reading : readings) {
         sorted.push_back(&reading);
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SMCReading* a, const SMCReading* b) {
-        return storetext::naturalLess(a->key, b->key);
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SMCReading* a, const SMCReading* b) { return storetext::naturalLess(a->key, b->key); });
     for (const SMCReading* r : sorted) {
         text += "\n" + r->key + "\t" + r->type + "\t" + r->name + "\t" + r->displayValue() + "\tRAW=" + r->raw;
     }

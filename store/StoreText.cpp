@@ -18,8 +18,7 @@ namespace {
 
 bool isWhiteSpaceOrNewline(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Length of the well-formed UTF-8 sequence starting at `at`, with its code point.
@@ -75,11 +74,11 @@ std::optional<std::pair<std::size_t, char32_t>> decodeBefore(std::string_view s,
 // digits and letters.
 int punctuationRank(char c) {
     switch (c) {
-    case '_': return 0;
-    case '-': return 1;
-    case '.': return 2;
-    case '/': return 3;
-    default: return -1;
+        case '_': return 0;
+        case '-': return 1;
+        case '.': return 2;
+        case '/': return 3;
+        default: return -1;
     }
 }
 

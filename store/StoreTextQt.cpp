@@ -38,17 +38,15 @@ QCollator& threadCollator() {
 bool plainKeysFollowRootOrder() {
     static const bool root = [] {
         switch (QLocale().language()) {
-        case QLocale::C:
-        case QLocale::English:
-        case QLocale::German:
-        case QLocale::French:
-        case QLocale::Italian:
-        case QLocale::Dutch:
-        case QLocale::Portuguese:
-        case QLocale::Spanish:
-            return true;
-        default:
-            return false;
+            case QLocale::C:
+            case QLocale::English:
+            case QLocale::German:
+            case QLocale::French:
+            case QLocale::Italian:
+            case QLocale::Dutch:
+            case QLocale::Portuguese:
+            case QLocale::Spanish: return true;
+            default: return false;
         }
     }();
     return root;
@@ -80,7 +78,7 @@ std::string leadingCharacters(std::string_view text, std::size_t count) {
 
 int naturalCompareWithCollator(std::string_view a, std::string_view b) {
     const int byCollator = threadCollator().compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
-                                                     QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+                                                    QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
     if (byCollator != 0) {
         return byCollator < 0 ? -1 : 1;
     }

@@ -45,9 +45,7 @@ void KelvaneStore::clearAlert(const std::string& key) {
 
 std::vector<std::string> KelvaneStore::activeAlertKeys() const { return d->watch.alerts().activeKeys(); }
 
-bool KelvaneStore::watchesWhileClosed() const {
-    return !d->menuBarKeys.empty() || !d->watch.alerts().rules().empty();
-}
+bool KelvaneStore::watchesWhileClosed() const { return !d->menuBarKeys.empty() || !d->watch.alerts().rules().empty(); }
 
 std::set<std::string> KelvaneStore::watchedKeys() const {
     std::set<std::string> keys(d->menuBarKeys.begin(), d->menuBarKeys.end());
@@ -69,8 +67,8 @@ bool KelvaneStore::markAnswering(const std::vector<SMCReading>& answered, const 
     for (const std::string& key : stopped) {
         if (!d->notAnswering.emplace(key, now).second) continue;
         changed = true;
-        const auto last = std::find_if(d->readings.begin(), d->readings.end(),
-                                       [&key](const SMCReading& r) { return r.key == key; });
+        const auto last =
+            std::find_if(d->readings.begin(), d->readings.end(), [&key](const SMCReading& r) { return r.key == key; });
         if (last == d->readings.end()) continue;
         if (auto info = d->watch.stoppedAnswering(*last, now)) told.push_back(std::move(*info));
     }
@@ -103,8 +101,8 @@ std::string KelvaneStore::statusToolTip(const std::vector<SMCReading>& pinned) c
     for (const std::string& key : d->menuBarKeys) {
         const auto since = d->notAnswering.find(key);
         if (since == d->notAnswering.end()) continue;
-        const auto last = std::find_if(d->readings.begin(), d->readings.end(),
-                                       [&key](const SMCReading& r) { return r.key == key; });
+        const auto last =
+            std::find_if(d->readings.begin(), d->readings.end(), [&key](const SMCReading& r) { return r.key == key; });
         if (last == d->readings.end()) continue;
         if (!stopped.empty()) stopped += "  |  ";
         stopped += key + " \u2022 " + last->name + ": not answering since " +

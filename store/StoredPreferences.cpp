@@ -86,17 +86,17 @@ QStringList toStringList(const std::vector<std::string>& keys) {
 
 std::optional<double> numberPreference(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        if (std::isfinite(number)) return number;
-        return std::nullopt;
-    }
-    default: return std::nullopt;
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            const double number = value.toDouble();
+            if (std::isfinite(number)) return number;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
     }
 }
 

@@ -78,7 +78,8 @@ std::optional<std::string> findAppleSMCDevice(const std::string& sysfsRoot) {
         const auto dir = hwmon + "/" + entry;
         for (const auto& candidate : {dir, dir + "/device"}) {
             // Only a regular file: anything else in its place would block the open.
-            if (!isRegularSysfsFile(-1, candidate + "/name") || readSysfsText(candidate + "/name") != "applesmc") continue;
+            if (!isRegularSysfsFile(-1, candidate + "/name") || readSysfsText(candidate + "/name") != "applesmc")
+                continue;
             std::error_code ec;
             const auto resolved = fs::canonical(candidate, ec);
             if (ec) continue;

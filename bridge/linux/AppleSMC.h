@@ -79,8 +79,8 @@ private:
     bool readSelected(const Entry& entry, std::uint8_t* out);
 
     std::unique_ptr<AppleSMCKeyAccess> access_;
-    std::vector<Entry> entries_;                     // in the driver's index order
-    std::map<std::uint32_t, std::size_t> byCode_;   // key code -> entries_ index
+    std::vector<Entry> entries_;                   // in the driver's index order
+    std::map<std::uint32_t, std::size_t> byCode_;  // key code -> entries_ index
     bool loaded_ = false;
 };
 

@@ -21,13 +21,13 @@
 namespace kelvane {
 
 struct DumpKey {
-    std::string key;              // four printable characters
-    std::uint32_t type = 0;       // type code, first character most significant
-    std::uint32_t size = 0;       // data size the key reports
-    std::uint8_t attributes = 0;  // carried along, never interpreted
+    std::string key;                  // four printable characters
+    std::uint32_t type = 0;           // type code, first character most significant
+    std::uint32_t size = 0;           // data size the key reports
+    std::uint8_t attributes = 0;      // carried along, never interpreted
     std::vector<std::uint8_t> bytes;  // `size` bytes when readable, else empty
-    bool readable = true;         // false: listed, but reading its bytes fails
-    bool hidden = false;          // readable by name only, never listed by index
+    bool readable = true;             // false: listed, but reading its bytes fails
+    bool hidden = false;              // readable by name only, never listed by index
 
     friend bool operator==(const DumpKey&, const DumpKey&) = default;
 };

@@ -122,7 +122,8 @@ DumpKey parseSmcreadLine(std::string_view s) {
     Cursor c(s.substr(6));
     c.expect("type", "after the key");
     c.expect("[", "before the type text");
-    if (c.takeCount(4).size() != 4 || !c.take("]")) throw LineError{"the type text must be four characters in brackets"};
+    if (c.takeCount(4).size() != 4 || !c.take("]"))
+        throw LineError{"the type text must be four characters in brackets"};
     c.blanks();
     const auto code = c.takeWhile(isHex);
     if (code.size() != 8) throw LineError{"the type code must be eight hexadecimal digits"};

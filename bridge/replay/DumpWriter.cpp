@@ -67,17 +67,14 @@ void writeKeyLine(std::ostream& out, const std::string& key, const KeyRead& r) {
 
 std::string valueText(const RegistryValue& v) {
     switch (v.kind) {
-    case RegistryValue::Kind::number:
-        return fmt::format("{}", v.number);
-    case RegistryValue::Kind::data: {
-        std::string hex;
-        for (auto b : v.data) fmt::format_to(std::back_inserter(hex), "{:02x}", b);
-        return "<" + hex + ">";
-    }
-    case RegistryValue::Kind::text:
-        return "\"" + oneLine(v.text) + "\"";
-    case RegistryValue::Kind::other:
-        break;
+        case RegistryValue::Kind::number: return fmt::format("{}", v.number);
+        case RegistryValue::Kind::data: {
+            std::string hex;
+            for (auto b : v.data) fmt::format_to(std::back_inserter(hex), "{:02x}", b);
+            return "<" + hex + ">";
+        }
+        case RegistryValue::Kind::text: return "\"" + oneLine(v.text) + "\"";
+        case RegistryValue::Kind::other: break;
     }
     return oneLine(v.text);
 }
@@ -92,7 +89,8 @@ void writeRegistry(std::ostream& out, Registry& registry) {
         out << "+-o " << oneLine(entry->registryName) << "  <class " << oneLine(entry->className) << ">\n";
         if (!entry->properties) continue;
         out << "  {\n";
-        for (const auto& p : *entry->properties) out << "    \"" << oneLine(p.name) << "\" = " << valueText(p.value) << '\n';
+        for (const auto& p : *entry->properties)
+            out << "    \"" << oneLine(p.name) << "\" = " << valueText(p.value) << '\n';
         out << "  }\n";
     }
 }
@@ -104,8 +102,8 @@ void writeDump(std::ostream& out, Registry* registry, std::string_view comment) 
     for (std::string line; std::getline(lines, line);) out << "# " << line << '\n';
     // The reader takes this back, so that a replay decodes the integers as this SMC does.
     if (SMCBridge::openSMC() == kSMCSuccess)
-        out << "# architecture: "
-            << (SMCBridge::architecture() == SMCArchitecture::appleSilicon ? "arm64" : "x86_64") << '\n';
+        out << "# architecture: " << (SMCBridge::architecture() == SMCArchitecture::appleSilicon ? "arm64" : "x86_64")
+            << '\n';
 
     const auto keys = SMCBridge::discoverKeys();
     out << fmt::format("Public keys ({}):\n", keys.size());

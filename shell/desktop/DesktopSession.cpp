@@ -81,7 +81,7 @@ DisplaySession displaySession() {
     const QString platform = QGuiApplication::platformName();
     if (platform.startsWith(QLatin1String("wayland"))) return DisplaySession::wayland;
     if (platform == QLatin1String("xcb") && (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+                                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
         return DisplaySession::xwayland;
     return DisplaySession::x11;
 }
@@ -103,8 +103,7 @@ std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type, c
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
         writeAll(fd, header, sizeof(header)) &&
         writeAll(fd, payload.constData(), static_cast<std::size_t>(payload.size())) &&
-        readAll(fd, header, sizeof(header)) &&
-        std::memcmp(header, "i3-ipc", 6) == 0) {
+        readAll(fd, header, sizeof(header)) && std::memcmp(header, "i3-ipc", 6) == 0) {
         quint32 size = 0;
         std::memcpy(&size, header + 6, 4);
         // Workspaces and outputs of any desktop fit in far less.

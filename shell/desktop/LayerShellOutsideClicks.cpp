@@ -124,8 +124,8 @@ void onAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void onAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
 void onAxisValue120(void*, wl_pointer*, uint32_t, int32_t) {}
 
-const wl_pointer_listener pointerListener = {onEnter,  onLeave,      onMotion,   onButton,      onAxis,
-                                             onFrame,  onAxisSource, onAxisStop, onAxisDiscrete, onAxisValue120};
+const wl_pointer_listener pointerListener = {onEnter, onLeave,      onMotion,   onButton,       onAxis,
+                                             onFrame, onAxisSource, onAxisStop, onAxisDiscrete, onAxisValue120};
 
 void onCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
     auto* s = static_cast<State*>(data);
@@ -186,9 +186,9 @@ public:
         s.layer = zwlr_layer_shell_v1_get_layer_surface(s.layerShell, s.surface, nullptr,
                                                         ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "kelvane-outside-clicks");
         zwlr_layer_surface_v1_add_listener(s.layer, &layerListener, &s);
-        zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_anchor(s.layer,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
         // Over the bars too, not inside the room they keep.
         zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);

@@ -45,7 +45,8 @@ void SwayFocusWatch::start() {
     const QByteArray subscribe = message(kSubscribe, R"(["window", "workspace"])");
     // A local socket takes a message this small at once.
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::send(fd_, subscribe.constData(), static_cast<std::size_t>(subscribe.size()), MSG_NOSIGNAL) != subscribe.size()) {
+        ::send(fd_, subscribe.constData(), static_cast<std::size_t>(subscribe.size()), MSG_NOSIGNAL) !=
+            subscribe.size()) {
         stop();
         return;
     }

@@ -61,7 +61,7 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     struct Entry {
-        int id = 0;  // > 0; 0 is the root
+        int id = 0;     // > 0; 0 is the root
         QString label;  // empty: a separator
     };
 

@@ -140,9 +140,8 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
 
     if (!connection_.isConnected()) return;
 
-    serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
-                       .arg(QCoreApplication::applicationPid())
-                       .arg(++itemCounter);
+    serviceName_ =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++itemCounter);
     ownsServiceName_ = connection_.registerService(serviceName_);
     // Without the well-known name the unique one still identifies us.
     if (!ownsServiceName_) serviceName_ = connection_.baseService();
@@ -167,17 +166,17 @@ SNIStatusItem::SNIStatusItem(QObject* parent, QDBusConnection connection)
                         SLOT(watcherDroppedItem(QString)));
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         connection_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-                            QString::fromLatin1(kWatcherService), QString::fromLatin1(signal), this, SLOT(hostsChanged()));
+                            QString::fromLatin1(kWatcherService), QString::fromLatin1(signal), this,
+                            SLOT(hostsChanged()));
     // Every host owns a name of its own; one that dies loses it, whatever its watcher says.
     connection_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
                         SLOT(nameOwnerChanged(QString, QString, QString)));
-    auto* names = new QDBusPendingCallWatcher(
-        connection_.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                             QStringLiteral("/org/freedesktop/DBus"),
-                                                             QStringLiteral("org.freedesktop.DBus"),
-                                                             QStringLiteral("ListNames"))),
-        this);
+    auto* names =
+        new QDBusPendingCallWatcher(connection_.asyncCall(QDBusMessage::createMethodCall(
+                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"))),
+                                    this);
     connect(names, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         if (finished->isError() || finished->reply().arguments().isEmpty()) return;
@@ -205,8 +204,9 @@ void SNIStatusItem::updateHostName(const QString& name, bool owned) {
 }
 
 void SNIStatusItem::hostsChanged() {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
@@ -242,9 +242,9 @@ SNIStatusItem::~SNIStatusItem() {
 
 void SNIStatusItem::registerWithWatcher() {
     if (!exported_) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-                                                       QString::fromLatin1(kWatcherService),
-                                                       QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherService),
+        QStringLiteral("RegisterStatusNotifierItem"));
     call << serviceName_;
     ++registerAttempts_;
     auto* pending = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
@@ -329,8 +329,8 @@ void SNIStatusItem::hostActivated(int x, int y) {
     lastActivation_.start();
     lastActivationPoint_ = QPoint(x, y);
     // The second press of a double click whose first opened the host's menu, which we turned into an activation.
-    if (dismissingHostMenu_ ||
-        (menuActivation_.isValid() && menuActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+    if (dismissingHostMenu_ || (menuActivation_.isValid() &&
+                                menuActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()))
         return;
     // Some hosts send 0,0 for "don't know"; QPoint(0,0) is null and means just that.
     const QPoint point(x, y);

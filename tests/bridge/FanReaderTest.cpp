@@ -64,7 +64,8 @@ protected:
 };
 
 TEST_F(FanReaderTest, ProviderTachometerBecomesAFanReading) {
-    const auto fans = read({entry("VirtualSMC", "VirtualSMC", {{"IOClass", text("VirtualSMC")}, {"Tach 1", num(1250)}})});
+    const auto fans =
+        read({entry("VirtualSMC", "VirtualSMC", {{"IOClass", text("VirtualSMC")}, {"Tach 1", num(1250)}})});
     ASSERT_EQ(fans.size(), 1u);
     SMCKeyDictionary expected;
     expected.key = "FAN0";
@@ -81,12 +82,18 @@ TEST_F(FanReaderTest, ProviderTachometerBecomesAFanReading) {
 }
 
 TEST_F(FanReaderTest, ProvidersAreRecognisedByDescriptionAndOthersNeedAFanPrefix) {
-    auto withCompatible = entry("IOACPIPlatformDevice", "EC0", {{"compatible", text("ACPISensors")}, {"tach0", num(900)}});
-    auto compatibleAsData = entry("IOACPIPlatformDevice", "EC1", {{"compatible", data({'f', 'a', 'k', 'e', 's', 'm', 'c'})},
-                                                                 {"tach0", num(901)}, {"fan1", num(902)}});
+    auto withCompatible =
+        entry("IOACPIPlatformDevice", "EC0", {{"compatible", text("ACPISensors")}, {"tach0", num(900)}});
+    auto compatibleAsData =
+        entry("IOACPIPlatformDevice", "EC1",
+              {{"compatible", data({'f', 'a', 'k', 'e', 's', 'm', 'c'})}, {"tach0", num(901)}, {"fan1", num(902)}});
     auto withModel = entry("AppleACPIPlatformExpert", "ACPI", {{"model", text("FakeSMC")}, {"RPM 2", num(903)}});
-    auto plain = entry("IOPCIDevice", "pci8086", {{"CPU Fan", num(1000)}, {"Fan Speed", num(1100)}, {"FAN2", num(1200)},
-                                                  {"fan3", num(1300)}, {"Speed", num(1400)}});
+    auto plain = entry("IOPCIDevice", "pci8086",
+                       {{"CPU Fan", num(1000)},
+                        {"Fan Speed", num(1100)},
+                        {"FAN2", num(1200)},
+                        {"fan3", num(1300)},
+                        {"Speed", num(1400)}});
     const auto fans = read({withCompatible, compatibleAsData, withModel, plain});
     std::vector<double> speeds;
     for (const auto& f : fans) speeds.push_back(*f.numericValue);
@@ -95,8 +102,12 @@ TEST_F(FanReaderTest, ProvidersAreRecognisedByDescriptionAndOthersNeedAFanPrefix
 
 TEST_F(FanReaderTest, KeysAndNamesFromPropertyNamesOrTheCounter) {
     const auto fans = read({entry("SMCSuperIO", "SMCSuperIO",
-                                  {{"F0Ac", num(1000)}, {"FAN", num(1001)}, {"F1Ac", num(1002)}, {"FAN3", num(1003)},
-                                   {"fan\t", num(1004)}, {"Fan 5", num(1005)}})});
+                                  {{"F0Ac", num(1000)},
+                                   {"FAN", num(1001)},
+                                   {"F1Ac", num(1002)},
+                                   {"FAN3", num(1003)},
+                                   {"fan\t", num(1004)},
+                                   {"Fan 5", num(1005)}})});
     EXPECT_EQ(keys(fans), (std::vector<std::string>{"F0Ac", "FAN1", "F1Ac", "FAN3", "FAN4", "FAN5"}));
     EXPECT_EQ(names(fans), (std::vector<std::string>{"Fan 0", "FAN", "Fan 2", "Fan 3", "fan\t", "Fan 5"}));
 }

@@ -35,13 +35,20 @@ protected:
 TEST(SMCCallRecordLayout, FieldsSitAtTheirOffsets) {
     EXPECT_EQ(sizeof(SMCCallRecord), 80u);
     const std::pair<std::size_t, std::size_t> fields[] = {
-        {offsetof(SMCCallRecord, key), 0},           {offsetof(SMCCallRecord, versionMajor), 4},
-        {offsetof(SMCCallRecord, versionRelease), 8}, {offsetof(SMCCallRecord, pLimitVersion), 12},
-        {offsetof(SMCCallRecord, cpuPLimit), 16},     {offsetof(SMCCallRecord, memPLimit), 24},
-        {offsetof(SMCCallRecord, dataSize), 28},      {offsetof(SMCCallRecord, dataType), 32},
-        {offsetof(SMCCallRecord, dataAttributes), 36}, {offsetof(SMCCallRecord, result), 40},
-        {offsetof(SMCCallRecord, status), 41},        {offsetof(SMCCallRecord, command), 42},
-        {offsetof(SMCCallRecord, index), 44},         {offsetof(SMCCallRecord, bytes), 48},
+        {offsetof(SMCCallRecord, key), 0},
+        {offsetof(SMCCallRecord, versionMajor), 4},
+        {offsetof(SMCCallRecord, versionRelease), 8},
+        {offsetof(SMCCallRecord, pLimitVersion), 12},
+        {offsetof(SMCCallRecord, cpuPLimit), 16},
+        {offsetof(SMCCallRecord, memPLimit), 24},
+        {offsetof(SMCCallRecord, dataSize), 28},
+        {offsetof(SMCCallRecord, dataType), 32},
+        {offsetof(SMCCallRecord, dataAttributes), 36},
+        {offsetof(SMCCallRecord, result), 40},
+        {offsetof(SMCCallRecord, status), 41},
+        {offsetof(SMCCallRecord, command), 42},
+        {offsetof(SMCCallRecord, index), 44},
+        {offsetof(SMCCallRecord, bytes), 48},
     };
     for (const auto& [actual, expected] : fields) EXPECT_EQ(actual, expected);
 }
@@ -86,8 +93,14 @@ TEST_F(BridgeTest, RequestsCarryKeySizeCommandAndIndexAtTheirBytes) {
 TEST_F(BridgeTest, BadKeyTextsNeverReachTheService) {
     install();
     ASSERT_EQ(SMCBridge::openSMC(), kSMCSuccess);
-    const std::vector<std::string_view> bad = {"TC0",     "TC0PX", "", "TC\tP", std::string_view("TC\0P", 4),
-                                               "TC0\x7F", "T\xC3\x87" "0"};
+    const std::vector<std::string_view> bad = {"TC0",
+                                               "TC0PX",
+                                               "",
+                                               "TC\tP",
+                                               std::string_view("TC\0P", 4),
+                                               "TC0\x7F",
+                                               "T\xC3\x87"
+                                               "0"};
     for (const auto key : bad) {
         SMCCallRecord out;
         EXPECT_EQ(SMCBridge::readKey(key, out), kSMCNotOpenOrBadKey) << key;
@@ -194,8 +207,10 @@ TEST(SMCBridgeConversions, FourCharStringAndHexString) {
     EXPECT_EQ(SMCBridge::fourCharString(code("flt ")), "flt ");
     EXPECT_EQ(SMCBridge::fourCharString(0), "");
     EXPECT_EQ(SMCBridge::fourCharString(0x41004243), "A");
-    EXPECT_EQ(SMCBridge::fourCharString(0xFF414243), "");      // not UTF-8
-    EXPECT_EQ(SMCBridge::fourCharString(0xC2B04300), "\xC2\xB0" "C");  // "°C"
+    EXPECT_EQ(SMCBridge::fourCharString(0xFF414243), "");  // not UTF-8
+    EXPECT_EQ(SMCBridge::fourCharString(0xC2B04300),
+              "\xC2\xB0"
+              "C");  // "°C"
     std::uint8_t bytes[40];
     for (std::size_t i = 0; i < 40; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
     EXPECT_EQ(SMCBridge::hexString(bytes, 40).size(), 64u);
@@ -214,8 +229,8 @@ SMCCallRecord recordOf(std::string_view type, std::vector<std::uint8_t> bytes, s
 std::vector<std::uint8_t> floatBytes(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16),
-            static_cast<std::uint8_t>(bits >> 24)};
+    return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+            static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
 }
 
 struct DecodeCase {
@@ -231,13 +246,13 @@ TEST(SMCBridgeDecoding, EachTypeRuleAndItsFallThrough) {
         {"sp78", {0x2D, 0x80}, "45.50", 45.5},
         {"sp78", {0xFF, 0x00}, "-1", -1},
         {"sp78", {0x02, 0x80}, "2.50", 2.5},
-        {"sp5a", {0x04, 0x00}, "1", 1},        // 1024 / 2^10
-        {"sp1e", {0x40, 0x00}, "1", 1},        // 16384 / 2^14
+        {"sp5a", {0x04, 0x00}, "1", 1},  // 1024 / 2^10
+        {"sp1e", {0x40, 0x00}, "1", 1},  // 16384 / 2^14
         {"spf0", {0x00, 0x2A}, "42", 42},
         {"sp78", {0x2D, 0x80, 0x11, 0x22}, "45.50", 45.5},  // only the first two bytes count
         // signed fixed point, "S" form: 2^(15 - D)
         {"sp5S", {0x04, 0x00}, "1", 1},
-        {"spes", {0x40, 0x00}, "8192", 8192},  // D = 14 divides by 2^1
+        {"spes", {0x40, 0x00}, "8192", 8192},          // D = 14 divides by 2^1
         {"spfS", {0x40, 0x00}, "4000", std::nullopt},  // D = 15 is out of range: hexadecimal
         {"spxz", {0x40, 0x00}, "4000", std::nullopt},
         // unsigned fixed point
@@ -310,7 +325,7 @@ TEST(SMCBridgeDecoding, AppleSiliconIntegersAreLittleEndianAndIntelOnesAreNot) {
         {"B0AC", "si16", {0xB9, 0xFE}, -327, -17922},
         {"B0CT", "ui1u", {0x57, 0x00}, 87, 22272},
         {"B0AP", "si32", {0x74, 0xF1, 0xFF, 0xFF}, -3724, std::nullopt},  // Intel never decoded si32
-        {"ACPW", "ui32", {0x00, 0x01, 0x4C, 0x08}, 0x084C0100, 85000},  // the MacBookPro11,4's 85 W adapter
+        {"ACPW", "ui32", {0x00, 0x01, 0x4C, 0x08}, 0x084C0100, 85000},    // the MacBookPro11,4's 85 W adapter
         {"CLKT", "ui32", {0x28, 0xC7, 0x00, 0x00}, 50984, 0x28C70000},
         {"BTTE", "ui64", {0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 4096, std::nullopt},
         {"BTTF", "si64", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -2, std::nullopt},
@@ -364,7 +379,8 @@ bool useDecimalCommaLocale() {
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;  // built by an earlier run
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const auto command = fmt::format("localedef -i de_DE -f UTF-8 '{}' >/dev/null 2>&1", (dir / "de_DE.UTF-8").string());
+    const auto command =
+        fmt::format("localedef -i de_DE -f UTF-8 '{}' >/dev/null 2>&1", (dir / "de_DE.UTF-8").string());
     if (std::system(command.c_str()) != 0) return false;
     return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
@@ -422,8 +438,9 @@ TEST_F(KeyCountTest, ByteOrdersOfTheCount) {
 class DiscoveryTest : public BridgeTest {
 protected:
     void publish(std::uint32_t count, std::size_t keys) {
-        smc->add("#KEY", {"ui32", {static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
-                                   static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}});
+        smc->add("#KEY", {"ui32",
+                          {static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+                           static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}});
         for (std::size_t i = 0; i < keys; ++i) {
             const auto key = fmt::format("{:04X}", i);
             smc->index.push_back(code(key));

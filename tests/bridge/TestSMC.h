@@ -70,7 +70,11 @@ struct TestKey {
 
     TestKey(std::string t = {}, std::vector<std::uint8_t> b = {}, std::optional<std::uint32_t> size = std::nullopt,
             std::uint8_t attr = 0x80, std::uint8_t info = 0, std::uint8_t read = 0)
-        : type(std::move(t)), bytes(std::move(b)), reportedSize(size), attributes(attr), infoResult(info),
+        : type(std::move(t)),
+          bytes(std::move(b)),
+          reportedSize(size),
+          attributes(attr),
+          infoResult(info),
           readResult(read) {}
 };
 
@@ -110,7 +114,7 @@ public:
     std::vector<std::uint32_t> index;  // key codes answered by key-at-index
     KernReturn openCode = kSMCSuccess;
     std::uint32_t openHandle = 77;
-    KernReturn callCode = kSMCSuccess;  // every call answers this when not success
+    KernReturn callCode = kSMCSuccess;                 // every call answers this when not success
     std::optional<SMCArchitecture> knownArchitecture;  // what architecture() answers
 
     // Read these only while no pass runs.
@@ -143,39 +147,39 @@ public:
         output = SMCCallRecord{};
         const auto it = keys.find(in.key);
         switch (in.command) {
-        case kSMCCommandReadKeyInfo:
-            ++keyCalls;
-            output.key = in.key;
-            if (it == keys.end()) {
-                output.result = 0x84;
+            case kSMCCommandReadKeyInfo:
+                ++keyCalls;
+                output.key = in.key;
+                if (it == keys.end()) {
+                    output.result = 0x84;
+                    break;
+                }
+                output.result = it->second.infoResult;
+                output.dataSize = it->second.reportedSize.value_or(static_cast<std::uint32_t>(it->second.bytes.size()));
+                output.dataType = typeCode(it->second.type);
+                output.dataAttributes = it->second.attributes;
                 break;
-            }
-            output.result = it->second.infoResult;
-            output.dataSize = it->second.reportedSize.value_or(static_cast<std::uint32_t>(it->second.bytes.size()));
-            output.dataType = typeCode(it->second.type);
-            output.dataAttributes = it->second.attributes;
-            break;
-        case kSMCCommandReadBytes:
-            ++keyCalls;
-            output.key = in.key;
-            if (it == keys.end()) {
-                output.result = 0x84;
+            case kSMCCommandReadBytes:
+                ++keyCalls;
+                output.key = in.key;
+                if (it == keys.end()) {
+                    output.result = 0x84;
+                    break;
+                }
+                output.result = it->second.readResult;
+                output.dataSize = in.dataSize;
+                for (std::size_t i = 0; i < it->second.bytes.size() && i < 32; ++i)
+                    output.bytes[i] = it->second.bytes[i];
                 break;
-            }
-            output.result = it->second.readResult;
-            output.dataSize = in.dataSize;
-            for (std::size_t i = 0; i < it->second.bytes.size() && i < 32; ++i) output.bytes[i] = it->second.bytes[i];
-            break;
-        case kSMCCommandKeyAtIndex:
-            ++indexCalls;
-            if (in.index < index.size()) {
-                output.key = index[in.index];
-            } else {
-                output.result = 0xB8;
-            }
-            break;
-        default:
-            output.result = 0x82;
+            case kSMCCommandKeyAtIndex:
+                ++indexCalls;
+                if (in.index < index.size()) {
+                    output.key = index[in.index];
+                } else {
+                    output.result = 0xB8;
+                }
+                break;
+            default: output.result = 0x82;
         }
         return kSMCSuccess;
     }

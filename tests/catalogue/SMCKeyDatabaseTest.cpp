@@ -194,10 +194,10 @@ TEST(SMCKeyDatabaseTable, LeavesOutFiveCharacterAndForeignKeys) {
 TEST(SMCKeyDatabaseTable, CountsPerCategory) {
     // Families and literal tables together.
     const std::pair<SMCCategory, std::size_t> expected[] = {
-        {SMCCategory::overview, 3},  {SMCCategory::cpu, 64 + 15}, {SMCCategory::gpu, 10 + 3},
+        {SMCCategory::overview, 3},    {SMCCategory::cpu, 64 + 15},         {SMCCategory::gpu, 10 + 3},
         {SMCCategory::memory, 15 + 3}, {SMCCategory::fans, 70 + 8 + 4 + 1}, {SMCCategory::battery, 36 + 18},
-        {SMCCategory::power, 8},     {SMCCategory::voltages, 10 + 27}, {SMCCategory::currents, 72},
-        {SMCCategory::storage, 9},   {SMCCategory::thermal, 23},
+        {SMCCategory::power, 8},       {SMCCategory::voltages, 10 + 27},    {SMCCategory::currents, 72},
+        {SMCCategory::storage, 9},     {SMCCategory::thermal, 23},
     };
     for (const auto& [category, count] : expected) {
         const auto n = std::count_if(db::definitions().begin(), db::definitions().end(),
@@ -208,8 +208,12 @@ TEST(SMCKeyDatabaseTable, CountsPerCategory) {
 
 TEST(KeyNamingRules, StorageNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"TN2D", "NVMe 2 Die"},      {"TN2P", "NVMe 2 Proximity"}, {"TN2X", "NVMe 2 Proximity"},
-        {"TS3P", "SATA 3 Proximity"}, {"TH4Q", "Drive 4 Proximity"}, {"tn0d", "tn0d"},
+        {"TN2D", "NVMe 2 Die"},
+        {"TN2P", "NVMe 2 Proximity"},
+        {"TN2X", "NVMe 2 Proximity"},
+        {"TS3P", "SATA 3 Proximity"},
+        {"TH4Q", "Drive 4 Proximity"},
+        {"tn0d", "tn0d"},
         {"TX1P", "TX1P"},
     };
     for (const auto& [key, name] : cases) EXPECT_EQ(db::storageName(key), name) << key;
@@ -217,15 +221,15 @@ TEST(KeyNamingRules, StorageNames) {
 
 TEST(KeyNamingRules, BatteryUnitsByEnding) {
     const std::pair<const char*, const char*> cases[] = {
-        {"B5AV", "V"}, {"B5Am", "A"}, {"B5AC", "A"}, {"B5AP", "W"}, {"B5RM", "mAh"},
-        {"B5FC", "mAh"}, {"B5DC", "mAh"}, {"B5CT", ""}, {"CH1V", ""}, {"B5av", ""},
+        {"B5AV", "V"},   {"B5Am", "A"},   {"B5AC", "A"}, {"B5AP", "W"}, {"B5RM", "mAh"},
+        {"B5FC", "mAh"}, {"B5DC", "mAh"}, {"B5CT", ""},  {"CH1V", ""},  {"B5av", ""},
     };
     for (const auto& [key, unit] : cases) EXPECT_EQ(db::batteryUnit(key), unit) << key;
 }
 
 TEST(KeyNamingRules, CoreNumbersAndFamilyNames) {
-    const std::pair<char, int> digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'B', 11}, {'F', 15},
-                                           {'a', 10}, {'f', 15}, {'G', 0}, {'g', 0}, {' ', 0}};
+    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'B', 11}, {'F', 15},
+                                           {'a', 10}, {'f', 15}, {'G', 0},  {'g', 0},  {' ', 0}};
     for (const auto& [c, n] : digits) EXPECT_EQ(db::coreNumber(c), n) << c;
     EXPECT_EQ(db::voltageName("VX1Z"), "VX1Z");
     EXPECT_EQ(db::currentName("IZ9Z"), "IZ9Z");

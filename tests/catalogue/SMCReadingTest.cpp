@@ -12,9 +12,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-SMCReading sample() {
-    return {"TC0P", "CPU Proximity", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80"};
-}
+SMCReading sample() { return {"TC0P", "CPU Proximity", SMCCategory::cpu, "sp78", "45.50", 45.5, "\u00B0C", "2D80"}; }
 
 SMCReading withValue(std::string value, std::optional<double> numeric, std::string raw = "2D80") {
     SMCReading r = sample();
@@ -121,11 +119,16 @@ TEST(SMCReadingEquality, ComparesAllFieldsAndNumbersNumerically) {
 
     // Each field on its own makes a difference.
     const std::function<void(SMCReading&)> changes[] = {
-        [](SMCReading& r) { r.key = "TC0p"; },     [](SMCReading& r) { r.name = "x"; },
+        [](SMCReading& r) { r.key = "TC0p"; },
+        [](SMCReading& r) { r.name = "x"; },
         [](SMCReading& r) { r.category = SMCCategory::gpu; },
-        [](SMCReading& r) { r.type = "flt "; },    [](SMCReading& r) { r.value = "45.5"; },
-        [](SMCReading& r) { r.numericValue = 45.25; }, [](SMCReading& r) { r.unit = ""; },
-        [](SMCReading& r) { r.raw = "2d80"; },     [](SMCReading& r) { r.chip = "nct6798-isa-0290"; }, [](SMCReading& r) { r.feature = "temp1"; },
+        [](SMCReading& r) { r.type = "flt "; },
+        [](SMCReading& r) { r.value = "45.5"; },
+        [](SMCReading& r) { r.numericValue = 45.25; },
+        [](SMCReading& r) { r.unit = ""; },
+        [](SMCReading& r) { r.raw = "2d80"; },
+        [](SMCReading& r) { r.chip = "nct6798-isa-0290"; },
+        [](SMCReading& r) { r.feature = "temp1"; },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         SMCReading changed = base;
@@ -136,12 +139,18 @@ TEST(SMCReadingEquality, ComparesAllFieldsAndNumbersNumerically) {
 
 TEST(SMCCategoryRawValues, RoundTripExactly) {
     const std::pair<SMCCategory, std::string_view> table[] = {
-        {SMCCategory::overview, "Overview"},  {SMCCategory::cpu, "CPU"},
-        {SMCCategory::gpu, "GPU / iGPU"},     {SMCCategory::memory, "Memory"},
-        {SMCCategory::fans, "Fans"},          {SMCCategory::battery, "Battery"},
-        {SMCCategory::power, "Power"},        {SMCCategory::voltages, "Voltages"},
-        {SMCCategory::currents, "Currents"},  {SMCCategory::storage, "Storage"},
-        {SMCCategory::thermal, "Thermal Zones"}, {SMCCategory::sensors, "Misc Sensors"},
+        {SMCCategory::overview, "Overview"},
+        {SMCCategory::cpu, "CPU"},
+        {SMCCategory::gpu, "GPU / iGPU"},
+        {SMCCategory::memory, "Memory"},
+        {SMCCategory::fans, "Fans"},
+        {SMCCategory::battery, "Battery"},
+        {SMCCategory::power, "Power"},
+        {SMCCategory::voltages, "Voltages"},
+        {SMCCategory::currents, "Currents"},
+        {SMCCategory::storage, "Storage"},
+        {SMCCategory::thermal, "Thermal Zones"},
+        {SMCCategory::sensors, "Misc Sensors"},
         {SMCCategory::unknown, "Other Keys"},
     };
     ASSERT_EQ(allSMCCategories().size(), std::size(table));

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     if (!dumped) return 2;
     SMCDump dump = *dumped;
     QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
-    KelvaneStore store(makeMemoryPreferences(), nullptr, [&now] { return now; }, false);
+    KelvaneStore store(
+        makeMemoryPreferences(), nullptr, [&now] { return now; }, false);
     store.setAlert("TC0P", AlertRule{AlertDirection::above, 70, 10});
     // A load that rises and falls back over 15 minutes at the fast rate, with some jitter.
     unsigned noise = 12345;

@@ -64,7 +64,9 @@ double channel(int c) {
     const double v = c / 255.0;
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
-double luminance(QRgb p) { return 0.2126 * channel(qRed(p)) + 0.7152 * channel(qGreen(p)) + 0.0722 * channel(qBlue(p)); }
+double luminance(QRgb p) {
+    return 0.2126 * channel(qRed(p)) + 0.7152 * channel(qGreen(p)) + 0.0722 * channel(qBlue(p));
+}
 double contrast(QRgb a, QRgb b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -155,7 +157,9 @@ protected:
     }
     QString focusKey() const { return root->property("focusKey").toString(); }
     bool detailOpen() const { return findByObjectName(root, "detailCard") != nullptr; }
-    QQuickItem* item(const char* name) const { return findByObjectName(view->contentItem(), QString::fromLatin1(name)); }
+    QQuickItem* item(const char* name) const {
+        return findByObjectName(view->contentItem(), QString::fromLatin1(name));
+    }
     // Reopening, as the popover does: hidden, then shown.
     void reopen() {
         view->hide();
@@ -188,9 +192,9 @@ TEST_F(PanelAccess, KeyboardAloneMovesPinsHidesFiltersOpensTheDetailAndSetsAnAle
     };
     const int page = root->findChild<QQuickItem*>("readingsList")->property("pageRows").toInt();
     ASSERT_GE(page, 2);
-    const Move moves[] = {{Qt::Key_Down, keys[1]},   {Qt::Key_Down, keys[2]}, {Qt::Key_Up, keys[1]},
-                          {Qt::Key_End, keys.last()}, {Qt::Key_Down, keys.last()}, {Qt::Key_Home, keys[0]},
-                          {Qt::Key_Up, keys[0]},     {Qt::Key_PageDown, keys[page]}, {Qt::Key_PageUp, keys[0]}};
+    const Move moves[] = {{Qt::Key_Down, keys[1]},    {Qt::Key_Down, keys[2]},        {Qt::Key_Up, keys[1]},
+                          {Qt::Key_End, keys.last()}, {Qt::Key_Down, keys.last()},    {Qt::Key_Home, keys[0]},
+                          {Qt::Key_Up, keys[0]},      {Qt::Key_PageDown, keys[page]}, {Qt::Key_PageUp, keys[0]}};
     for (const Move& m : moves) {
         key(m.key);
         EXPECT_EQ(focusKey(), m.expected) << "after key " << m.key;
@@ -279,7 +283,8 @@ TEST_F(PanelAccess, KeyboardAloneMovesPinsHidesFiltersOpensTheDetailAndSetsAnAle
     EXPECT_FALSE(focused->property("title").toString().isEmpty() && focused->property("toolTip").toString().isEmpty());
     bool ringShown = false;
     for (QQuickItem* child : focused->childItems())
-        if (child->inherits("QQuickRectangle") && child->isVisible() && child->property("border").isValid()) ringShown = true;
+        if (child->inherits("QQuickRectangle") && child->isVisible() && child->property("border").isValid())
+            ringShown = true;
     EXPECT_TRUE(ringShown) << "the focused control shows it";
     const QString before = focused->objectName();
     key(Qt::Key_Tab);
@@ -329,8 +334,12 @@ TEST_F(PanelAccess, EveryTextReadsAtLeastAtTheContrastItNeeds) {
 
     QQuickItem* row = rowOf(root, keys[2]);
     QTest::mouseMove(view.get(), row->mapToScene(QPointF(row->width() * 0.55, 4)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findByObjectName(view->contentItem(), "toolTip") != nullptr &&
-                                             findByObjectName(view->contentItem(), "toolTip")->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return findByObjectName(view->contentItem(), "toolTip") != nullptr &&
+                   findByObjectName(view->contentItem(), "toolTip")->isVisible();
+        },
+        3000));
     states.emplace_back("tooltip", measureTexts(*view, item("toolTip")));
     QTest::mouseMove(view.get(), QPoint(60, 30));
 
@@ -346,8 +355,8 @@ TEST_F(PanelAccess, EveryTextReadsAtLeastAtTheContrastItNeeds) {
             ++measured;
             const double needed = m.pixelSize >= 18 ? 3.0 : 4.5;
             EXPECT_GE(m.ratio, needed) << state << ": \"" << m.text.toStdString() << "\" at " << m.pixelSize
-                                       << " px reads at " << fmt::format("{:.2f}", m.ratio) << ":1 ("
-                                       << m.glyphPixels << " glyph pixels)";
+                                       << " px reads at " << fmt::format("{:.2f}", m.ratio) << ":1 (" << m.glyphPixels
+                                       << " glyph pixels)";
         }
     }
     EXPECT_GT(measured, 60);
@@ -415,7 +424,8 @@ TEST_F(PanelAccess, LayersKeepThePointerTheWheelAndTheKeysAndEachOpeningStartsFr
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("showAbout").toBool(); }, 2000));
     QQuickItem* version = item("aboutVersion");
     ASSERT_NE(version, nullptr);
-    EXPECT_THAT(version->property("text").toString().toStdString(), ::testing::MatchesRegex("Version [0-9]+\\.[0-9]+.*"));
+    EXPECT_THAT(version->property("text").toString().toStdString(),
+                ::testing::MatchesRegex("Version [0-9]+\\.[0-9]+.*"));
     QQuickItem* far = rowOf(root, keys[3]);
     QTest::mouseMove(view.get(), far->mapToScene(QPointF(far->width() * 0.55, 4)).toPoint());
     QTest::qWait(1000);
@@ -498,7 +508,8 @@ TEST_F(PanelAccess, NoDeadEnds) {
     for (QQuickItem* r : rows) {
         QQuickItem* chart = findByObjectName(r, "detailButton");
         ASSERT_NE(chart, nullptr);
-        EXPECT_EQ(chart->isVisible(), r->property("numeric").toBool()) << r->property("rowName").toString().toStdString();
+        EXPECT_EQ(chart->isVisible(), r->property("numeric").toBool())
+            << r->property("rowName").toString().toStdString();
         if (!r->property("numeric").toBool()) {
             ++textRows;
             // Nor does Space open one.
@@ -534,8 +545,14 @@ TEST_F(PanelAccess, NoDeadEnds) {
 class TwoFans : public ReadingSource {
 public:
     SourcePass read(const std::set<std::string>*) override {
-        SMCReading first{"nct6798-isa-0290/fan2", "Front intake fan behind the drive cage, lower bay", SMCCategory::fans,
-                         "", "812", 812.0, "RPM", "812"};
+        SMCReading first{"nct6798-isa-0290/fan2",
+                         "Front intake fan behind the drive cage, lower bay",
+                         SMCCategory::fans,
+                         "",
+                         "812",
+                         812.0,
+                         "RPM",
+                         "812"};
         first.chip = "nct6798-isa-0290";
         first.feature = "fan2";
         SMCReading second{"it8792-isa-0a60/fan1", "Pump", SMCCategory::fans, "", "2312", 2312.0, "RPM", "2312"};
@@ -550,7 +567,8 @@ public:
 TEST(PanelChips, AHwmonRowSaysItsChipAndBusItsBadgeTheFeatureAndAStoppedSensorNoValue) {
     auto fans = std::make_shared<TwoFans>();
     QDateTime now(QDate(2026, 1, 5), QTime(12, 34, 56));
-    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{fans}}, nullptr, [&now] { return now; }, false);
+    KelvaneStore store(
+        makeMemoryPreferences(), ReadingSources{{fans}}, nullptr, [&now] { return now; }, false);
     store.refresh(true);
     ASSERT_TRUE(test::awaitFullRefresh(store));
     RecordingActions actions;
@@ -564,16 +582,19 @@ TEST(PanelChips, AHwmonRowSaysItsChipAndBusItsBadgeTheFeatureAndAStoppedSensorNo
     QQuickItem* row = rowOf(root, "nct6798-isa-0290/fan2");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(findByObjectName(row, "keyBadgeText")->property("text").toString(), "fan2");
-    EXPECT_EQ(findByObjectName(row, "metadataText")->property("text").toString(), QString::fromUtf8("nct6798 \u00B7 ISA 0x290"));
+    EXPECT_EQ(findByObjectName(row, "metadataText")->property("text").toString(),
+              QString::fromUtf8("nct6798 \u00B7 ISA 0x290"));
     // Cut short by the width: the tooltip gives the whole name.
     EXPECT_TRUE(row->property("nameCut").toBool());
     QTest::mouseMove(&view, row->mapToScene(QPointF(row->width() * 0.3, 4)).toPoint());
     QQuickItem* tip = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (tip = findByObjectName(view.contentItem(), "toolTip")) && tip->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tip = findByObjectName(view.contentItem(), "toolTip")) && tip->isVisible(); }, 3000));
     std::vector<QQuickItem*> texts;
     collectTexts(tip, texts);
     ASSERT_FALSE(texts.empty());
-    EXPECT_TRUE(texts.front()->property("text").toString().startsWith("Front intake fan behind the drive cage, lower bay\n"));
+    EXPECT_TRUE(
+        texts.front()->property("text").toString().startsWith("Front intake fan behind the drive cage, lower bay\n"));
     QTest::mouseMove(&view, QPoint(60, 30));
 
     // The detail's header names the chip.
@@ -621,7 +642,8 @@ TEST(PanelHistory, AValueThatCrossedWhileClosedIsInTheMaximumOrShownAsNotWatched
     };
     QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
     replay(45, 40);
-    KelvaneStore store(makeMemoryPreferences(), nullptr, [&] { return now; }, false);
+    KelvaneStore store(
+        makeMemoryPreferences(), nullptr, [&] { return now; }, false);
     store.refresh(true);
     ASSERT_TRUE(test::awaitFullRefresh(store));
     RecordingActions actions;

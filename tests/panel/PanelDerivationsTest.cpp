@@ -16,11 +16,10 @@
 namespace kelvane {
 namespace {
 
-SMCReading reading(std::string key, std::string name, SMCCategory category = SMCCategory::cpu,
-                   std::string value = "42", std::optional<double> number = 42.0, std::string unit = "°C",
-                   std::string type = "sp78") {
-    return SMCReading{std::move(key), std::move(name), category, std::move(type), std::move(value),
-                      number,         std::move(unit), "2A00"};
+SMCReading reading(std::string key, std::string name, SMCCategory category = SMCCategory::cpu, std::string value = "42",
+                   std::optional<double> number = 42.0, std::string unit = "°C", std::string type = "sp78") {
+    return SMCReading{std::move(key),   std::move(name), category,        std::move(type),
+                      std::move(value), number,          std::move(unit), "2A00"};
 }
 
 // The visible readings of the section with this id, ordered.
@@ -68,10 +67,18 @@ TEST(SectionModels, CollectCategoriesIntoEightSectionsInTableOrder) {
         std::optional<std::string> section;
     };
     const Case cases[] = {
-        {SMCCategory::cpu, "cpu"},          {SMCCategory::gpu, "graphics"},   {SMCCategory::memory, "memory"},
-        {SMCCategory::storage, "storage"},  {SMCCategory::fans, "fans"},      {SMCCategory::voltages, "voltages"},
-        {SMCCategory::power, "power"},      {SMCCategory::currents, "power"}, {SMCCategory::battery, "power"},
-        {SMCCategory::thermal, "thermal"},  {SMCCategory::sensors, "thermal"}, {SMCCategory::overview, std::nullopt},
+        {SMCCategory::cpu, "cpu"},
+        {SMCCategory::gpu, "graphics"},
+        {SMCCategory::memory, "memory"},
+        {SMCCategory::storage, "storage"},
+        {SMCCategory::fans, "fans"},
+        {SMCCategory::voltages, "voltages"},
+        {SMCCategory::power, "power"},
+        {SMCCategory::currents, "power"},
+        {SMCCategory::battery, "power"},
+        {SMCCategory::thermal, "thermal"},
+        {SMCCategory::sensors, "thermal"},
+        {SMCCategory::overview, std::nullopt},
         {SMCCategory::unknown, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -85,12 +92,11 @@ TEST(SectionModels, CollectCategoriesIntoEightSectionsInTableOrder) {
     }
 
     // Table order whatever the store order; empty sections are left out.
-    const auto sections = sectionModels({reading("TS0P", "Misc", SMCCategory::sensors),
-                                         reading("IB0R", "Current", SMCCategory::currents),
-                                         reading("TG0P", "GPU", SMCCategory::gpu),
-                                         reading("PSTR", "Power", SMCCategory::power),
-                                         reading("TC0P", "CPU", SMCCategory::cpu)},
-                                        {});
+    const auto sections =
+        sectionModels({reading("TS0P", "Misc", SMCCategory::sensors), reading("IB0R", "Current", SMCCategory::currents),
+                       reading("TG0P", "GPU", SMCCategory::gpu), reading("PSTR", "Power", SMCCategory::power),
+                       reading("TC0P", "CPU", SMCCategory::cpu)},
+                      {});
     std::vector<std::string> ids;
     for (const auto& s : sections) ids.push_back(s.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"cpu", "graphics", "power", "thermal"}));
@@ -140,11 +146,20 @@ TEST(SortPriority, TakesTheFirstKeywordOfKeyAndName) {
         int priority;
     };
     const Case cases[] = {
-        {"TC0P", "CPU Proximity", 0},     {"TC0P", "Core Proximity", 0},  {"TCXC", "CPU PACKAGE", 1},
-        {"TC1C", "CPU Core 1", 2},        {"TCSA", "Encore sensor", 2},   {"TC0D", "CPU Diode", 3},
-        {"FAN0", "Left side", 4},         {"F0Ac", "Fan 0 actual", 4},    {"VC0C", "CPU Core Voltage", 2},
-        {"VD0R", "Mainboard Voltage", 5}, {"PC0C", "PECI CPU", 20},       {"PCOR", "Power", 20},
-        {"CORE", "x", 2},                 {"TPRO", "package proximity", 0},
+        {"TC0P", "CPU Proximity", 0},
+        {"TC0P", "Core Proximity", 0},
+        {"TCXC", "CPU PACKAGE", 1},
+        {"TC1C", "CPU Core 1", 2},
+        {"TCSA", "Encore sensor", 2},
+        {"TC0D", "CPU Diode", 3},
+        {"FAN0", "Left side", 4},
+        {"F0Ac", "Fan 0 actual", 4},
+        {"VC0C", "CPU Core Voltage", 2},
+        {"VD0R", "Mainboard Voltage", 5},
+        {"PC0C", "PECI CPU", 20},
+        {"PCOR", "Power", 20},
+        {"CORE", "x", 2},
+        {"TPRO", "package proximity", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sortPriority(reading(c.key, c.name)), c.priority) << c.key << " " << c.name;
@@ -152,18 +167,18 @@ TEST(SortPriority, TakesTheFirstKeywordOfKeyAndName) {
 }
 
 TEST(SectionOrder, PriorityThenNaturalNameOrder) {
-    const auto visible = visibleReadings({reading("TC1C", "CPU Core 10"), reading("PC0C", "PECI CPU"),
-                                          reading("TC0C", "CPU Core 2"), reading("TCXC", "CPU Package"),
-                                          reading("TC0P", "CPU Proximity")},
-                                         {});
+    const auto visible =
+        visibleReadings({reading("TC1C", "CPU Core 10"), reading("PC0C", "PECI CPU"), reading("TC0C", "CPU Core 2"),
+                         reading("TCXC", "CPU Package"), reading("TC0P", "CPU Proximity")},
+                        {});
     EXPECT_EQ(namesOf(sectionOf("cpu", visible)),
               (std::vector<std::string>{"CPU Proximity", "CPU Package", "CPU Core 2", "CPU Core 10", "PECI CPU"}));
 
     // Case is ignored and digit runs compare by value; keys play no part.
-    const auto misc = visibleReadings({reading("Ta02", "board 10", SMCCategory::thermal),
-                                       reading("Ta01", "Board 9", SMCCategory::thermal),
-                                       reading("Ta00", "airflow", SMCCategory::sensors)},
-                                      {});
+    const auto misc = visibleReadings(
+        {reading("Ta02", "board 10", SMCCategory::thermal), reading("Ta01", "Board 9", SMCCategory::thermal),
+         reading("Ta00", "airflow", SMCCategory::sensors)},
+        {});
     EXPECT_EQ(namesOf(sectionOf("thermal", misc)), (std::vector<std::string>{"airflow", "Board 9", "board 10"}));
 }
 
@@ -253,9 +268,9 @@ TEST(RowText, RowValue) {
         std::string expected;
     };
     const Case cases[] = {
-        {"45.50", "°C", "45.50°"},        {"45.50 °C", "", "45.50°"},   {"45.50°C", "°C", "45.50°"},
-        {"1200", "RPM", "1200 rpm"},      {"1200RPM", "", "1200RPM"},   {"800MHz", "", "800 MHz"},
-        {"800", "MHz", "800 MHz"},        {"12.56", "V", "12.56 V"},    {"a   b", "", "a  b"},
+        {"45.50", "°C", "45.50°"},   {"45.50 °C", "", "45.50°"}, {"45.50°C", "°C", "45.50°"},
+        {"1200", "RPM", "1200 rpm"}, {"1200RPM", "", "1200RPM"}, {"800MHz", "", "800 MHz"},
+        {"800", "MHz", "800 MHz"},   {"12.56", "V", "12.56 V"},  {"a   b", "", "a  b"},
         {"  7  ", " W ", "7 W"},
     };
     for (const auto& c : cases) {

@@ -114,16 +114,19 @@ TEST_F(PanelModelTest, ARowThatStoppedAnsweringSaysSinceWhen) {
     auto fan = std::make_shared<OneFan>();
     const QDateTime stopped(QDate(2026, 1, 5), QTime(12, 34, 56));
     QDateTime now = stopped.addSecs(-3);
-    KelvaneStore store(makeMemoryPreferences(), ReadingSources{{fan}}, nullptr, [&now] { return now; }, false);
+    KelvaneStore store(
+        makeMemoryPreferences(), ReadingSources{{fan}}, nullptr, [&now] { return now; }, false);
     RecordingActions actions;
     PanelModel model(&store, &actions, {}, {});
     model.setShown(true);
     const auto value = [&]() -> std::pair<QString, bool> {
         auto& list = *model.sections();
         for (int s = 0; s < list.rowCount(); ++s) {
-            auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(s), SensorSectionListModel::RowsRole).value<QObject*>());
+            auto* rows = qobject_cast<SensorRowListModel*>(
+                list.data(list.index(s), SensorSectionListModel::RowsRole).value<QObject*>());
             for (int i = 0; i < rows->rowCount(); ++i) {
-                if (rows->data(rows->index(i), SensorRowListModel::KeyRole).toString() != "it8728-isa-0a30/fan1") continue;
+                if (rows->data(rows->index(i), SensorRowListModel::KeyRole).toString() != "it8728-isa-0a30/fan1")
+                    continue;
                 return {rows->data(rows->index(i), SensorRowListModel::RowValueRole).toString(),
                         rows->data(rows->index(i), SensorRowListModel::NotAnsweringRole).toBool()};
             }
@@ -151,7 +154,8 @@ TEST_F(PanelModelTest, AClosedPanelCatchesUpWhenShownInsteadOfOnEveryChange) {
     RecordingActions actions;
     PanelModel model(store.get(), &actions, {}, {});
     auto& list = *model.sections();
-    auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(0), SensorSectionListModel::RowsRole).value<QObject*>());
+    auto* rows =
+        qobject_cast<SensorRowListModel*>(list.data(list.index(0), SensorSectionListModel::RowsRole).value<QObject*>());
     ASSERT_NE(rows, nullptr);
     const SMCReading reading = rows->rows().front().reading;
     const std::string first = reading.key;
@@ -174,7 +178,8 @@ TEST_F(PanelModelTest, PinningAndHidingGoThroughTheStoreAndUpdateRowsInPlace) {
     PanelModel model(store.get(), &actions, {}, {});
     model.setShown(true);
     auto& list = *model.sections();
-    auto* rows = qobject_cast<SensorRowListModel*>(list.data(list.index(0), SensorSectionListModel::RowsRole).value<QObject*>());
+    auto* rows =
+        qobject_cast<SensorRowListModel*>(list.data(list.index(0), SensorSectionListModel::RowsRole).value<QObject*>());
     ASSERT_NE(rows, nullptr);
     ASSERT_GE(rows->rowCount(), 2);
     QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -349,8 +354,7 @@ TEST(PanelModelActions, LoginShowsWhatTheSystemDid) {
     actions.loginEnabled = false;
     model.setShown(true);
     EXPECT_FALSE(model.runAtLogin());
-    EXPECT_EQ(model.loginToolTip().toStdString(),
-              "Start Kelvane at login, or stop doing so.");
+    EXPECT_EQ(model.loginToolTip().toStdString(), "Start Kelvane at login, or stop doing so.");
 }
 
 TEST(PanelModelActions, DonationAndContactOpenOnlyWellFormedAddresses) {

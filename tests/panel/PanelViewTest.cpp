@@ -112,10 +112,12 @@ protected:
         root = widget->rootObject();
         ASSERT_NE(root, nullptr);
         // The list has made and laid out its first rows.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            const std::vector<QQuickItem*> shown = rows();
-            return !shown.empty() && shown.front()->width() > 0 && shown.front()->height() > 0;
-        }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::vector<QQuickItem*> shown = rows();
+                return !shown.empty() && shown.front()->width() > 0 && shown.front()->height() > 0;
+            },
+            5000));
     }
     void TearDown() override {
         widget.reset();
@@ -213,7 +215,8 @@ TEST_F(PanelViewTest, FooterAndHeaderButtons) {
         QQuickItem* item = findByObjectName(root, name);
         ASSERT_NE(item, nullptr) << name;
         ASSERT_TRUE(item->isVisible()) << name;
-        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, widgetPoint(item, QPointF(item->width() / 2, item->height() / 2)));
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {},
+                          widgetPoint(item, QPointF(item->width() / 2, item->height() / 2)));
     };
     click("dynamicToggle");
     EXPECT_EQ(store->displayMode(), SMCWindowDisplayMode::dynamic);
@@ -301,8 +304,8 @@ TEST(PanelViewStates, TheSystemsOwnReadingsComeWithAHintAndUnsavedChoicesAreSaid
     const QString path = dir.filePath("Kelvane.json");
     // A link into a folder that does not exist: no one, root included, can save there.
     ASSERT_TRUE(QFile::link(dir.filePath("gone/Kelvane.json"), path));
-    KelvaneStore store(makeSettingsPreferences(path), ReadingSources{{std::make_shared<NativeReadingSource>()}}, nullptr,
-                       KelvaneStore::Clock{}, false);
+    KelvaneStore store(makeSettingsPreferences(path), ReadingSources{{std::make_shared<NativeReadingSource>()}},
+                       nullptr, KelvaneStore::Clock{}, false);
     store.refresh(true);
     ASSERT_TRUE(test::awaitFullRefresh(store));
     QQuickView widget;
@@ -316,14 +319,16 @@ TEST(PanelViewStates, TheSystemsOwnReadingsComeWithAHintAndUnsavedChoicesAreSaid
     QQuickItem* hint = findByObjectName(root, "sensorHint");
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_TRUE(hint->property("text").toString().contains("sensors-detect")) << hint->property("text").toString().toStdString();
+    EXPECT_TRUE(hint->property("text").toString().contains("sensors-detect"))
+        << hint->property("text").toString().toStdString();
 
     QQuickItem* problem = findByObjectName(root, "preferencesProblem");
     ASSERT_NE(problem, nullptr);
     EXPECT_FALSE(problem->isVisible());
     store.setSamplingRate(SMCSamplingRate::fast);
     EXPECT_TRUE(QTest::qWaitFor([&] { return problem->isVisible(); }, 2000));
-    EXPECT_TRUE(problem->property("text").toString().contains("does not exist")) << problem->property("text").toString().toStdString();
+    EXPECT_TRUE(problem->property("text").toString().contains("does not exist"))
+        << problem->property("text").toString().toStdString();
     QDir().mkpath(dir.filePath("gone"));
     store.setDisplayMode(SMCWindowDisplayMode::dynamic);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !problem->isVisible(); }, 2000));
@@ -383,11 +388,13 @@ TEST(PanelViewOpening, TheStripMakesTheHeaderAndTheGrowTheRestOnce) {
 
     window->resize(462, 690);
     std::vector<QQuickItem*> rows;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        rows.clear();
-        collectRows(root, {}, rows);
-        return !rows.empty();
-    }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            rows.clear();
+            collectRows(root, {}, rows);
+            return !rows.empty();
+        },
+        2000));
     QQuickItem* login = findByObjectName(root, "loginButton");
     ASSERT_NE(login, nullptr);
     const int sections = list->property("count").toInt();
@@ -421,7 +428,8 @@ TEST_F(PanelViewTest, HoveringShowsOneToolTipAtATime) {
     // The hide button's own tooltip replaces the row's.
     QTest::mouseMove(window, widgetPoint(hide, QPointF(10, 10)));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return visibleToolTips(*widget) == QStringList{QStringLiteral("Hide this property from the list")}; }, 3000));
+        [&] { return visibleToolTips(*widget) == QStringList{QStringLiteral("Hide this property from the list")}; },
+        3000));
     QTest::mouseMove(window, QPoint(60, 30));
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleToolTips(*widget).isEmpty(); }, 3000));
     EXPECT_EQ(recorder.warnings(), std::vector<std::string>{});

@@ -51,7 +51,8 @@ class PanelWatching : public ::testing::Test {
 protected:
     void SetUp() override {
         replay(45.5);
-        store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), nullptr, [this] { return now; }, false);
+        store = std::make_unique<KelvaneStore>(
+            makeMemoryPreferences(), nullptr, [this] { return now; }, false);
         refresh(45.5);
     }
     void TearDown() override { SMCBridge::setService(nullptr); }
@@ -199,7 +200,8 @@ TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
     int coloured = 0;
     for (int y = static_cast<int>(area.top()); y < static_cast<int>(area.bottom()); ++y)
         for (int x = static_cast<int>(area.left()); x < static_cast<int>(area.right()); ++x) {
-            const QColor c = frame.pixelColor(static_cast<int>(x * frame.devicePixelRatio()), static_cast<int>(y * frame.devicePixelRatio()));
+            const QColor c = frame.pixelColor(static_cast<int>(x * frame.devicePixelRatio()),
+                                              static_cast<int>(y * frame.devicePixelRatio()));
             if (c.blue() > 120 && c.blue() > c.red() + 40) ++coloured;
         }
     EXPECT_GT(coloured, 20) << "the band and line of the history";
@@ -207,7 +209,8 @@ TEST_F(PanelWatching, TheDetailOpensFromTheRowShowsItsHistoryAndSetsAnAlert) {
     // A new sample reaches the open detail.
     refresh(70);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return findByObjectName(card, "statMAX")->property("text").toString() == QString::fromUtf8("70\u00B0"); }, 3000));
+        [&] { return findByObjectName(card, "statMAX")->property("text").toString() == QString::fromUtf8("70\u00B0"); },
+        3000));
 
     // Set an alert through the fields.
     QQuickItem* limit = findByObjectName(card, "alertLimit");

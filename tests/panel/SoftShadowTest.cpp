@@ -76,15 +76,14 @@ TEST(SoftShadow, BlurGivesTheAlphaOfThreePlainBoxPasses) {
         qreal radius;
     };
     const Case cases[] = {
-        {"card", roundedShape(120, 90), 4},
-        {"noise", noise(37, 23), 2.5},
-        {"narrower than the box", noise(3, 40), 6},
-        {"one pixel", noise(1, 1), 4},
+        {"card", roundedShape(120, 90), 4},         {"noise", noise(37, 23), 2.5},
+        {"narrower than the box", noise(3, 40), 6}, {"one pixel", noise(1, 1), 4},
         {"wide blur", roundedShape(60, 60), 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int r = std::max(1, static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * c.radius * c.radius) - 1.0) / 2.0)));
+        const int r =
+            std::max(1, static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * c.radius * c.radius) - 1.0) / 2.0)));
         const std::vector<int> expected = referenceBlur(c.image, r);
         QImage blurred = c.image;
         blurAlpha(blurred, c.radius);
@@ -92,7 +91,8 @@ TEST(SoftShadow, BlurGivesTheAlphaOfThreePlainBoxPasses) {
         int mismatches = 0;
         for (int y = 0; y < blurred.height(); ++y)
             for (int x = 0; x < blurred.width(); ++x)
-                if (qAlpha(blurred.pixel(x, y)) != expected[static_cast<std::size_t>(y * blurred.width() + x)]) ++mismatches;
+                if (qAlpha(blurred.pixel(x, y)) != expected[static_cast<std::size_t>(y * blurred.width() + x)])
+                    ++mismatches;
         EXPECT_EQ(mismatches, 0);
     }
 }

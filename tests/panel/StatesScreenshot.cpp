@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     SMCBridge::setService(makeReplayedService(*dumped));
     SMCBridge::setRegistry(makeReplayedRegistry(*dumped));
     QDateTime now(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC);
-    KelvaneStore store(makeMemoryPreferences(), nullptr, [&now] { return now; }, false);
+    KelvaneStore store(
+        makeMemoryPreferences(), nullptr, [&now] { return now; }, false);
     for (int step = 0; step < 3; ++step) {
         QSignalSpy done(&store, &KelvaneStore::refreshCompleted);
         store.refresh(step == 0);

@@ -85,14 +85,32 @@ TEST(Formatting, NormalizeValue) {
 // The store writes a reading's digits itself; they must be {fmt}'s to the last digit, ties
 // included: 16-bit fixed-point values, milli-unit values, floats and the odd doubles.
 TEST(Formatting, FixedDigitsAreThoseOfFmt) {
-    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 10.125, 2.675, 45.005, 1e-3,
-                                  4e-4, 9.9995, 0.0005, 1e15, 9007199254740993.0, 1e300, 4.9e-324,
-                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.125,
+                                  0.375,
+                                  10.125,
+                                  2.675,
+                                  45.005,
+                                  1e-3,
+                                  4e-4,
+                                  9.9995,
+                                  0.0005,
+                                  1e15,
+                                  9007199254740993.0,
+                                  1e300,
+                                  4.9e-324,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
                                   -std::numeric_limits<double>::infinity()};
     for (int raw = -32768; raw <= 65535; raw += 7) {
-        values.push_back(raw / 256.0);  // sp78
-        values.push_back(raw / 4.0);    // fpe2
-        values.push_back(raw / 1000.0); // milli-units
+        values.push_back(raw / 256.0);   // sp78
+        values.push_back(raw / 4.0);     // fpe2
+        values.push_back(raw / 1000.0);  // milli-units
         values.push_back(static_cast<float>(raw) / 7.0f);
     }
     std::uint64_t state = 88172645463325252u;
@@ -111,7 +129,8 @@ TEST(Formatting, FixedDigitsAreThoseOfFmt) {
             storetext::appendFixed(out, v, precision);
             const std::string expected = "x" + fmt::format("{:.{}f}", v, precision);
             if (fmt::to_string(out) != expected && ++wrong <= 5) {
-                ADD_FAILURE() << fmt::format("{:a} .{}f: {} instead of {}", v, precision, fmt::to_string(out), expected);
+                ADD_FAILURE() << fmt::format("{:a} .{}f: {} instead of {}", v, precision, fmt::to_string(out),
+                                             expected);
             }
         }
     }

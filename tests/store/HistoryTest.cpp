@@ -80,8 +80,9 @@ TEST(History, AClockSetBackAddsToTheNewestBucket) {
 
 TEST(History, ABookRecordsPlausibleNumbersOnlyAndForgetsVanishedKeys) {
     HistoryBook book;
-    std::vector<SMCReading> readings = {temperature("TC0P", 45), temperature("TA0P", -128),
-                                        SMCReading{"NCPU", "CPU Model", SMCCategory::cpu, "native", "x", std::nullopt, "", ""}};
+    std::vector<SMCReading> readings = {
+        temperature("TC0P", 45), temperature("TA0P", -128),
+        SMCReading{"NCPU", "CPU Model", SMCCategory::cpu, "native", "x", std::nullopt, "", ""}};
     book.record(readings, t0);
     ASSERT_NE(book.find("TC0P"), nullptr);
     EXPECT_EQ(book.find("TA0P"), nullptr) << "an impossible value leaves no sample";

@@ -41,16 +41,14 @@ protected:
         NativeMacSupport::NativeSources native;
         native.activePowerProfile = [] { return std::optional<std::string>(); };
         sources.sources.push_back(std::make_shared<NativeReadingSource>(native));
-        store = std::make_unique<KelvaneStore>(makeMemoryPreferences(), ReadingSources{sources.sources}, nullptr,
-                                               [this] { return now; }, false);
+        store = std::make_unique<KelvaneStore>(
+            makeMemoryPreferences(), ReadingSources{sources.sources}, nullptr, [this] { return now; }, false);
         full();
         // coretemp's package temperature keeps this key whatever its name.
         ASSERT_TRUE(std::any_of(store->readings().begin(), store->readings().end(),
                                 [this](const SMCReading& r) { return r.key == package; }));
     }
-    void TearDown() override {
-        store.reset();
-    }
+    void TearDown() override { store.reset(); }
 
     void full() {
         now = now.addSecs(3);
@@ -133,9 +131,9 @@ TEST_F(HwmonWatching, AnInputThatStopsAnsweringLeavesTheTitleAndComesBack) {
         stop();
         full();
         EXPECT_EQ(fired.count(), told + 1) << "said once";
-        EXPECT_TRUE(std::any_of(store->readings().begin(), store->readings().end(),
-                                [this](const SMCReading& r) { return r.key == package; }))
-            << "the row stays";
+        EXPECT_TRUE(std::any_of(store->readings().begin(), store->readings().end(), [this](const SMCReading& r) {
+            return r.key == package;
+        })) << "the row stays";
         EXPECT_EQ(store->menuBarTitle(), " " + fan);
         EXPECT_EQ(store->history().find(package)->sampleCount(), samples) << "a gap, not the last value again";
 
@@ -166,8 +164,7 @@ TEST_F(HwmonWatching, TheSystemsOwnReadingsNeverFillInForHardware) {
     };
     EXPECT_EQ(nativeRows(), std::vector<std::string>{});
     // Pins this machine's hardware lacks: one of the system's own, a Mac's, and beside a real one.
-    for (const std::vector<std::string>& pins :
-         {std::vector<std::string>{"NCOR"}, {"TC0P"}, {"NRAM", package}}) {
+    for (const std::vector<std::string>& pins : {std::vector<std::string>{"NCOR"}, {"TC0P"}, {"NRAM", package}}) {
         store->setMenuBarKeys(pins);
         pinnedTick(50000);
         EXPECT_EQ(nativeRows(), std::vector<std::string>{}) << pins.front();

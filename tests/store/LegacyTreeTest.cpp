@@ -65,8 +65,8 @@ TEST(LegacyTree, PreferencesOf010FollowTheirSensors) {
     };
     std::vector<std::string> pinned;
     for (const std::string& key : store.menuBarKeys()) pinned.push_back(nameOf(key));
-    EXPECT_EQ(pinned, (std::vector<std::string>{"CPU Chip Temperature", "+12V", "CPU-Fan", "System Temperature",
-                                                "(FAN7)"}));
+    EXPECT_EQ(pinned,
+              (std::vector<std::string>{"CPU Chip Temperature", "+12V", "CPU-Fan", "System Temperature", "(FAN7)"}));
     EXPECT_EQ(store.menuBarTitle(), " 37\u00B0  11.95 V  2122rpm  29\u00B0");
     std::set<std::string> hidden;
     for (const std::string& key : store.hiddenKeys()) hidden.insert(nameOf(key));

@@ -37,7 +37,8 @@ NativeSources sourcesAt(const QString& root, std::optional<std::string> profile 
 }
 
 TEST(NativeTelemetry, ReadsARecordedLaptop) {
-    const std::vector<SMCReading> all = NativeMacSupport::readings(NativeMacSupport::currentFacts(sourcesAt(fixture("laptop-x86"))));
+    const std::vector<SMCReading> all =
+        NativeMacSupport::readings(NativeMacSupport::currentFacts(sourcesAt(fixture("laptop-x86"))));
     std::vector<std::string> keys;
     for (const SMCReading& r : all) {
         keys.push_back(r.key);
@@ -121,13 +122,14 @@ TEST(NativeTelemetry, ThermalStateIsTheHighestTripPointReached) {
         {"zones without trip points", {{50000, {}}, {40000, {}}}, ThermalState::unknown},
         {"only unused trip slots", {{50000, {{"passive", 0}, {"critical", -273200}}}}, ThermalState::unknown},
         {"temperature unreadable", {{std::nullopt, {{"critical", 100000}}}}, ThermalState::unknown},
-        {"below every trip", {{50000, {{"passive", 90000}, {"hot", 100000}, {"critical", 110000}}}},
+        {"below every trip",
+         {{50000, {{"passive", 90000}, {"hot", 100000}, {"critical", 110000}}}},
          ThermalState::nominal},
-        {"an active trip is only a fan stage", {{60000, {{"active", 55000}, {"critical", 110000}}}},
+        {"an active trip is only a fan stage",
+         {{60000, {{"active", 55000}, {"critical", 110000}}}},
          ThermalState::nominal},
         {"passive reached", {{90000, {{"passive", 90000}, {"critical", 110000}}}}, ThermalState::fair},
-        {"hot reached", {{101000, {{"passive", 90000}, {"hot", 100000}, {"critical", 110000}}}},
-         ThermalState::serious},
+        {"hot reached", {{101000, {{"passive", 90000}, {"hot", 100000}, {"critical", 110000}}}}, ThermalState::serious},
         {"critical reached", {{111000, {{"hot", 100000}, {"critical", 110000}}}}, ThermalState::critical},
         {"the hottest zone decides",
          {{40000, {{"passive", 90000}}}, {101000, {{"hot", 100000}}}, {95000, {{"passive", 90000}}}},
@@ -163,11 +165,9 @@ TEST(NativeTelemetry, LowPowerModeFromTheDaemonElseThePlatformProfile) {
         std::optional<std::string> platform;
         std::optional<bool> expected;
     } cases[] = {
-        {"power-saver", std::nullopt, true},
-        {"power-saver", "performance\n", true},
+        {"power-saver", std::nullopt, true},        {"power-saver", "performance\n", true},
         {"balanced", "low-power\n", false},  // the daemon drives the profile; it wins
-        {std::nullopt, "low-power\n", true},
-        {std::nullopt, "quiet\n", false},
+        {std::nullopt, "low-power\n", true},        {std::nullopt, "quiet\n", false},
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -224,7 +224,8 @@ public:
 std::optional<std::string> askFromAnotherThread(const QDBusConnection& bus) {
     // The fake answers on this thread's event loop.
     auto answer = std::async(std::launch::async, [&bus] { return NativeMacSupport::powerProfilesActiveProfile(bus); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
     return answer.get();
 }
 

@@ -26,25 +26,25 @@ TEST(NaturalOrder, OrdersKeysAsTheCollatorDoes) {
         int expected;
     };
     const Case cases[] = {
-        {"TC2C", "TC10C", -1},    // digit runs by value
-        {"TC9", "TCA", -1},       // digits before letters
-        {"tc0p", "TC0P", 1},      // equal but for case: by bytes
-        {"Fan2", "fan10", -1},    // case is no matter before the tie-break
-        {"T01", "T1", -1},        // leading zeros do not count; bytes decide
+        {"TC2C", "TC10C", -1},  // digit runs by value
+        {"TC9", "TCA", -1},     // digits before letters
+        {"tc0p", "TC0P", 1},    // equal but for case: by bytes
+        {"Fan2", "fan10", -1},  // case is no matter before the tie-break
+        {"T01", "T1", -1},      // leading zeros do not count; bytes decide
         {"T007X", "T7A", 1},
-        {"TC1", "TC1C", -1},      // a prefix first
+        {"TC1", "TC1C", -1},  // a prefix first
         {"", "A", -1},
         {"F0Ac", "F0Ac", 0},
         {"V1234567890123456789", "V999", 1},  // a run too long for the shortcut: the collator
-        {"REV ", "REV0", -1},     // a blank before digits and letters
+        {"REV ", "REV0", -1},                 // a blank before digits and letters
         {"RBr ", "RBr", 1},
-        {"T_1", "T10", -1},       // punctuation before digits
+        {"T_1", "T10", -1},  // punctuation before digits
         {"nct6798-isa-0290/fan2", "nct6798-isa-0290/fan10", -1},
         {"it8728-isa-0a30/in0", "it87-isa-0a30/in0", 1},
         {"power_supply/BAT0/energy_now", "power_supply/BAT0/energy-now", -1},
         {"coretemp-isa-0000/temp1", "coretemp.isa", -1},
         {"a/b", "a-b", 1},
-        {"T+1", "T10", -1},       // not a plain key: the collator
+        {"T+1", "T10", -1},  // not a plain key: the collator
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

@@ -115,26 +115,22 @@ public:
         }
         ++calls;
         switch (fault) {
-        case Fault::drop:
-            ++faults;
-            return kNotOpen;
-        case Fault::fail:
-            ++faults;
-            return static_cast<KernReturn>(0xE00002BC);  // general error
-        case Fault::smcError:
-            ++faults;
-            output = SMCCallRecord{};
-            output.result = 0x85;
-            return 0;
-        case Fault::cut: {
-            ++faults;
-            SMCCallRecord full;
-            const KernReturn code = inner_->call(innerHandle, selector, input, full);
-            output = SMCCallRecord{};
-            std::memcpy(static_cast<void*>(&output), &full, cut);
-            return code;
-        }
-        case Fault::none: break;
+            case Fault::drop: ++faults; return kNotOpen;
+            case Fault::fail: ++faults; return static_cast<KernReturn>(0xE00002BC);  // general error
+            case Fault::smcError:
+                ++faults;
+                output = SMCCallRecord{};
+                output.result = 0x85;
+                return 0;
+            case Fault::cut: {
+                ++faults;
+                SMCCallRecord full;
+                const KernReturn code = inner_->call(innerHandle, selector, input, full);
+                output = SMCCallRecord{};
+                std::memcpy(static_cast<void*>(&output), &full, cut);
+                return code;
+            }
+            case Fault::none: break;
         }
         return inner_->call(innerHandle, selector, input, output);
     }

@@ -152,9 +152,9 @@ TEST(SnapshotFormats, HwmonReadingsNameTheirChipAndFeature) {
     core.type = "hwmon";
     core.chip = "coretemp-isa-0000";
     core.feature = "temp2";
-    const std::vector<SMCReading> readings = {fan, core, reading("TC0P", "CPU Proximity", SMCCategory::cpu, "45.50", 45.5, "°C"),
-                                              reading("power_supply/BAT0/capacity", "Charge", SMCCategory::battery,
-                                                      "77", 77.0, "%", "77")};
+    const std::vector<SMCReading> readings = {
+        fan, core, reading("TC0P", "CPU Proximity", SMCCategory::cpu, "45.50", 45.5, "°C"),
+        reading("power_supply/BAT0/capacity", "Charge", SMCCategory::battery, "77", 77.0, "%", "77")};
 
     const QJsonArray json = QJsonDocument::fromJson(QByteArray::fromStdString(snapshotJSON(readings, generated)))
                                 .object()["readings"]
@@ -179,8 +179,9 @@ TEST(SnapshotFormats, HwmonReadingsNameTheirChipAndFeature) {
     EXPECT_NE(metrics.find("kelvane_temperature_celsius{key=\"TC0P\",name=\"CPU Proximity\",section=\"cpu\"} 45.5\n"),
               std::string::npos)
         << metrics;
-    EXPECT_NE(metrics.find("kelvane_reading{key=\"power_supply/BAT0/capacity\",name=\"Charge\",section=\"power\"} 77\n"),
-              std::string::npos)
+    EXPECT_NE(
+        metrics.find("kelvane_reading{key=\"power_supply/BAT0/capacity\",name=\"Charge\",section=\"power\"} 77\n"),
+        std::string::npos)
         << metrics;
 
     const QString promtool = QStandardPaths::findExecutable("promtool");
@@ -210,13 +211,20 @@ TEST(SnapshotFormats, UnitsChooseTheFamily) {
         std::string_view family;
         double factor;
     } cases[] = {
-        {"°C", "kelvane_temperature_celsius", 1},  {"RPM", "kelvane_fan_speed_rpm", 1},
-        {"rpm", "kelvane_fan_speed_rpm", 1},       {"V", "kelvane_voltage_volts", 1},
-        {"mV", "kelvane_voltage_volts", 0.001},    {"A", "kelvane_current_amperes", 1},
-        {"mA", "kelvane_current_amperes", 0.001},  {"W", "kelvane_power_watts", 1},
-        {"mW", "kelvane_power_watts", 0.001},      {" W ", "kelvane_power_watts", 1},
-        {"mAh", "kelvane_reading", 1},             {"%", "kelvane_reading", 1},
-        {"", "kelvane_reading", 1},                {"°F", "kelvane_reading", 1},
+        {"°C", "kelvane_temperature_celsius", 1},
+        {"RPM", "kelvane_fan_speed_rpm", 1},
+        {"rpm", "kelvane_fan_speed_rpm", 1},
+        {"V", "kelvane_voltage_volts", 1},
+        {"mV", "kelvane_voltage_volts", 0.001},
+        {"A", "kelvane_current_amperes", 1},
+        {"mA", "kelvane_current_amperes", 0.001},
+        {"W", "kelvane_power_watts", 1},
+        {"mW", "kelvane_power_watts", 0.001},
+        {" W ", "kelvane_power_watts", 1},
+        {"mAh", "kelvane_reading", 1},
+        {"%", "kelvane_reading", 1},
+        {"", "kelvane_reading", 1},
+        {"°F", "kelvane_reading", 1},
     };
     for (const auto& c : cases) {
         const SnapshotMetric metric = snapshotMetric(c.unit);

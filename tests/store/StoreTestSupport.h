@@ -46,8 +46,7 @@ private:
 
 // A clock the test moves by hand.
 struct ManualClock {
-    std::shared_ptr<QDateTime> now =
-        std::make_shared<QDateTime>(QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7), Qt::UTC));
+    std::shared_ptr<QDateTime> now = std::make_shared<QDateTime>(QDateTime(QDate(2025, 3, 3), QTime(9, 5, 7), Qt::UTC));
     KelvaneStore::Clock clock() const {
         return [now = now] { return *now; };
     }
@@ -101,13 +100,9 @@ inline QJsonObject readJsonFile(const QString& path) {
 // The SMC of a small machine with known keys.
 inline std::vector<ListedKey> smallMachine() {
     return {
-        {"TC0P", "sp78", sp78(45.5)},
-        {"TC2C", "sp78", sp78(50.25)},
-        {"TC1C", "sp78", sp78(48)},
-        {"F0Ac", "fpe2", fpe2(1200)},
-        {"VC0C", "flt ", fltLE(1.25f)},
-        {"B0AC", "si16", {0xFA, 0x0D}},  // -1523 mA
-        {"ZZZZ", "ui8 ", {1}},           // not in the catalogue
+        {"TC0P", "sp78", sp78(45.5)}, {"TC2C", "sp78", sp78(50.25)},  {"TC1C", "sp78", sp78(48)},
+        {"F0Ac", "fpe2", fpe2(1200)}, {"VC0C", "flt ", fltLE(1.25f)}, {"B0AC", "si16", {0xFA, 0x0D}},  // -1523 mA
+        {"ZZZZ", "ui8 ", {1}},  // not in the catalogue
     };
 }
 

@@ -25,7 +25,7 @@ TEST(Plausibility, OneTableOfPhysicalRanges) {
         bool implausible;
     };
     const Case cases[] = {
-        {"\u00B0C", -128, true}, {"\u00B0C", -60, false}, {"\u00B0C", 150, false}, {"\u00B0C", 150.5, true},
+        {"\u00B0C", -128, true},  {"\u00B0C", -60, false}, {"\u00B0C", 150, false}, {"\u00B0C", 150.5, true},
         {"\u00B0C", 45.5, false}, {"RPM", 65535, true},    {"RPM", 20000, false},   {"RPM", -1, true},
         {"RPM", 0, false},        {"V", 60.01, true},      {"V", -12, false},       {"V", 12.2, false},
         {"W", 5000, false},       {"%", -128, false},
@@ -75,8 +75,8 @@ TEST(AlertRules, SavedFormAndWhatIsLeftOut) {
 
 TEST(AlertMonitorStates, FiresOnceHoldsAndFiresAgainAfterTheMargin) {
     AlertMonitor monitor;
-    monitor.setRules({{"TC0P", AlertRule{AlertDirection::above, 90, 10}},
-                      {"F0Ac", AlertRule{AlertDirection::below, 1000, 0}}});
+    monitor.setRules(
+        {{"TC0P", AlertRule{AlertDirection::above, 90, 10}}, {"F0Ac", AlertRule{AlertDirection::below, 1000, 0}}});
     // Seconds, value, fires?, active after?
     struct Step {
         double at;
@@ -85,16 +85,16 @@ TEST(AlertMonitorStates, FiresOnceHoldsAndFiresAgainAfterTheMargin) {
         bool active;
     };
     const Step steps[] = {
-        {0, 91, false, false},    // holds, but not for 10 s yet
-        {6, 89, false, false},    // interrupted: starts over
+        {0, 91, false, false},  // holds, but not for 10 s yet
+        {6, 89, false, false},  // interrupted: starts over
         {9, 95, false, false},    {18, 95, false, false},
-        {19, 96, true, true},     // held 10 s
-        {25, 99, false, true},    // still holding: once only
-        {30, 89, false, false},   // back below, but within the 2 °C margin
-        {33, 92, false, true},    // over again: still the same alert
-        {40, 88, false, false},   // 2 °C past the limit: armed again
+        {19, 96, true, true},    // held 10 s
+        {25, 99, false, true},   // still holding: once only
+        {30, 89, false, false},  // back below, but within the 2 °C margin
+        {33, 92, false, true},   // over again: still the same alert
+        {40, 88, false, false},  // 2 °C past the limit: armed again
         {45, 91, false, false},   {55, 91, true, true},
-        {56, -128, false, false}, // an impossible value is no reading at all
+        {56, -128, false, false},  // an impossible value is no reading at all
     };
     for (const Step& s : steps) {
         const auto fired = monitor.observe(withUnit("\u00B0C", s.celsius), s.at);
@@ -260,7 +260,8 @@ TEST_F(Watching, AnAlertFiresOnceHoldsAndFiresAgainOnTheReplayedMachine) {
     EXPECT_EQ(info.value("summary").toString(), QString::fromUtf8("CPU Proximity: 88 \u00B0C"));
     EXPECT_EQ(info.value("body").toString(), QString::fromUtf8("Above 80 \u00B0C for 10 s"));
     EXPECT_EQ(store->activeAlertKeys(), std::vector<std::string>{"TC0P"});
-    EXPECT_NE(store->statusToolTip().find("Alert \u2022 CPU Proximity: 88 \u00B0C (above 80 \u00B0C)"), std::string::npos);
+    EXPECT_NE(store->statusToolTip().find("Alert \u2022 CPU Proximity: 88 \u00B0C (above 80 \u00B0C)"),
+              std::string::npos);
     ASSERT_GT(posts.count(), 0);
     EXPECT_TRUE(posts.last().at(0).toMap().value("alerting").toBool());
     EXPECT_EQ(store->menuBarTitle(), "") << "an alert is no pin";
@@ -288,7 +289,8 @@ TEST(WatchingPreferences, AlertsTheProgramCannotReadStayInTheFile) {
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"KelvaneAlerts": {"TC0P": {"above": 90}, "ODD!": {"sideways": 3}}, "KelvaneTemperatureUnit": "fahrenheit"})");
+        file.write(
+            R"({"KelvaneAlerts": {"TC0P": {"above": 90}, "ODD!": {"sideways": 3}}, "KelvaneTemperatureUnit": "fahrenheit"})");
     }
     KelvaneStore store(makeSettingsPreferences(path), nullptr, {}, false);
     EXPECT_EQ(store.temperatureUnit(), TemperatureUnit::fahrenheit);
@@ -309,14 +311,16 @@ TEST(WatchingPreferences, AnAlertKeySavedWithBlanksCanBeChangedAndCleared) {
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"KelvaneAlerts": {" TC0P\t": {"above": 90}, " F0Ac ": {"below": 300}, "F0Ac": {"below": 400}}})");
+        file.write(
+            R"({"KelvaneAlerts": {" TC0P\t": {"above": 90}, " F0Ac ": {"below": 300}, "F0Ac": {"below": 400}}})");
     }
     KelvaneStore store(makeSettingsPreferences(path), nullptr, {}, false);
     ASSERT_EQ(store.alertRules().size(), 2u);
     EXPECT_EQ(store.alertRules().at("F0Ac").limit, 400) << "the trimmed key holds";
     store.setAlert("TC0P", AlertRule{AlertDirection::above, 85, 10});
     EXPECT_EQ(readJsonFile(path).value("KelvaneAlerts").toObject().keys(), (QStringList{"F0Ac", "TC0P"}));
-    EXPECT_EQ(readJsonFile(path).value("KelvaneAlerts").toObject().value("TC0P").toObject().value("above").toDouble(), 85);
+    EXPECT_EQ(readJsonFile(path).value("KelvaneAlerts").toObject().value("TC0P").toObject().value("above").toDouble(),
+              85);
     store.clearAlert("TC0P");
     store.clearAlert("F0Ac");
     EXPECT_TRUE(store.alertRules().empty());

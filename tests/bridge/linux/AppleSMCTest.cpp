@@ -38,7 +38,9 @@ public:
         if (!d_->ignoresSelection) d_->selectedIndex = index;
         return true;
     }
-    std::optional<std::uint32_t> selected() override { return d_->ignoresSelection ? std::nullopt : std::optional(d_->selectedIndex); }
+    std::optional<std::uint32_t> selected() override {
+        return d_->ignoresSelection ? std::nullopt : std::optional(d_->selectedIndex);
+    }
     std::optional<std::string> name() override { return key().name; }
     std::optional<std::string> type() override { return key().type; }
     std::optional<std::uint32_t> dataLength() override { return static_cast<std::uint32_t>(key().data.size()); }

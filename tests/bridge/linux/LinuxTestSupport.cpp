@@ -99,7 +99,9 @@ SensorsOutput parseSensorsU(const std::string& text) {
     return out;
 }
 
-SensorsOutput runSensorsU(const std::string& config) { return parseSensorsU(runCommand("sensors -u -c '" + config + "'")); }
+SensorsOutput runSensorsU(const std::string& config) {
+    return parseSensorsU(runCommand("sensors -u -c '" + config + "'"));
+}
 
 std::map<std::string, SMCKeyDictionary> readAllByKey() {
     std::map<std::string, SMCKeyDictionary> out;

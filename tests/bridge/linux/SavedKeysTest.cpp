@@ -53,19 +53,25 @@ TEST(SavedKeys, PreferencesOfTheEmulatedSMCStillMatchOnADesktop) {
         store.refresh(true);
         loop.exec();
 
-        EXPECT_EQ(store.menuBarKeys(), (std::vector<std::string>{"coretemp-isa-0000/temp1", "it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3"}));
-        EXPECT_EQ(store.hiddenKeys(), (std::set<std::string>{"it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2", "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"}));
+        EXPECT_EQ(store.menuBarKeys(), (std::vector<std::string>{"coretemp-isa-0000/temp1", "it8728-isa-0a30/in2",
+                                                                 "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3"}));
+        EXPECT_EQ(store.hiddenKeys(), (std::set<std::string>{"it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2",
+                                                             "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"}));
         EXPECT_EQ(store.menuBarTitle(), " 37\u00B0  11.95 V  2122rpm  29\u00B0");
-        EXPECT_EQ(store.menuBarToolTip(),
-                  "Kelvane \u2022 coretemp-isa-0000/temp1 \u2022 CPU Chip Temperature: 37 \u00B0C  |  it8728-isa-0a30/in2 \u2022 "
-                  "+12V: 11.95 V  |  it8728-isa-0a30/fan1 \u2022 CPU-Fan: 2122 RPM  |  it8728-isa-0a30/temp3 \u2022 System "
-                  "Temperature: 29 \u00B0C");
+        EXPECT_EQ(
+            store.menuBarToolTip(),
+            "Kelvane \u2022 coretemp-isa-0000/temp1 \u2022 CPU Chip Temperature: 37 \u00B0C  |  it8728-isa-0a30/in2 "
+            "\u2022 "
+            "+12V: 11.95 V  |  it8728-isa-0a30/fan1 \u2022 CPU-Fan: 2122 RPM  |  it8728-isa-0a30/temp3 \u2022 System "
+            "Temperature: 29 \u00B0C");
         store.shutdown();
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
-    for (const char* key : {"coretemp-isa-0000/temp1", "it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3", "it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2", "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"})
+    for (const char* key :
+         {"coretemp-isa-0000/temp1", "it8728-isa-0a30/in2", "it8728-isa-0a30/fan1", "it8728-isa-0a30/temp3",
+          "it8728-isa-0a30/fan4", "acpitz-virtual-0/temp2", "it8728-isa-0a30/in4", "it8728-isa-0a30/in5"})
         EXPECT_TRUE(saved.contains(key)) << key << " is gone from the file";
     test::resetBridge();
 }

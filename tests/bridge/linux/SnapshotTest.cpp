@@ -99,13 +99,25 @@ TEST_F(Snapshot, DesktopLinesAndValuesAreThoseOfSensors) {
     for (const auto& [key, line] : lines) EXPECT_NE(line.name, key);
     const std::string core = "coretemp-isa-0000", board = "it8728-isa-0a30", zone = "acpitz-virtual-0";
     expectValuesOfSensors(lines, out,
-                          {{"coretemp-isa-0000/temp1", {core, "temp1_input"}}, {"coretemp-isa-0000/temp2", {core, "temp2_input"}}, {"coretemp-isa-0000/temp3", {core, "temp3_input"}},
-                           {"it8728-isa-0a30/temp1", {board, "temp1_input"}}, {"it8728-isa-0a30/temp3", {board, "temp3_input"}},
-                           {"it8728-isa-0a30/in0", {board, "in0_input"}}, {"it8728-isa-0a30/in1", {board, "in1_input"}}, {"it8728-isa-0a30/in2", {board, "in2_input"}},
-                           {"it8728-isa-0a30/in3", {board, "in3_input"}}, {"it8728-isa-0a30/in4", {board, "in4_input"}}, {"it8728-isa-0a30/in5", {board, "in5_input"}},
-                           {"it8728-isa-0a30/in6", {board, "in6_input"}}, {"it8728-isa-0a30/in7", {board, "in7_input"}}, {"it8728-isa-0a30/in8", {board, "in8_input"}},
-                           {"it8728-isa-0a30/fan1", {board, "fan1_input"}}, {"it8728-isa-0a30/fan2", {board, "fan2_input"}}, {"it8728-isa-0a30/fan4", {board, "fan4_input"}},
-                           {"acpitz-virtual-0/temp1", {zone, "temp1_input"}}, {"acpitz-virtual-0/temp2", {zone, "temp2_input"}},
+                          {{"coretemp-isa-0000/temp1", {core, "temp1_input"}},
+                           {"coretemp-isa-0000/temp2", {core, "temp2_input"}},
+                           {"coretemp-isa-0000/temp3", {core, "temp3_input"}},
+                           {"it8728-isa-0a30/temp1", {board, "temp1_input"}},
+                           {"it8728-isa-0a30/temp3", {board, "temp3_input"}},
+                           {"it8728-isa-0a30/in0", {board, "in0_input"}},
+                           {"it8728-isa-0a30/in1", {board, "in1_input"}},
+                           {"it8728-isa-0a30/in2", {board, "in2_input"}},
+                           {"it8728-isa-0a30/in3", {board, "in3_input"}},
+                           {"it8728-isa-0a30/in4", {board, "in4_input"}},
+                           {"it8728-isa-0a30/in5", {board, "in5_input"}},
+                           {"it8728-isa-0a30/in6", {board, "in6_input"}},
+                           {"it8728-isa-0a30/in7", {board, "in7_input"}},
+                           {"it8728-isa-0a30/in8", {board, "in8_input"}},
+                           {"it8728-isa-0a30/fan1", {board, "fan1_input"}},
+                           {"it8728-isa-0a30/fan2", {board, "fan2_input"}},
+                           {"it8728-isa-0a30/fan4", {board, "fan4_input"}},
+                           {"acpitz-virtual-0/temp1", {zone, "temp1_input"}},
+                           {"acpitz-virtual-0/temp2", {zone, "temp2_input"}},
                            {"pkg-temp-0-virtual-0/temp1", {"pkg-temp-0-virtual-0", "temp1_input"}}});
     EXPECT_EQ(lines.size(), 20u);
 }
@@ -129,10 +141,14 @@ TEST_F(Snapshot, LaptopBatteryAndDrivesShowWithTheirUnits) {
     EXPECT_EQ(lines.at("nvme-pci-0300/temp3").name, "Sensor 2");
     EXPECT_EQ(lines.at("amdgpu-pci-0500/power1").value, "8.123 W");
     expectValuesOfSensors(lines, out,
-                          {{"k10temp-pci-00c3/temp1", {"k10temp-pci-00c3", "temp1_input"}}, {"k10temp-pci-00c3/temp3", {"k10temp-pci-00c3", "temp3_input"}},
-                           {"amdgpu-pci-0500/temp1", {"amdgpu-pci-0500", "temp1_input"}}, {"amdgpu-pci-0500/in0", {"amdgpu-pci-0500", "in0_input"}},
-                           {"amdgpu-pci-0500/power1", {"amdgpu-pci-0500", "power1_average"}}, {"nvme-pci-0300/temp1", {"nvme-pci-0300", "temp1_input"}},
-                           {"nvme-pci-0300/temp3", {"nvme-pci-0300", "temp3_input"}}, {"iwlwifi_1-virtual-0/temp1", {"iwlwifi_1-virtual-0", "temp1_input"}},
+                          {{"k10temp-pci-00c3/temp1", {"k10temp-pci-00c3", "temp1_input"}},
+                           {"k10temp-pci-00c3/temp3", {"k10temp-pci-00c3", "temp3_input"}},
+                           {"amdgpu-pci-0500/temp1", {"amdgpu-pci-0500", "temp1_input"}},
+                           {"amdgpu-pci-0500/in0", {"amdgpu-pci-0500", "in0_input"}},
+                           {"amdgpu-pci-0500/power1", {"amdgpu-pci-0500", "power1_average"}},
+                           {"nvme-pci-0300/temp1", {"nvme-pci-0300", "temp1_input"}},
+                           {"nvme-pci-0300/temp3", {"nvme-pci-0300", "temp3_input"}},
+                           {"iwlwifi_1-virtual-0/temp1", {"iwlwifi_1-virtual-0", "temp1_input"}},
                            {"acpitz-virtual-0/temp1", {"acpitz-virtual-0", "temp1_input"}}});
 }
 
@@ -182,9 +198,15 @@ TEST_F(Snapshot, MalformedTextIsRepairedAsQtRepairsIt) {
     bed.add(text);
     const auto lines = parseSnapshot(kelvane("--snapshot", "empty.conf"));
     ASSERT_TRUE(lines.contains("coretemp-isa-0000/temp1"));
-    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").name, "\xEF\xBB\xBF" "AB\xEF\xBF\xBD" "C");
+    EXPECT_EQ(lines.at("coretemp-isa-0000/temp1").name,
+              "\xEF\xBB\xBF"
+              "AB\xEF\xBF\xBD"
+              "C");
     const auto json = kelvane("--snapshot --format json", "empty.conf");
-    EXPECT_NE(json.find("\"name\":\"AB\xEF\xBF\xBD" "C\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"name\":\"AB\xEF\xBF\xBD"
+                        "C\""),
+              std::string::npos)
+        << json;
 }
 
 TEST_F(Snapshot, WhatNeedsQtComesFromItsModuleAndReadsTheSame) {

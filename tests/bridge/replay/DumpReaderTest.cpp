@@ -163,7 +163,9 @@ TEST(DumpReader, BrokenLinesNameFileLineAndFault) {
         {good + "TC0D  [sp78]  45.5\n", 2, "missing \"(bytes"},
         {good + "TC0D  [sp78]  (bytes 2d 80\n", 2, "not closed"},
         {good + "TC0D  [sp7]  (bytes 2d 80)\n", 2, "four characters in brackets"},
-        {"\x01" "BCD  [sp78]  (bytes 2d 80)\n", 1, "not four printable characters"},
+        {"\x01"
+         "BCD  [sp78]  (bytes 2d 80)\n",
+         1, "not four printable characters"},
         {"[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D\n", 1, "length 2 disagrees with the 1 data bytes"},
         {"[TC0P] type [sp78] 73703738 len [33] attr [C0] -> 2D80\n", 1, "length 33 is more than 32 bytes"},
         {"[TC0P] type [sp78] 73703738 len [4294967296] attr [C0] -> NOT READABLE\n", 1, "length must be a number"},
@@ -174,7 +176,9 @@ TEST(DumpReader, BrokenLinesNameFileLineAndFault) {
         {"[TC0P] type [sp78] 73703738 len [ 2] -> 2D80\n", 1, "expected \"attr\""},
         {"[TC0P] type [sp78] 73703738 len [two] attr [C0] -> 2D80\n", 1, "length must be a number"},
         {"[TC0P] type [sp78] 73703738 len [ 2] attr [C0] 2D80\n", 1, "expected \"->\""},
-        {"[T\x7F" "0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n", 1, "not four printable characters"},
+        {"[T\x7F"
+         "0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n",
+         1, "not four printable characters"},
         {good + "+-o SMCSuperIO\n", 2, "<class CLASS"},
         {good + "+-o SMCSuperIO  <class >\n", 2, "empty class name"},
         {good + "+-o A  <class B>\n{\n  \"Fan\" = <0g>\n}\n", 4, "bad hexadecimal data in property \"Fan\""},
@@ -211,11 +215,13 @@ TEST(DumpReader, ErrorsQuoteAShortEscapedExcerpt) {
         // A flood: 80 characters, then an ellipsis.
         {head + std::string(200000, 'Z'), "bad hexadecimal data \"" + std::string(80, 'Z') + "\"..."},
         // Terminal commands, C1 controls and bytes that are not UTF-8 come out as escapes.
-        {head + "\x1b]0;owned\x07\xc2\x9b" "2J\xff\\", "bad hexadecimal data \"\\x1b]0;owned\\x07\\u009b2J\\xff\\\\\""},
+        {head + "\x1b]0;owned\x07\xc2\x9b"
+                "2J\xff\\",
+         "bad hexadecimal data \"\\x1b]0;owned\\x07\\u009b2J\\xff\\\\\""},
         // A NUL is shown, and what follows it is not lost.
         {head + std::string("2D\0tail", 7), "bad hexadecimal data \"2D\\0tail\""},
         // Characters, not bytes, are counted.
-        {head + std::string(40, 'x') + std::string(60, '\xc3') , ""},
+        {head + std::string(40, 'x') + std::string(60, '\xc3'), ""},
         {"\x1b[2J  [sp78]  (bytes 2d)", "key \"\\x1b[2J\" is not four printable characters"},
     };
     for (const auto& c : cases) {
@@ -237,7 +243,8 @@ TEST(DumpReader, ErrorsQuoteAShortEscapedExcerpt) {
     for (int i = 0; i < 80; ++i) eighty += "\xc3\xa9";
     EXPECT_EQ(cut.error.message, "bad hexadecimal data \"" + eighty + "\"...");
     // The file name is the user's text too.
-    EXPECT_EQ(parseDump("", "a\x1b[31m.smcdump").error.text(), "a\\x1b[31m.smcdump: no SMC key and no registry entry in the file");
+    EXPECT_EQ(parseDump("", "a\x1b[31m.smcdump").error.text(),
+              "a\\x1b[31m.smcdump: no SMC key and no registry entry in the file");
 }
 
 TEST(DumpReader, T2KeysLargerThanACallByteOrderMarkAndRepeatedKeys) {

@@ -25,7 +25,9 @@ std::filesystem::path fromEnv(const char* name, const char* fallback) {
     return dir ? dir : fallback;
 }
 std::filesystem::path machines() { return fromEnv("KELVANE_MACHINES_DIR", "tests/machines"); }
-std::filesystem::path samples() { return fromEnv("KELVANE_SOURCE_DIR", ".") / std::filesystem::path("resources/samples"); }
+std::filesystem::path samples() {
+    return fromEnv("KELVANE_SOURCE_DIR", ".") / std::filesystem::path("resources/samples");
+}
 
 SMCDump load(const std::filesystem::path& path) {
     auto result = loadDump(path);
@@ -169,7 +171,8 @@ TEST_F(ReplayTest, ListedHiddenUnreadableAndUnknownKeys) {
 }
 
 TEST_F(ReplayTest, WithoutAKeyLineTheCountIsTheNumberOfListedKeys) {
-    install(parsed("TC0P  [sp78]  (bytes 2d 80)\nTC0D  [sp78]  (bytes 2e 00)\nHidden keys\nTB0T  [sp78]  (bytes 1e 00)\n"));
+    install(
+        parsed("TC0P  [sp78]  (bytes 2d 80)\nTC0D  [sp78]  (bytes 2e 00)\nHidden keys\nTB0T  [sp78]  (bytes 1e 00)\n"));
     SMCCallRecord out;
     ASSERT_EQ(SMCBridge::openSMC(), kSMCSuccess);
     ASSERT_EQ(SMCBridge::readKey("#KEY", out), kSMCSuccess);
@@ -195,7 +198,7 @@ TEST_F(ReplayTest, RealCaptureReadsThroughTheBridge) {
     EXPECT_EQ(value("TA0P"), "20.89");
     EXPECT_EQ(value("RPlt"), "k74");
     EXPECT_EQ(value("DPLM"), "(missing)");
-    EXPECT_EQ(value("PZ0T"), "0");  // "si8" with its zero byte
+    EXPECT_EQ(value("PZ0T"), "0");          // "si8" with its zero byte
     EXPECT_EQ(value("OSK0"), "(missing)");  // hidden: never listed
 
     const auto hidden = readKeysAsAPassDoes({"OSK0", "OSK1", "KPPW", "KPST"});
@@ -221,8 +224,9 @@ TEST_F(ReplayTest, EveryRealSMCCaptureLoadsAndAnswers) {
 
 // A T2 Mac lists a key larger than a call carries: its info gives the size, reading it fails.
 TEST_F(ReplayTest, AKeyLargerThanACallIsListedAndFailsToRead) {
-    install(parsed("[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n"
-                   "[LGPD] type [hex_] 6865785F len [113] attr [50] -> NOT READABLE, code 85\n"));
+    install(
+        parsed("[TC0P] type [sp78] 73703738 len [ 2] attr [C0] -> 2D80\n"
+               "[LGPD] type [hex_] 6865785F len [113] attr [50] -> NOT READABLE, code 85\n"));
     ASSERT_EQ(SMCBridge::openSMC(), kSMCSuccess);
     EXPECT_EQ(SMCBridge::discoverKeys(), (std::vector<std::string>{"TC0P", "LGPD"}));
     SMCCallRecord request, info;
@@ -240,9 +244,9 @@ TEST_F(ReplayTest, AKeyLargerThanACallIsListedAndFailsToRead) {
 }
 
 TEST_F(ReplayTest, IntelCapturesKeepTheirBigEndianDecoding) {
-    for (const auto& dump : {load(machines() / "smcread_imac11-2.txt"),
-                             load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"),
-                             load(samples() / "intel-mac.smcdump"), load(samples() / "emulator.smcdump")}) {
+    for (const auto& dump :
+         {load(machines() / "smcread_imac11-2.txt"), load(machines() / "smc-l_hackintosh_virtualsmc_fragments.txt"),
+          load(samples() / "intel-mac.smcdump"), load(samples() / "emulator.smcdump")}) {
         install(dump);
         EXPECT_EQ(SMCBridge::architecture(), SMCArchitecture::intel);
         for (const auto& d : readEveryListedKey()) {

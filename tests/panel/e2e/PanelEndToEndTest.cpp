@@ -38,7 +38,8 @@ protected:
             GTEST_SKIP() << "python3-pyatspi is not installed";
         ASSERT_TRUE(session.start()) << session.error().toStdString();
         const auto& hosts = realHosts();
-        const auto tray = std::find_if(hosts.begin(), hosts.end(), [](const HostRecipe& h) { return h.name == "tint2"; });
+        const auto tray =
+            std::find_if(hosts.begin(), hosts.end(), [](const HostRecipe& h) { return h.name == "tint2"; });
         ASSERT_NE(tray, hosts.end());
         QString reason;
         if (!tray->start(session, reason)) GTEST_SKIP() << reason.toStdString();
@@ -84,19 +85,22 @@ protected:
         return false;
     }
     void type(const QString& text) {
-        session.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        session.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
     }
     bool open() {
         session.click(1, icon->center());
         std::optional<QRect> shown;
-        if (!HostSession::waitFor(10s, [&] { return (shown = session.panel()) && shown->height() > 400; })) return false;
+        if (!HostSession::waitFor(10s, [&] { return (shown = session.panel()) && shown->height() > 400; }))
+            return false;
         // The opening's grow is over, and the tree has the panel.
         return treeShows([&] { return find(QStringLiteral("list"), QStringLiteral("Readings")).has_value(); }, 15s);
     }
 
     const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
     const QString python = QStringLiteral("/usr/bin/python3");
-    const QString script = qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/tests/panel/e2e/atspi-tree.py");
+    const QString script =
+        qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/tests/panel/e2e/atspi-tree.py");
     int status = 0;
     HostSession session;
     std::optional<QRect> icon;
@@ -111,7 +115,8 @@ TEST_F(PanelEndToEnd, TheScreenReaderNamesEveryRowButtonToggleAndSection) {
     for (const Node& row : rows) EXPECT_TRUE(nameValueUnit.match(row.name).hasMatch()) << row.name.toStdString();
     QStringList names;
     for (const Node& row : rows) names << row.name;
-    EXPECT_THAT(names.mid(0, 3).join('|').toStdString(), ::testing::StrEq("CPU Proximity, 54.25 °C|Core 1, 60 °C|Core 2, 62 °C"));
+    EXPECT_THAT(names.mid(0, 3).join('|').toStdString(),
+                ::testing::StrEq("CPU Proximity, 54.25 °C|Core 1, 60 °C|Core 2, 62 °C"));
     // Every control shown has a role and a name; sections are groups named by their title and count.
     for (const char* role : {"push button", "check box", "panel"}) {
         for (const Node& n : showing(QString::fromLatin1(role))) EXPECT_FALSE(n.name.trimmed().isEmpty()) << role;
@@ -135,16 +140,19 @@ TEST_F(PanelEndToEnd, TheKeyboardAlonePinsHidesOpensTheDetailSetsAnAlertAndClose
     // Down, then Delete hides that row; Show all appears.
     session.key(QStringLiteral("Down"));
     session.key(QStringLiteral("Delete"));
-    EXPECT_TRUE(treeShows([&] { return !find(QStringLiteral("list item"), "Core 1,").has_value(); })) << "Core 1 still listed";
+    EXPECT_TRUE(treeShows([&] { return !find(QStringLiteral("list item"), "Core 1,").has_value(); }))
+        << "Core 1 still listed";
     EXPECT_TRUE(find(QStringLiteral("push button"), QStringLiteral("ShowAll")).has_value());
     // Letters filter; Escape clears the filter and leaves the panel open.
     type(QStringLiteral("fan"));
     EXPECT_TRUE(treeShows([&] {
         const auto rows = showing(QStringLiteral("list item"));
-        return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const Node& n) { return n.name.startsWith("Fan"); });
+        return !rows.empty() &&
+               std::all_of(rows.begin(), rows.end(), [](const Node& n) { return n.name.startsWith("Fan"); });
     })) << "the filter left other rows";
     session.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(treeShows([&] { return find(QStringLiteral("list item"), "Core 2,").has_value(); })) << "the filter stayed";
+    EXPECT_TRUE(treeShows([&] { return find(QStringLiteral("list item"), "Core 2,").has_value(); }))
+        << "the filter stayed";
     ASSERT_TRUE(session.panel().has_value()) << "Escape closed the panel instead of the filter";
 
     // Space opens the detail of the row under the keyboard (Core 2 took Core 1's place).
@@ -166,7 +174,8 @@ TEST_F(PanelEndToEnd, TheKeyboardAlonePinsHidesOpensTheDetailSetsAnAlertAndClose
         << "no alert set";
     // Escape closes the detail only; the row says its alert.
     session.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(treeShows([&] { return !find(QStringLiteral("dialog"), "Core 2").has_value(); })) << "the detail stayed";
+    EXPECT_TRUE(treeShows([&] { return !find(QStringLiteral("dialog"), "Core 2").has_value(); }))
+        << "the detail stayed";
     EXPECT_TRUE(session.panel().has_value()) << "Escape closed the panel with the detail open";
     EXPECT_TRUE(treeShows([&] { return rowSays("Core 2,", "An alert watches it"); }));
     // The next Escape closes the panel.

@@ -80,7 +80,10 @@ protected:
         ASSERT_TRUE(dunst.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
             [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications").value();
+                return QDBusConnection::sessionBus()
+                    .interface()
+                    ->isServiceRegistered("org.freedesktop.Notifications")
+                    .value();
             },
             20000))
             << "dunst did not take org.freedesktop.Notifications";
@@ -118,7 +121,8 @@ protected:
 TEST_F(AlertNotification, FiresOnceHoldsAndFiresAgainAfterComingBackPastTheMargin) {
     replay(60);
     auto now = std::make_shared<QDateTime>(QDateTime(QDate(2026, 1, 5), QTime(12, 0), Qt::UTC));
-    KelvaneStore store(makeMemoryPreferences(), nullptr, [now] { return *now; }, false);
+    KelvaneStore store(
+        makeMemoryPreferences(), nullptr, [now] { return *now; }, false);
     AlertNotifier notifier;
     QObject::connect(&store, &KelvaneStore::kelvaneAlertFired, &notifier, &AlertNotifier::notify);
     QSignalSpy delivered(&notifier, &AlertNotifier::delivered);
@@ -175,7 +179,12 @@ TEST_F(AlertNotification, NoDaemonIsReportedNotFatal) {
     dunst.terminate();
     dunst.waitForFinished(5000);
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications").value(); },
+        [] {
+            return !QDBusConnection::sessionBus()
+                        .interface()
+                        ->isServiceRegistered("org.freedesktop.Notifications")
+                        .value();
+        },
         10000));
     AlertNotifier notifier;
     QSignalSpy delivered(&notifier, &AlertNotifier::delivered);

@@ -225,8 +225,9 @@ TEST_F(Kelvane, HelpAndVersion) {
 TEST_F(Kelvane, ErrorsGoToStandardErrorWithExitCodeTwo) {
     QFile broken(home.filePath("broken.smcdump"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("# a key line with bad bytes\n"
-                 "  TC0P  [sp78]  45.5  (bytes 2d 8g)\n");
+    broken.write(
+        "# a key line with bad bytes\n"
+        "  TC0P  [sp78]  45.5  (bytes 2d 8g)\n");
     broken.close();
     const struct {
         QStringList arguments;
@@ -341,8 +342,7 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
     const QMap<QString, QString> traceLoads{{"LD_DEBUG", "files"}};
     // German orders plain keys as English does: its snapshot needs no Qt either.
     const QMap<QString, QString> german{{"LD_DEBUG", "files"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}};
-    for (const auto& [arguments, environment] :
-         std::vector<std::pair<QStringList, QMap<QString, QString>>>{
+    for (const auto& [arguments, environment] : std::vector<std::pair<QStringList, QMap<QString, QString>>>{
              {{"--version"}, traceLoads},
              {{"--help"}, traceLoads},
              {{"--snapshot", "--smc-dump", sample}, traceLoads},
@@ -355,9 +355,9 @@ TEST_F(Kelvane, CommandLineModesLoadNothingOfTheGui) {
             GTEST_SKIP() << "the dynamic loader does not trace its loads here";
         }
         // Not even Qt Core: the program opens kelvane-cli.so only for what needs Qt.
-        for (const char* gui : {"libQt6Core", "kelvane-cli", "libicu", "libQt6Gui", "libQt6Widgets", "libQt6Qml",
-                                "libQt6Quick", "libQt6DBus", "libQt6Svg", "kelvane-tray", "kelvane-panel", "libX11",
-                                "libxcb", "libGL"}) {
+        for (const char* gui :
+             {"libQt6Core", "kelvane-cli", "libicu", "libQt6Gui", "libQt6Widgets", "libQt6Qml", "libQt6Quick",
+              "libQt6DBus", "libQt6Svg", "kelvane-tray", "kelvane-panel", "libX11", "libxcb", "libGL"}) {
             EXPECT_EQ(r.err.find(gui), std::string::npos) << gui << " was loaded";
         }
     }
@@ -388,7 +388,8 @@ TEST_F(Kelvane, ThisMachineWithoutADisplay) {
         EXPECT_TRUE(back) << back.error.text();
     } else {
         EXPECT_EQ(dump.exitCode, 2);
-        EXPECT_EQ(dump.err, "kelvane: this machine has no SMC, so there is nothing to dump; --snapshot shows its sensors\n");
+        EXPECT_EQ(dump.err,
+                  "kelvane: this machine has no SMC, so there is nothing to dump; --snapshot shows its sensors\n");
         EXPECT_EQ(dump.out, "");
     }
     expectPreferencesUntouched();
@@ -413,8 +414,8 @@ TEST(DumpOfThisMachine, IsWrittenOnlyWhenItReadsBackAsTheSameMachine) {
     }
 
     // An SMC: its dump, which reads back.
-    const DumpLoadResult sample = loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() +
-                                           "/resources/samples/intel-mac.smcdump");
+    const DumpLoadResult sample =
+        loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() + "/resources/samples/intel-mac.smcdump");
     ASSERT_TRUE(sample) << sample.error.text();
     machine.use(makeReplayedService(*sample.dump));
     const WrittenDump smc = dumpOfThisMachine(nullptr, "a note");

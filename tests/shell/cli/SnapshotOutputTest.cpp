@@ -131,7 +131,8 @@ TEST_F(SnapshotOutput, EachFormatOfEachSample) {
             if (i >= 4) keysOfText += line.substr(0, line.find('\t')) + " ";
         }
         std::string keysOfJSON;
-        for (const QJsonValue& r : root["readings"].toArray()) keysOfJSON += r.toObject()["key"].toString().toStdString() + " ";
+        for (const QJsonValue& r : root["readings"].toArray())
+            keysOfJSON += r.toObject()["key"].toString().toStdString() + " ";
         EXPECT_EQ(keysOfJSON, keysOfText);
         EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
                         .match(root["generated"].toString())
@@ -148,7 +149,8 @@ TEST_F(SnapshotOutput, EachFormatOfEachSample) {
             ADD_FAILURE() << "promtool (package prometheus) is missing";
             continue;
         }
-        const ProcessRun check = run(promtool, {"check", "metrics"}, dir.path(), 022, QByteArray::fromStdString(metrics.out));
+        const ProcessRun check =
+            run(promtool, {"check", "metrics"}, dir.path(), 022, QByteArray::fromStdString(metrics.out));
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err << metrics.out;
         EXPECT_EQ(check.out + check.err, "") << metrics.out;
     }
@@ -158,9 +160,11 @@ TEST_F(SnapshotOutput, OutputReplacesTheFileInOneRename) {
     const QString target = path("kelvane.prom");
     for (const char* format : {"text", "json", "openmetrics"}) {
         SCOPED_TRACE(format);
-        const ProcessRun printed = kelvane({"--snapshot", "--format", format, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
-        const ProcessRun written = kelvane(
-            {"--snapshot", "--format", format, "--output", target, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
+        const ProcessRun printed =
+            kelvane({"--snapshot", "--format", format, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
+        const ProcessRun written =
+            kelvane({"--snapshot", "--format", format, "--output", target, "--smc-dump", sample("intel-mac.smcdump")},
+                    dir.path());
         ASSERT_EQ(written.exitCode, 0) << written.err;
         EXPECT_EQ(written.out, "");
         EXPECT_EQ(written.err, "");
@@ -174,7 +178,10 @@ TEST_F(SnapshotOutput, OutputReplacesTheFileInOneRename) {
     struct stat before {};
     ASSERT_EQ(::stat(target.toLocal8Bit().constData(), &before), 0);
     const QByteArray oldText = contents(target);
-    ASSERT_EQ(kelvane({"--snapshot", "--format", "json", "--output", target, "--smc-dump", sample("emulator.smcdump")}, dir.path()).exitCode, 0);
+    ASSERT_EQ(kelvane({"--snapshot", "--format", "json", "--output", target, "--smc-dump", sample("emulator.smcdump")},
+                      dir.path())
+                  .exitCode,
+              0);
     struct stat after {};
     ASSERT_EQ(::stat(target.toLocal8Bit().constData(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
@@ -184,17 +191,25 @@ TEST_F(SnapshotOutput, OutputReplacesTheFileInOneRename) {
 
 TEST_F(SnapshotOutput, ModesFollowTheUmaskOrTheFileBeingReplaced) {
     const QString fresh = path("fresh.prom");
-    ASSERT_EQ(kelvane({"--snapshot", "--output", fresh, "--smc-dump", sample("intel-mac.smcdump")}, dir.path(), 027).exitCode, 0);
-    EXPECT_EQ(QFileInfo(fresh).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                                            QFile::WriteUser | QFile::ReadGroup);
+    ASSERT_EQ(
+        kelvane({"--snapshot", "--output", fresh, "--smc-dump", sample("intel-mac.smcdump")}, dir.path(), 027).exitCode,
+        0);
+    EXPECT_EQ(QFileInfo(fresh).permissions() & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     // A node exporter running as another user must be able to read what root writes.
     const QString shared = path("shared.prom");
-    ASSERT_EQ(kelvane({"--snapshot", "--output", shared, "--smc-dump", sample("intel-mac.smcdump")}, dir.path(), 022).exitCode, 0);
+    ASSERT_EQ(kelvane({"--snapshot", "--output", shared, "--smc-dump", sample("intel-mac.smcdump")}, dir.path(), 022)
+                  .exitCode,
+              0);
     EXPECT_TRUE(QFileInfo(shared).permissions() & QFile::ReadOther);
 
-    ASSERT_TRUE(QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
-    ASSERT_EQ(kelvane({"--snapshot", "--output", fresh, "--smc-dump", sample("emulator.smcdump")}, dir.path(), 0).exitCode, 0);
-    EXPECT_EQ(QFileInfo(fresh).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    ASSERT_TRUE(
+        QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+    ASSERT_EQ(
+        kelvane({"--snapshot", "--output", fresh, "--smc-dump", sample("emulator.smcdump")}, dir.path(), 0).exitCode,
+        0);
+    EXPECT_EQ(QFileInfo(fresh).permissions() & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     // A link at the name is replaced by the file; what it pointed at (any file of root's, were
     // the folder another user's) is never touched.
@@ -205,11 +220,15 @@ TEST_F(SnapshotOutput, ModesFollowTheUmaskOrTheFileBeingReplaced) {
         target.write("precious\n");
     }
     ASSERT_TRUE(QFile::link("real/target.prom", path("link.prom")));
-    ASSERT_EQ(kelvane({"--snapshot", "--output", path("link.prom"), "--smc-dump", sample("intel-mac.smcdump")}, dir.path()).exitCode, 0);
+    ASSERT_EQ(
+        kelvane({"--snapshot", "--output", path("link.prom"), "--smc-dump", sample("intel-mac.smcdump")}, dir.path())
+            .exitCode,
+        0);
     EXPECT_FALSE(QFileInfo(path("link.prom")).isSymLink());
     EXPECT_TRUE(contents(path("link.prom")).startsWith("Kelvane snapshot\n"));
     EXPECT_EQ(contents(path("real/target.prom")), "precious\n");
-    EXPECT_EQ(QDir(path("real")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"target.prom"});
+    EXPECT_EQ(QDir(path("real")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"target.prom"});
 }
 
 // Every name the file system takes (up to 255 bytes) can be written, and a temporary file left
@@ -218,7 +237,8 @@ TEST_F(SnapshotOutput, LongNamesAndLeftovers) {
     for (const int length : {241, 242, 250, 255}) {
         SCOPED_TRACE(length);
         const QString name = QString(length - 5, 'k') + ".prom";
-        const ProcessRun r = kelvane({"--snapshot", "--output", path(name), "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
+        const ProcessRun r =
+            kelvane({"--snapshot", "--output", path(name), "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(contents(path(name)).startsWith("Kelvane snapshot\n"));
         QFile::remove(path(name));
@@ -230,8 +250,12 @@ TEST_F(SnapshotOutput, LongNamesAndLeftovers) {
     }
     const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, stale.toLocal8Bit().constData(), old, 0), 0);
-    ASSERT_EQ(kelvane({"--snapshot", "--output", path("kelvane.prom"), "--smc-dump", sample("intel-mac.smcdump")}, dir.path()).exitCode, 0);
-    EXPECT_EQ(entries(), (QStringList{".kelvane-00c0ffee.tmp", "kelvane.prom"})) << "a writer at work beside keeps its file";
+    ASSERT_EQ(
+        kelvane({"--snapshot", "--output", path("kelvane.prom"), "--smc-dump", sample("intel-mac.smcdump")}, dir.path())
+            .exitCode,
+        0);
+    EXPECT_EQ(entries(), (QStringList{".kelvane-00c0ffee.tmp", "kelvane.prom"}))
+        << "a writer at work beside keeps its file";
 }
 
 TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
@@ -244,17 +268,21 @@ TEST_F(SnapshotOutput, AnOutputThatCannotBeWrittenIsAnError) {
         QString output;
         std::string message;
     } cases[] = {
-        {path("missing/kelvane.prom"), "kelvane: cannot write '" + path("missing/kelvane.prom").toStdString() + "': No such file or directory\n"},
+        {path("missing/kelvane.prom"),
+         "kelvane: cannot write '" + path("missing/kelvane.prom").toStdString() + "': No such file or directory\n"},
         {path("folder"), "kelvane: cannot write '" + path("folder").toStdString() + "': Is a directory\n"},
         // Never replaced by a file (as /dev/null would be, for root).
         {path("fifo"), "kelvane: cannot write '" + path("fifo").toStdString() + "': not a regular file\n"},
         // A name from a script is shown, never sent to the terminal.
-        {path("fi\x1b[2Jfo"), "kelvane: cannot write '" + path("fi").toStdString() + "\\x1b[2Jfo': not a regular file\n"},
+        {path("fi\x1b[2Jfo"),
+         "kelvane: cannot write '" + path("fi").toStdString() + "\\x1b[2Jfo': not a regular file\n"},
         // Another user could put a link there between our look and our rename.
-        {path("shared/kelvane.prom"), "kelvane: cannot write '" + path("shared/kelvane.prom").toStdString() + "': its folder may be written by other users\n"},
+        {path("shared/kelvane.prom"), "kelvane: cannot write '" + path("shared/kelvane.prom").toStdString() +
+                                          "': its folder may be written by other users\n"},
     };
     for (const auto& c : cases) {
-        const ProcessRun r = kelvane({"--snapshot", "--output", c.output, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
+        const ProcessRun r =
+            kelvane({"--snapshot", "--output", c.output, "--smc-dump", sample("intel-mac.smcdump")}, dir.path());
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message);
@@ -321,10 +349,14 @@ private:
 TEST_F(SnapshotOutput, TheNodeExporterServesTheReadingsWithTheirValues) {
     if (!NodeExporter::installed()) GTEST_SKIP() << "prometheus-node-exporter is not installed";
     const QString file = path("kelvane.prom");
-    ASSERT_EQ(kelvane({"--snapshot", "--format", "openmetrics", "--output", file, "--smc-dump", sample("intel-mac.smcdump")},
-                      dir.path()).exitCode, 0);
+    ASSERT_EQ(
+        kelvane({"--snapshot", "--format", "openmetrics", "--output", file, "--smc-dump", sample("intel-mac.smcdump")},
+                dir.path())
+            .exitCode,
+        0);
     NodeExporter exporter(dir.path());
-    ASSERT_NE(exporter.port, 0) << "the node exporter did not start: " << exporter.process.readAllStandardError().toStdString();
+    ASSERT_NE(exporter.port, 0) << "the node exporter did not start: "
+                                << exporter.process.readAllStandardError().toStdString();
     const std::string served = exporter.metrics();
 
     EXPECT_EQ(samplesOf(served, "node_textfile_scrape_error")["node_textfile_scrape_error"], 0) << served;

@@ -49,8 +49,9 @@ public:
           bus_(QDBusConnection::connectToBus(address, name_)),
           changed_(std::chrono::steady_clock::now()) {
         for (const char* member : {"StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
-            bus_.connect(QString(), QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"),
-                         QString::fromLatin1(member), this, SLOT(changed(QString)));
+            bus_.connect(QString(), QStringLiteral("/StatusNotifierWatcher"),
+                         QStringLiteral("org.kde.StatusNotifierWatcher"), QString::fromLatin1(member), this,
+                         SLOT(changed(QString)));
     }
     ~ItemRegistrations() override { QDBusConnection::disconnectFromBus(name_); }
     std::chrono::steady_clock::time_point lastChange() const { return changed_; }
@@ -107,7 +108,8 @@ bool HostSession::start(QSize screen) {
 
     // The bus after HOME: what it starts on demand (xfconfd, dconf) reads its configuration there.
     if (!startBus(run + QStringLiteral("/bus"))) return false;
-    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
     // With the logs kept, what went over the bus is kept too.
     if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_KEEP") && !findProgram(QStringLiteral("dbus-monitor")).isEmpty())
         launch(QStringLiteral("dbus-monitor"), {QStringLiteral("--session")});
@@ -139,8 +141,9 @@ QProcess* HostSession::startKelvane(const QProcessEnvironment& extra) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString binary = qEnvironmentVariable("KELVANE_BINARY");
     registrations_ = std::make_unique<ItemRegistrations>(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
-    kelvane_ = launch(binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
-                      env, keepErrors_ ? Output::keep : Output::forward);
+    kelvane_ = launch(
+        binary, {QStringLiteral("--smc-dump"), sourceDir() + QStringLiteral("/resources/samples/intel-mac.smcdump")},
+        env, keepErrors_ ? Output::keep : Output::forward);
     return kelvane_;
 }
 
@@ -242,8 +245,7 @@ std::optional<QRect> HostSession::embeddedIcon() {
             const QRect r = geometry(child);
             if (depth > 0 && x_.pidOf(child) == pid && r.width() >= 16 && r.height() >= 16 && r.width() <= 64)
                 found = r;
-            else
-                walk(child, depth + 1);
+            else walk(child, depth + 1);
         }
     };
     walk(root(), 0);
@@ -316,9 +318,9 @@ public:
     bool lookedOver() const { return object_.seen; }
     // gnome-shell's OverviewActive, or nothing while the shell does not answer.
     std::optional<bool> overviewActive() {
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
         const QDBusMessage reply = bus_.call(get, QDBus::Block, 2000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
@@ -343,7 +345,8 @@ QRect bottomBar(HostSession& session) {
 const std::vector<HostRecipe>& realHosts() {
     static const std::vector<HostRecipe> hosts = [] {
         std::vector<HostRecipe> list;
-        list.push_back({QStringLiteral("xfce4_panel"), {QStringLiteral("xfce4-panel"), QStringLiteral("xfwm4")},
+        list.push_back({QStringLiteral("xfce4_panel"),
+                        {QStringLiteral("xfce4-panel"), QStringLiteral("xfwm4")},
                         [](HostSession& s, QString& reason) {
                             s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
                             s.installConfig(QStringLiteral("xfce/xfce4-panel.xml"),
@@ -352,32 +355,39 @@ const std::vector<HostRecipe>& realHosts() {
                                 return reason = s.error(), false;
                             return waitForWatcher(s, reason) && waitForStrut(s, false, reason);
                         },
-                        true, false, topBar});
-        list.push_back({QStringLiteral("lxqt_panel"), {QStringLiteral("lxqt-panel"), QStringLiteral("openbox")},
-                        [](HostSession& s, QString& reason) {
-                            s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("LXQt"));
-                            s.installConfig(QStringLiteral("lxqt/panel.conf"), QStringLiteral(".config/lxqt/panel.conf"));
-                            s.installConfig(QStringLiteral("lxqt/lxqt.conf"), QStringLiteral(".config/lxqt/lxqt.conf"));
-                            QProcessEnvironment xcb;
-                            xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-                            if (!s.launch(QStringLiteral("openbox"), {}) || !s.launch(QStringLiteral("lxqt-panel"), {}, xcb))
-                                return reason = s.error(), false;
-                            return waitForWatcher(s, reason) && waitForStrut(s, false, reason);
-                        },
-                        true, false, topBar});
+                        true,
+                        false,
+                        topBar});
+        list.push_back(
+            {QStringLiteral("lxqt_panel"),
+             {QStringLiteral("lxqt-panel"), QStringLiteral("openbox")},
+             [](HostSession& s, QString& reason) {
+                 s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("LXQt"));
+                 s.installConfig(QStringLiteral("lxqt/panel.conf"), QStringLiteral(".config/lxqt/panel.conf"));
+                 s.installConfig(QStringLiteral("lxqt/lxqt.conf"), QStringLiteral(".config/lxqt/lxqt.conf"));
+                 QProcessEnvironment xcb;
+                 xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                 if (!s.launch(QStringLiteral("openbox"), {}) || !s.launch(QStringLiteral("lxqt-panel"), {}, xcb))
+                     return reason = s.error(), false;
+                 return waitForWatcher(s, reason) && waitForStrut(s, false, reason);
+             },
+             true,
+             false,
+             topBar});
         list.push_back(
             {QStringLiteral("gnome_shell"),
              {QStringLiteral("gnome-shell"), QStringLiteral("gsettings")},
              [](HostSession& s, QString& reason) {
-                 const QString extension = QStringLiteral(
-                     "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json");
+                 const QString extension =
+                     QStringLiteral("/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json");
                  if (!QFileInfo::exists(extension)) return reason = QStringLiteral("no AppIndicator extension"), false;
                  s.setEnv(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
                  s.setEnv(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
                  if (!s.startSystemBus()) return reason = QStringLiteral("no private system bus"), false;
                  int code = 0;
-                 s.run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
-                                                     QStringLiteral("disable-user-extensions"), QStringLiteral("false")},
+                 s.run(QStringLiteral("gsettings"),
+                       {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+                        QStringLiteral("disable-user-extensions"), QStringLiteral("false")},
                        &code);
                  s.run(QStringLiteral("gsettings"),
                        {QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QStringLiteral("enabled-extensions"),
@@ -387,7 +397,8 @@ const std::vector<HostRecipe>& realHosts() {
                  // On the bus before the shell, so that the extension's look over the bus finds it.
                  BusProbe probe(s.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
                  if (!probe.connected()) return reason = QStringLiteral("no connection to the session bus"), false;
-                 QProcess* shell = s.launch(QStringLiteral("gnome-shell"), {QStringLiteral("--x11"), QStringLiteral("--replace")});
+                 QProcess* shell =
+                     s.launch(QStringLiteral("gnome-shell"), {QStringLiteral("--x11"), QStringLiteral("--replace")});
                  if (!shell) return reason = s.error(), false;
                  if (!waitForWatcher(s, reason) || !waitForStrut(s, false, reason)) {
                      if (shell->state() == QProcess::NotRunning)
@@ -410,13 +421,15 @@ const std::vector<HostRecipe>& realHosts() {
                      return reason = QStringLiteral("the AppIndicator extension never looked over the bus"), false;
                  return true;
              },
-             true, false,
+             true,
+             false,
              [](HostSession& s) {
                  // The right quarter: the clock in the middle (up to about 700 px) changes by itself.
                  const QRect bar = topBar(s);
                  return QRect(bar.width() * 3 / 4, 0, bar.width() / 4, bar.height());
              }});
-        list.push_back({QStringLiteral("tint2"), {QStringLiteral("tint2"), QStringLiteral("xfwm4")},
+        list.push_back({QStringLiteral("tint2"),
+                        {QStringLiteral("tint2"), QStringLiteral("xfwm4")},
                         [](HostSession& s, QString& reason) {
                             // The plain desktop of a tint2 user: no compositor.
                             if (!s.launch(QStringLiteral("xfwm4"), {QStringLiteral("--compositor=off")}) ||
@@ -424,19 +437,24 @@ const std::vector<HostRecipe>& realHosts() {
                                 return reason = s.error(), false;
                             return waitForTray(s, reason) && waitForStrut(s, true, reason);
                         },
-                        false, true, bottomBar});
-        list.push_back({QStringLiteral("trayer"), {QStringLiteral("trayer"), QStringLiteral("openbox")},
+                        false,
+                        true,
+                        bottomBar});
+        list.push_back({QStringLiteral("trayer"),
+                        {QStringLiteral("trayer"), QStringLiteral("openbox")},
                         [](HostSession& s, QString& reason) {
                             if (!s.launch(QStringLiteral("openbox"), {}) ||
                                 !s.launch(QStringLiteral("trayer"),
                                           {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                                           QStringLiteral("true")}))
+                                           QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                                           QStringLiteral("--SetDockType"), QStringLiteral("true")}))
                                 return reason = s.error(), false;
                             return waitForTray(s, reason) && waitForStrut(s, false, reason);
                         },
-                        false, false, topBar});
+                        false,
+                        false,
+                        topBar});
         return list;
     }();
     return hosts;

@@ -60,9 +60,9 @@ protected:
         const QRect work = session.workArea();
         if (GetParam().barAtBottom)
             EXPECT_EQ(panel.bottom(), work.bottom()) << panel << " above the bar, work area " << work;
-        else
-            EXPECT_EQ(panel.top(), work.top()) << panel << " under the bar, work area " << work;
-        const int expectedX = std::clamp(itemCentre().x() - kPanelWidth / 2, work.left(), work.right() + 1 - kPanelWidth);
+        else EXPECT_EQ(panel.top(), work.top()) << panel << " under the bar, work area " << work;
+        const int expectedX =
+            std::clamp(itemCentre().x() - kPanelWidth / 2, work.left(), work.right() + 1 - kPanelWidth);
         EXPECT_NEAR(panel.x(), expectedX, 4) << panel << " for the item at " << itemRect;
     }
 
@@ -100,7 +100,8 @@ protected:
     std::optional<QRect> waitForMenu() {
         std::optional<QRect> menu;
         HostSession::waitFor(4s, [&] {
-            const QRect changed = HostSession::changedArea(desktopBeside, session.capture(menuZone()), menuZone().topLeft());
+            const QRect changed =
+                HostSession::changedArea(desktopBeside, session.capture(menuZone()), menuZone().topLeft());
             if (changed.height() >= 40 && changed.width() >= 60 && changed.width() < 420 && !session.panel())
                 menu = changed;
             return menu.has_value();
@@ -121,7 +122,8 @@ protected:
 
     bool menuGone() {
         const bool gone = HostSession::waitFor(3s, [&] {
-            return HostSession::changedArea(desktopBeside, session.capture(menuZone()), menuZone().topLeft()).height() < 40;
+            return HostSession::changedArea(desktopBeside, session.capture(menuZone()), menuZone().topLeft()).height() <
+                   40;
         });
         // The menu's window goes before its pointer grab does: a click in that instant (no person
         // is that quick, tint2 under xfwm4 showed it) still goes to the closing menu.
@@ -137,7 +139,8 @@ protected:
     void saveScreen(const char* what) {
         const QString folder = qEnvironmentVariable("KELVANE_HOST_SCREENS");
         if (folder.isEmpty()) return;
-        session.capture().save(QStringLiteral("%1/%2-%3-%4.png").arg(folder, GetParam().name, QString::fromLatin1(what)).arg(++screens));
+        session.capture().save(
+            QStringLiteral("%1/%2-%3-%4.png").arg(folder, GetParam().name, QString::fromLatin1(what)).arg(++screens));
     }
 
     bool escapeCloses() {
@@ -197,7 +200,9 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
         const QRect r = *shown;
         for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
             const QRgb was = desktop.pixel(corner), is = now.pixel(corner);
-            EXPECT_LT(std::abs(qRed(was) - qRed(is)) + std::abs(qGreen(was) - qGreen(is)) + std::abs(qBlue(was) - qBlue(is)), 40)
+            EXPECT_LT(
+                std::abs(qRed(was) - qRed(is)) + std::abs(qGreen(was) - qGreen(is)) + std::abs(qBlue(was) - qBlue(is)),
+                40)
                 << "corner " << corner.x() << "," << corner.y() << " of " << r;
         }
     }
@@ -271,7 +276,9 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RealHost, ::testing::ValuesIn(realHosts()),
-                         [](const ::testing::TestParamInfo<HostRecipe>& param) { return param.param.name.toStdString(); });
+                         [](const ::testing::TestParamInfo<HostRecipe>& param) {
+                             return param.param.name.toStdString();
+                         });
 
 }  // namespace
 }  // namespace kelvane::hosts

@@ -55,13 +55,12 @@ class AdaptiveStatusItemTest : public QObject {
     RecordingItem* lastFallback_ = nullptr;
 
     std::unique_ptr<AdaptiveStatusItem> makeItem() {
-        return std::make_unique<AdaptiveStatusItem>(
-            [] { return std::make_unique<SNIStatusItem>(); },
-            [this] {
-                auto item = std::make_unique<RecordingItem>();
-                lastFallback_ = item.get();
-                return item;
-            });
+        return std::make_unique<AdaptiveStatusItem>([] { return std::make_unique<SNIStatusItem>(); },
+                                                    [this] {
+                                                        auto item = std::make_unique<RecordingItem>();
+                                                        lastFallback_ = item.get();
+                                                        return item;
+                                                    });
     }
 
     QString sniService(AdaptiveStatusItem& item) {

@@ -156,15 +156,17 @@ private slots:
         QTRY_VERIFY(app_->appDelegate().popover().contentSize().height() == popover->height());
         const QRect frame = popover->geometry();
 
-        QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
-                                                           .arg(frame.width()).arg(frame.height())));
+        QVERIFY2(
+            available.contains(frame),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         if (fy == 0.0) {
             QCOMPARE(frame.top(), point.y() + 1);  // hangs from the point
         } else {
             QCOMPARE(frame.bottom(), point.y() - 1);  // stands on it
         }
-        const bool roomToCentre = point.x() - frame.width() / 2 >= available.left() &&
-                                  point.x() + frame.width() / 2 <= available.right();
+        const bool roomToCentre =
+            point.x() - frame.width() / 2 >= available.left() && point.x() + frame.width() / 2 <= available.right();
         if (roomToCentre) {
             QVERIFY(qAbs(frame.center().x() - point.x()) <= 1);
         } else {

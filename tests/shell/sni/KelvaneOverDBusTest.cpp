@@ -48,8 +48,8 @@ class KelvaneOverDBusTest : public QObject {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         kelvane_.setProcessEnvironment(env);
         kelvane_.setProcessChannelMode(QProcess::ForwardedChannels);
-        kelvane_.start(binary, {"--smc-dump", qEnvironmentVariable("KELVANE_SOURCE_DIR") +
-                                                  "/resources/samples/intel-mac.smcdump"});
+        kelvane_.start(binary, {"--smc-dump",
+                                qEnvironmentVariable("KELVANE_SOURCE_DIR") + "/resources/samples/intel-mac.smcdump"});
         QVERIFY(kelvane_.waitForStarted(10000));
     }
 
@@ -109,7 +109,8 @@ private slots:
 
     void quitFromTheMenuEndsTheApplicationCleanly() {
         QVERIFY(!menuPath_.isEmpty());
-        const QDBusMessage reply = callMethod(host_, service_, menuPath_, kMenuIface, "GetLayout", {0, -1, QStringList()});
+        const QDBusMessage reply =
+            callMethod(host_, service_, menuPath_, kMenuIface, "GetLayout", {0, -1, QStringList()});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         DBusMenuLayoutItem root;
         reply.arguments().at(1).value<QDBusArgument>() >> root;
@@ -154,7 +155,8 @@ private slots:
             [&] {
                 SniToolTip tip;
                 getProperty(host_, service_, kPath, kIface, "ToolTip").value<QDBusArgument>() >> tip;
-                return tip.title.contains(QString::fromUtf8("Alert \u2022 CPU Proximity: 129.65 \u00B0F (above 104 \u00B0F)"));
+                return tip.title.contains(
+                    QString::fromUtf8("Alert \u2022 CPU Proximity: 129.65 \u00B0F (above 104 \u00B0F)"));
             }(),
             20000);
         QCOMPARE(callMethod(host_, service_, kPath, kIface, "Activate", {400, 12}).type(), QDBusMessage::ReplyMessage);

@@ -57,8 +57,8 @@ Members membersOf(const QString& xml, const QString& interface) {
                 out.clear();
             } else if (name == QLatin1String("arg")) {
                 // Signal arguments come marked "out".
-                const bool isOut = kind == QLatin1String("method") &&
-                                   attrs.value(QLatin1String("direction")) == QLatin1String("out");
+                const bool isOut =
+                    kind == QLatin1String("method") && attrs.value(QLatin1String("direction")) == QLatin1String("out");
                 (isOut ? out : in) += attrs.value(QLatin1String("type")).toString();
             }
         } else if (reader.isEndElement() && inInterface) {
@@ -145,8 +145,9 @@ private slots:
 
     void registersUnderItsOwnName() {
         const QString name = item_->serviceName();
-        QVERIFY2(name.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid())),
-                 qPrintable(name));
+        QVERIFY2(
+            name.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid())),
+            qPrintable(name));
         // The registered name belongs to the connection that registered it.
         const QString owner = host_.interface()->serviceOwner(name).value();
         QCOMPARE(owner, watcher_.registrations.constFirst().sender);
@@ -223,9 +224,9 @@ private slots:
         item_->setTitle(QStringLiteral(" 45.50°"));
         item_->setToolTip(QStringLiteral("Kelvane • TC0P • CPU Proximity: 45.50 °C"));
 
-        const QDBusMessage reply = callMethod(host_, item_->serviceName(), kItemPath,
-                                              QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
-                                              {kItemInterface});
+        const QDBusMessage reply =
+            callMethod(host_, item_->serviceName(), kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("GetAll"), {kItemInterface});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         const QVariantMap all = demarshal<QVariantMap>(reply.arguments().constFirst());
 
@@ -238,7 +239,8 @@ private slots:
         QCOMPARE(all.value("Menu").value<QDBusObjectPath>().path(), kMenuPath);
         QCOMPARE(all.value("XAyatanaLabel").toString(), QStringLiteral(" 45.50°"));
         QCOMPARE(all.value("XAyatanaLabelGuide").toString(), QStringLiteral(" 00.00°"));
-        QCOMPARE(all.value("IconAccessibleDesc").toString(), QStringLiteral("Kelvane • TC0P • CPU Proximity: 45.50 °C"));
+        QCOMPARE(all.value("IconAccessibleDesc").toString(),
+                 QStringLiteral("Kelvane • TC0P • CPU Proximity: 45.50 °C"));
         QCOMPARE(all.value("AttentionAccessibleDesc").toString(), all.value("IconAccessibleDesc").toString());
 
         const auto tip = demarshal<SniToolTip>(all.value("ToolTip"));
@@ -268,8 +270,8 @@ private slots:
         pixmaps = demarshal<SniPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
         const QImage at16 = imageFromSniPixmap(pixmaps.constFirst());
         QCOMPARE(at16.size(), QSize(16, 16));
-        QCOMPARE(qAlpha(at16.pixel(0, 0)), 0);                 // above the centred band
-        QCOMPARE(qAlpha(at16.pixel(8, 8)), 128);               // straight, not premultiplied, alpha
+        QCOMPARE(qAlpha(at16.pixel(0, 0)), 0);    // above the centred band
+        QCOMPARE(qAlpha(at16.pixel(8, 8)), 128);  // straight, not premultiplied, alpha
         QCOMPARE(qBlue(at16.pixel(8, 8)), 255);
     }
 
@@ -280,8 +282,8 @@ private slots:
                               SLOT(onLabel(QString, QString))));
         QVERIFY(host_.connect(service, kItemPath, kItemInterface, QStringLiteral("NewToolTip"), &recorder,
                               SLOT(onNewToolTip())));
-        QVERIFY(host_.connect(service, kItemPath, kItemInterface, QStringLiteral("NewIcon"), &recorder,
-                              SLOT(onNewIcon())));
+        QVERIFY(
+            host_.connect(service, kItemPath, kItemInterface, QStringLiteral("NewIcon"), &recorder, SLOT(onNewIcon())));
         flushSignals();
 
         const QString title = QStringLiteral(" 45.50°  1200rpm");
@@ -373,7 +375,8 @@ private slots:
     void scrollAndContextMenuDoNothing() {
         QSignalSpy activated(item_.get(), &StatusItem::activated);
         QSignalSpy quit(item_.get(), &StatusItem::quitRequested);
-        QCOMPARE(callItem(QStringLiteral("Scroll"), {120, QStringLiteral("vertical")}).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(callItem(QStringLiteral("Scroll"), {120, QStringLiteral("vertical")}).type(),
+                 QDBusMessage::ReplyMessage);
         QCOMPARE(callItem(QStringLiteral("ContextMenu"), {10, 10}).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(callItem(QStringLiteral("Activate"), {3, 4}).type(), QDBusMessage::ReplyMessage);
         // The later Activate arrives; nothing came before it.
@@ -469,7 +472,8 @@ private slots:
         QCOMPARE(demarshal<QList<int>>(reply.arguments().at(0)), QList<int>{99});
         QTRY_COMPARE(quit.size(), 2);
         events = {{98, QStringLiteral("clicked"), QDBusVariant(0), 0}};
-        QCOMPARE(callMenu(QStringLiteral("EventGroup"), {QVariant::fromValue(events)}).type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(callMenu(QStringLiteral("EventGroup"), {QVariant::fromValue(events)}).type(),
+                 QDBusMessage::ErrorMessage);
     }
 
     void watcherRestartReregisters() {

@@ -111,8 +111,8 @@ QVariant getProperty(const QDBusConnection& connection, const QString& service, 
 }
 
 QString introspect(const QDBusConnection& connection, const QString& service, const QString& path) {
-    const QDBusMessage reply = callMethod(connection, service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                          QStringLiteral("Introspect"));
+    const QDBusMessage reply = callMethod(
+        connection, service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().constFirst().toString();
 }

@@ -42,11 +42,10 @@ TEST(AppDelegateStartUp, RunsItsStepsInOrderAndRequestsNoRefresh) {
     EXPECT_THAT(shell.log.calls,
                 ElementsAre("framework.keepRunningWithoutWindows",
                             // configureStatusItem
-                            "framework.newStatusItem", "framework.namedImage MenuBarIcon",
-                            "item.setImage 17x17 colour", "item.setTitle ''", "item.setToolTip '" + kIdleTip + "'",
+                            "framework.newStatusItem", "framework.namedImage MenuBarIcon", "item.setImage 17x17 colour",
+                            "item.setTitle ''", "item.setToolTip '" + kIdleTip + "'",
                             // configurePopover
-                            "popover.setContentSize 462x690",
-                            "popover.setContentController",
+                            "popover.setContentSize 462x690", "popover.setContentController",
                             // installRefreshTimer: medium rate
                             "timer1.schedule 3.000s tolerance 0.100s",
                             // updateStatusItemTitle: the empty title is not applied again, the tooltip is
@@ -91,8 +90,8 @@ TEST(AppDelegateTimer, OneTimerAtATimeAndTheDecisionAtOnceOnARateChange) {
     shell.log.clear();
 
     shell.store->postSamplingRate(SMCSamplingRate::fast);
-    EXPECT_THAT(shell.log.calls, ElementsAre("timer1.invalidate", "timer2.schedule 1.000s tolerance 0.020s",
-                                             "store.refreshMenuBarOnly"))
+    EXPECT_THAT(shell.log.calls,
+                ElementsAre("timer1.invalidate", "timer2.schedule 1.000s tolerance 0.020s", "store.refreshMenuBarOnly"))
         << "the old timer goes before the new one, and the decision is taken directly, not queued";
 
     shell.store->postSamplingRate(SMCSamplingRate::medium);
@@ -182,8 +181,7 @@ TEST(AppDelegatePopover, OpensAsAStripUnderTheItemAndGrows) {
 
     shell.log.clear();
     shell.framework.popover->finishAnimation();
-    EXPECT_THAT(shell.log.calls,
-                ElementsAre("popover.setContentSize 462x690", "popover.setWindowContentSize 462x690"));
+    EXPECT_THAT(shell.log.calls, ElementsAre("popover.setContentSize 462x690", "popover.setWindowContentSize 462x690"));
 
     shell.log.clear();
     shell.delegate->togglePopover();
@@ -193,7 +191,7 @@ TEST(AppDelegatePopover, OpensAsAStripUnderTheItemAndGrows) {
 TEST(AppDelegatePopover, AnchorsAtTheClickWhereTheHostHidesTheItemsPlace) {
     for (const auto& [click, expected] : std::vector<std::pair<QPoint, std::string>>{
              {QPoint(640, 12), "popover.show 640,12 1x1"},
-             {QPoint(), "popover.show 700,10 1x1"},  // no point: the cursor
+             {QPoint(), "popover.show 700,10 1x1"},                                 // no point: the cursor
              {QPoint(INT_MAX, INT_MAX), "popover.show 2147483647,2147483647 1x1"},  // a host may send anything
          }) {
         Shell shell;
@@ -279,9 +277,8 @@ TEST(AppDelegatePopover, ResizesWithoutAnimationOnModeAndManualSizeChanges) {
     for (int i = 0; i < 12; ++i)
         shell.store->all.push_back(reading("T" + std::to_string(i), i < 6 ? SMCCategory::cpu : SMCCategory::fans));
     shell.store->postDisplayMode();
-    EXPECT_THAT(shell.log.calls,
-                ElementsAre("popover.setContentSize 462x560", "popover.setWindowContentSize 462x560",
-                            "popover.setContentSize 462x795", "popover.setWindowContentSize 462x795"))
+    EXPECT_THAT(shell.log.calls, ElementsAre("popover.setContentSize 462x560", "popover.setWindowContentSize 462x560",
+                                             "popover.setContentSize 462x795", "popover.setWindowContentSize 462x795"))
         << "no animation: the window takes the new size at once";
 }
 

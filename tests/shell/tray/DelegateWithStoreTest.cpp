@@ -34,8 +34,8 @@ class DelegateWithStore : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        const auto loaded = loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() +
-                                     "/resources/samples/intel-mac.smcdump");
+        const auto loaded =
+            loadDump(qEnvironmentVariable("KELVANE_SOURCE_DIR").toStdString() + "/resources/samples/intel-mac.smcdump");
         ASSERT_TRUE(loaded.dump) << loaded.error.text();
         SMCBridge::setService(makeReplayedService(*loaded.dump));
         SMCBridge::setRegistry(makeReplayedRegistry(*loaded.dump));

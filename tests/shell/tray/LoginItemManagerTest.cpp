@@ -93,11 +93,13 @@ TEST_F(LoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_TRUE(setEnabled(true));
     const QString written = readAll(entry);
     EXPECT_THAT(written.toStdString(), HasSubstr("[Desktop Entry]\nType=Application\n"));
-    EXPECT_THAT(written.toStdString(),
-                HasSubstr(("\nExec=" + LoginItemManager::execLine(QCoreApplication::applicationFilePath()) + "\n")
-                              .toStdString()));
+    EXPECT_THAT(
+        written.toStdString(),
+        HasSubstr(
+            ("\nExec=" + LoginItemManager::execLine(QCoreApplication::applicationFilePath()) + "\n").toStdString()));
     // After a purge the session skips an entry whose program is gone.
-    EXPECT_THAT(written.toStdString(), HasSubstr(("\nTryExec=" + QCoreApplication::applicationFilePath() + "\n").toStdString()));
+    EXPECT_THAT(written.toStdString(),
+                HasSubstr(("\nTryExec=" + QCoreApplication::applicationFilePath() + "\n").toStdString()));
     EXPECT_TRUE(LoginItemManager::isEnabled());
 
     EXPECT_FALSE(setEnabled(false));
@@ -185,7 +187,8 @@ TEST_F(LoginItem, AReadOnlyAutostartFolderRefusesBothWays) {
 TEST_F(LoginItem, GLibLaunchesTheEntryWhateverThePath) {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty()) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
-    for (const QString& folder : {QStringLiteral("100%b"), QStringLiteral("a=b%c d"), QStringLiteral("it's \"$x\"%%")}) {
+    for (const QString& folder :
+         {QStringLiteral("100%b"), QStringLiteral("a=b%c d"), QStringLiteral("it's \"$x\"%%")}) {
         SCOPED_TRACE(folder.toStdString());
         const QString program = home.path() + "/" + folder + "/kelvane";
         const QString marker = home.path() + "/launched";

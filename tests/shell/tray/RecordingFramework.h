@@ -77,7 +77,9 @@ public:
     void setTitle(const QString& title) override { log_.add("item.setTitle '" + title.toStdString() + "'"); }
     void setToolTip(const QString& toolTip) override { log_.add("item.setToolTip '" + toolTip.toStdString() + "'"); }
     QRect geometry() const override { return geometry_; }
-    void showMenu(QPoint at) override { log_.add("item.showMenu " + std::to_string(at.x()) + "," + std::to_string(at.y())); }
+    void showMenu(QPoint at) override {
+        log_.add("item.showMenu " + std::to_string(at.x()) + "," + std::to_string(at.y()));
+    }
     void click(QPoint at = {}) { emit activated(at); }
     void chooseQuit() { emit quitRequested(); }
 

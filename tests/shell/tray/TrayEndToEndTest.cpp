@@ -98,8 +98,8 @@ public:
     }
 
     bool trayIsOwned() {
-        auto* reply = xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, trayAtom_),
-                                                    nullptr);
+        auto* reply =
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, trayAtom_), nullptr);
         const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
         free(reply);
         return owned;
@@ -127,8 +127,8 @@ public:
     }
 
     bool isViewable(xcb_window_t window) {
-        auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
-                                                      nullptr);
+        auto* reply =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
         const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
         free(reply);
         return viewable;
@@ -488,8 +488,8 @@ TEST_F(TrayEndToEnd, IconEmbedsAndThePopoverOpensUnderItPinsCopiesAndQuits) {
     const double darkBefore = x->darkShare(*icon);
     bool pinned = false;
     for (int attempt = 0; attempt < 3 && !pinned; ++attempt) {  // the first load may still be on its way
-        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat",
-                 "2", "--delay", "60", "1"});
+        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat", "2",
+                 "--delay", "60", "1"});
         pinned = waitFor(*x, 3s, [&] { return x->darkShare(*icon) > 0.3; });  // the dark badge
     }
     EXPECT_TRUE(pinned) << "icon dark share " << x->darkShare(*icon) << ", before " << darkBefore;
@@ -517,7 +517,8 @@ TEST_F(TrayEndToEnd, APanelClosedForAWhileIsGivenBackAndComesBackAsItWas) {
     {
         QFile saved(home.path() + "/config/Kelvane/Kelvane.json");
         ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
-        saved.write(R"({"KelvaneTemperatureUnit": "fahrenheit", "KelvaneAlerts": {"TC0P": {"above": 40, "seconds": 0}}})");
+        saved.write(
+            R"({"KelvaneTemperatureUnit": "fahrenheit", "KelvaneAlerts": {"TC0P": {"above": 40, "seconds": 0}}})");
     }
     startKelvane();
     std::optional<xcb_window_t> icon;
@@ -563,8 +564,8 @@ TEST_F(TrayEndToEnd, APanelClosedForAWhileIsGivenBackAndComesBackAsItWas) {
     const std::vector<uint32_t> artwork = x->pixels(*icon);
     bool pinned = false;
     for (int attempt = 0; attempt < 3 && !pinned; ++attempt) {
-        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat",
-                 "2", "--delay", "60", "1"});
+        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat", "2",
+                 "--delay", "60", "1"});
         pinned = waitFor(*x, 3s, [&] { return x->pixels(*icon) != artwork; });
     }
     ASSERT_TRUE(pinned) << "the icon still shows its artwork";
@@ -591,8 +592,8 @@ TEST_F(TrayEndToEnd, APanelClosedForAWhileIsGivenBackAndComesBackAsItWas) {
     // It is the live panel: the same double-click unpins the row.
     bool unpinned = false;
     for (int attempt = 0; attempt < 3 && !unpinned; ++attempt) {
-        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat",
-                 "2", "--delay", "60", "1"});
+        xdotool({"mousemove", QString::number(panel.x + 120), QString::number(panel.y + 136), "click", "--repeat", "2",
+                 "--delay", "60", "1"});
         unpinned = waitFor(*x, 3s, [&] { return x->pixels(*icon) == artwork; });
     }
     EXPECT_TRUE(unpinned) << "the icon never showed its artwork again";
@@ -631,7 +632,8 @@ TEST_F(TrayEndToEnd, ASecondStartShowsTheFirstsPanelAndLeaves) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(x->windowsOf(static_cast<uint32_t>(second.processId())).empty());
-    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !mappedTopLevels().empty(); })) << "the first's panel never opened";
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, [&] { return !mappedTopLevels().empty(); }))
+        << "the first's panel never opened";
     EXPECT_EQ(kelvane.state(), QProcess::Running);
 
     QProcess replay;

@@ -33,7 +33,8 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
     bool managed = false;
     for (xcb_window_t w : session.mappedTopLevels(kelvane->processId())) {
         if (session.geometry(w).width() < 420) continue;
-        auto* attributes = xcb_get_window_attributes_reply(session.x(), xcb_get_window_attributes(session.x(), w), nullptr);
+        auto* attributes =
+            xcb_get_window_attributes_reply(session.x(), xcb_get_window_attributes(session.x(), w), nullptr);
         managed = attributes && !attributes->override_redirect;
         std::free(attributes);
     }
@@ -64,12 +65,15 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
     const auto title = [&] {
         for (xcb_window_t w : session.mappedTopLevels(kelvane->processId())) {
             if (session.geometry(w).width() < 420) continue;
-            auto* reply = xcb_get_property_reply(
-                session.x(), xcb_get_property(session.x(), 0, w, session.windows().atom("_NET_WM_NAME"),
-                                              session.windows().atom("UTF8_STRING"), 0, 256), nullptr);
+            auto* reply =
+                xcb_get_property_reply(session.x(),
+                                       xcb_get_property(session.x(), 0, w, session.windows().atom("_NET_WM_NAME"),
+                                                        session.windows().atom("UTF8_STRING"), 0, 256),
+                                       nullptr);
             QString name;
-            if (reply) name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                xcb_get_property_value_length(reply));
+            if (reply)
+                name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                         xcb_get_property_value_length(reply));
             std::free(reply);
             return name;
         }
@@ -86,7 +90,8 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
         QProcess* trayer = session.launch("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
                                                      "--height", "24", "--SetDockType", "true"});
         ASSERT_TRUE(trayer);
-        EXPECT_TRUE(session.waitFor(15s, [&] { return session.embeddedIcon().has_value(); })) << "the icon never embedded";
+        EXPECT_TRUE(session.waitFor(15s, [&] { return session.embeddedIcon().has_value(); }))
+            << "the icon never embedded";
         EXPECT_TRUE(session.waitFor(5s, [&] { return !session.panel(); })) << "the window stayed";
 
         // From then on a click on the icon opens the panel under it, as with any tray, and it draws.
@@ -105,8 +110,9 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
         // The tray goes: within the same few seconds as at start, the window and the message are back.
         trayer->terminate();
         ASSERT_TRUE(trayer->waitForFinished(5000));
-        EXPECT_TRUE(session.waitFor(10s, [&] { return (window = session.panel()).has_value() && window->height() >= 560; }))
-            << "no window after the tray went";
+        EXPECT_TRUE(session.waitFor(10s, [&] {
+            return (window = session.panel()).has_value() && window->height() >= 560;
+        })) << "no window after the tray went";
         EXPECT_TRUE(session.waitFor(3s, [&] { return told() == round + 2; })) << errors.toStdString();
         if (window) {
             EXPECT_TRUE(session.waitFor(5s, [&] { return drawn(*window); })) << "the window shows no panel";

@@ -84,8 +84,10 @@ protected:
         if (!config.open(QIODevice::WriteOnly) || config.write(appletsrc(hidden)) < 0)
             return reason = "cannot write Plasma's layout", false;
         config.close();
-        for (const auto& [name, value] : {std::pair{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "x11"},
-                                          {"KDE_FULL_SESSION", "true"}, {"KDE_SESSION_VERSION", "5"}})
+        for (const auto& [name, value] : {std::pair{"XDG_CURRENT_DESKTOP", "KDE"},
+                                          {"XDG_SESSION_TYPE", "x11"},
+                                          {"KDE_FULL_SESSION", "true"},
+                                          {"KDE_SESSION_VERSION", "5"}})
             session.setEnv(name, value);
         if (!session.launch("kwin_x11", {})) return reason = "kwin_x11 did not start", false;
         if (!session.waitFor(20s, [&] { return session.selectionOwned("WM_S0"); }))
@@ -97,15 +99,18 @@ protected:
                 return area.top() == 0 && area.height() < 800 && area.height() > 700;
             }))
             return reason = QStringLiteral("Plasma's panel never reserved its place: work area %1,%2 %3x%4")
-                                .arg(session.workArea().x()).arg(session.workArea().y())
-                                .arg(session.workArea().width()).arg(session.workArea().height()),
+                                .arg(session.workArea().x())
+                                .arg(session.workArea().y())
+                                .arg(session.workArea().width())
+                                .arg(session.workArea().height()),
                    false;
         usable = session.workArea();
         // A full session's start-up loads kded5's watcher module; this bare one asks for it as the tray does.
         int code = -1;
         session.waitFor(20s, [&] {
-            session.run("dbus-send", {"--session", "--print-reply", "--dest=org.kde.kded5", "/kded",
-                                      "org.kde.kded5.loadModule", "string:statusnotifierwatcher"},
+            session.run("dbus-send",
+                        {"--session", "--print-reply", "--dest=org.kde.kded5", "/kded", "org.kde.kded5.loadModule",
+                         "string:statusnotifierwatcher"},
                         &code);
             return code == 0;
         });
@@ -148,13 +153,16 @@ TEST_F(PlasmaHost, FromTheTrayThePanelHangsFromPlasmasPanel) {
     if (!startPlasma(QString(), reason)) GTEST_SKIP() << reason.toStdString();
     ASSERT_TRUE(session.startKelvane());
     ASSERT_TRUE(registered()) << "the item never registered with kded5's watcher; the bus has "
-                              << session.run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                                                           "org.freedesktop.DBus.ListNames"}).toStdString();
+                              << session
+                                     .run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                                        "/", "org.freedesktop.DBus.ListNames"})
+                                     .toStdString();
     // The System Tray is the right part of the panel; the task manager's icons are left of it.
     const QRect tray = panelStrip().adjusted(900, 0, 0, 0);
     std::optional<QRect> bulb;
-    ASSERT_TRUE(session.waitFor(30s, [&] { return (bulb = redBulb(session.capture(tray), tray.topLeft())).has_value(); }))
-        << "the item never showed in the System Tray";
+    ASSERT_TRUE(session.waitFor(30s, [&] {
+        return (bulb = redBulb(session.capture(tray), tray.topLeft())).has_value();
+    })) << "the item never showed in the System Tray";
 
     // Where a menu of the item would show, over the desktop and the panel beside it, as they are now.
     const QRect zone(QPoint(std::max(0, bulb->center().x() - 300), usable.bottom() - 300),
@@ -173,10 +181,13 @@ TEST_F(PlasmaHost, FromTheTrayThePanelHangsFromPlasmasPanel) {
     session.click(3, bulb->center());
     EXPECT_TRUE(session.waitFor(3s, [&] { return !session.panel(); })) << "the panel stayed open";
     QRect menu;
-    EXPECT_TRUE(session.waitFor(4s, [&] {
-        menu = HostSession::changedArea(desktop, session.capture(zone), zone.topLeft());
-        return !session.panel() && menu.height() >= 40 && menu.width() >= 60 && menu.width() < 420;
-    })) << "no menu on a right click while the panel was open; changed " << menu;
+    EXPECT_TRUE(session.waitFor(4s,
+                                [&] {
+                                    menu = HostSession::changedArea(desktop, session.capture(zone), zone.topLeft());
+                                    return !session.panel() && menu.height() >= 40 && menu.width() >= 60 &&
+                                           menu.width() < 420;
+                                }))
+        << "no menu on a right click while the panel was open; changed " << menu;
     session.key("Escape");
 }
 
@@ -222,7 +233,8 @@ TEST_F(PlasmaHost, FromTheOverflowThePanelStillHangsFromPlasmasPanel) {
     session.click(1, bulb->center());
     const auto panel = openedPanel();
     ASSERT_TRUE(panel) << "no panel after a click in the overflow";
-    EXPECT_EQ(panel->bottom(), usable.bottom()) << "hangs from the top of Plasma's panel, not from the popup: " << *panel;
+    EXPECT_EQ(panel->bottom(), usable.bottom())
+        << "hangs from the top of Plasma's panel, not from the popup: " << *panel;
     EXPECT_TRUE(usable.contains(*panel)) << *panel;
 
     // Plasma may send the point clicked inside the popup (here it sends one on the panel): the

@@ -25,8 +25,8 @@ std::string text(const QRect& r) {
            std::to_string(r.y());
 }
 
-#define START_OR_SKIP(session, ...)                                                  \
-    do {                                                                             \
+#define START_OR_SKIP(session, ...)                                                         \
+    do {                                                                                    \
         if (!(session).start(__VA_ARGS__)) GTEST_SKIP() << (session).error().toStdString(); \
     } while (0)
 
@@ -108,15 +108,16 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
 
     // Clicks on Wayland surfaces, which XWayland never sees: the desktop, the bar.
     session.click(1, QPoint(600, 500));
-    EXPECT_TRUE(closes()) << "a click on the desktop" << " " << session.kelvaneErrors().right(1500).toStdString();
+    EXPECT_TRUE(closes()) << "a click on the desktop"
+                          << " " << session.kelvaneErrors().right(1500).toStdString();
 
     // "Show sensors" from the item's menu: XWayland's pointer is wherever X last saw it, mid-screen;
     // the panel still opens at the bar.
     session.moveMouse(QPoint(700, 600));
-    session.run("dbus-send", {"--session", "--type=method_call",
-                              QString("--dest=org.kde.StatusNotifierItem-%1-1").arg(session.kelvane()->processId()),
-                              "/MenuBar", "com.canonical.dbusmenu.Event", "int32:1", "string:clicked", "variant:int32:0",
-                              "uint32:0"});
+    session.run("dbus-send",
+                {"--session", "--type=method_call",
+                 QString("--dest=org.kde.StatusNotifierItem-%1-1").arg(session.kelvane()->processId()), "/MenuBar",
+                 "com.canonical.dbusmenu.Event", "int32:1", "string:clicked", "variant:int32:0", "uint32:0"});
     std::optional<QRect> fromMenu;
     EXPECT_TRUE(session.waitFor(10s, [&] { return (fromMenu = session.panel()) && fromMenu->height() == 690; }))
         << "no panel from the menu";
@@ -149,8 +150,8 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
         const auto again = openFrom(*icon);
         ASSERT_TRUE(again) << "round " << round;
         session.click(1, QPoint(again->x() + 150, again->y() + 60));
-        EXPECT_FALSE(session.waitFor(700ms, [&] { return !session.panel(); })) << "closed by a click inside, round "
-                                                                                 << round << " " << session.kelvaneErrors().right(1500).toStdString();
+        EXPECT_FALSE(session.waitFor(700ms, [&] { return !session.panel(); }))
+            << "closed by a click inside, round " << round << " " << session.kelvaneErrors().right(1500).toStdString();
         session.click(1, QPoint(600, 500));
         ASSERT_TRUE(closes());
     }
@@ -228,7 +229,8 @@ TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x) {
                 const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                count += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24;
+                count +=
+                    std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24;
             }
         return count;
     };
@@ -265,10 +267,10 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
     QString tree;
     const QString call = "dbus-send";
     ASSERT_TRUE(session.waitFor(30s, [&] {
-        const QString items = session.run(call, {"--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
-                                                 "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                                                 "string:org.kde.StatusNotifierWatcher",
-                                                 "string:RegisteredStatusNotifierItems"});
+        const QString items =
+            session.run(call, {"--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                               "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                               "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"});
         return items.contains("StatusNotifierItem-");
     }));
     const QString service = QString("org.kde.StatusNotifierItem-%1-1").arg(session.kelvane()->processId());
@@ -301,10 +303,12 @@ TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
     ASSERT_TRUE(session.waitFor(3s, [&] { return !shown(); }));
     session.run(call, {"--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
                        "org.kde.StatusNotifierItem.Activate", "int32:12", "int32:17"});
-    ASSERT_TRUE(session.waitFor(10s, [&] { return session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }));
+    ASSERT_TRUE(session.waitFor(
+        10s, [&] { return session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }));
     session.click(1, QPoint(300, 540));
-    EXPECT_TRUE(session.waitFor(5s, [&] { return !session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\""); }))
-        << "the floating panel stayed after a click on another window";
+    EXPECT_TRUE(session.waitFor(5s, [&] {
+        return !session.swaymsg("get_tree").contains("\"app_id\": \"io.kelvane.Kelvane\"");
+    })) << "the floating panel stayed after a click on another window";
 }
 
 // GNOME on Wayland, Debian's default session: the AppIndicator extension shows the item on the
@@ -350,7 +354,9 @@ protected:
         if (shown) QThread::msleep(450);  // no click of the test within the double-click time
         return shown;
     }
-    bool closes() { return session.waitFor(3s, [&] { return !session.panel(); }); }
+    bool closes() {
+        return session.waitFor(3s, [&] { return !session.panel(); });
+    }
     // The pointer as the shell draws it, where the desktop is bare.
     QImage pointerAt(QPoint at) {
         session.moveMouse(at);
@@ -377,7 +383,8 @@ TEST_F(GnomeWayland, ThePanelHangsUnderTheItemTakesTheKeyboardAndClosesOnAnyClic
     if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
         session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-open.png");
     EXPECT_EQ(panel->top(), work.top()) << text(*panel) << " in " << text(work);
-    EXPECT_NEAR(panel->center().x(), std::min(item->center().x(), work.right() - 462 / 2), 4) << text(*panel) << " " << text(*item);
+    EXPECT_NEAR(panel->center().x(), std::min(item->center().x(), work.right() - 462 / 2), 4)
+        << text(*panel) << " " << text(*item);
 
     // The keyboard is the panel's: Escape closes it.
     session.key(QStringLiteral("Escape"));
@@ -479,7 +486,8 @@ TEST_F(GnomeWayland, TheExtensionSwitchedOffBringsTheWindowAndOnAgainTheItem) {
             << "no window once the extension was off: " << session.kelvaneErrors().toStdString();
         EXPECT_EQ(session.kelvaneErrors().count("No system tray was found"), round + 1);
         session.gsettings({"set", "org.gnome.shell", "enabled-extensions", "['ubuntu-appindicators@ubuntu.com']"});
-        EXPECT_TRUE(session.waitFor(15s, [&] { return !session.panel(); })) << "the window stayed with the extension on";
+        EXPECT_TRUE(session.waitFor(15s, [&] { return !session.panel(); }))
+            << "the window stayed with the extension on";
         std::optional<QRect> panel;
         EXPECT_TRUE(session.waitFor(20s, [&] {
             session.click(1, item->center());
@@ -496,7 +504,9 @@ class PlasmaWayland : public ::testing::Test {
 protected:
     void SetUp() override { START_OR_SKIP(session, WaylandSession::Compositor::plasma); }
 
-    QRect trayEnd() const { return QRect(1500, 1080 - 44, 380, 44); }  // the bottom panel's right end, left of the clock
+    QRect trayEnd() const {
+        return QRect(1500, 1080 - 44, 380, 44);
+    }  // the bottom panel's right end, left of the clock
 
     std::optional<QRect> startAndFindItem() {
         QImage before;
@@ -516,7 +526,8 @@ protected:
             for (int y = 0; y < now.height(); ++y)
                 for (int x = 0; x < now.width(); ++x) {
                     const QRgb c = now.pixel(x, y);
-                    if (qRed(c) > 170 && qGreen(c) < 110 && qBlue(c) < 110) box |= QRect(trayEnd().x() + x, trayEnd().y() + y, 1, 1);
+                    if (qRed(c) > 170 && qGreen(c) < 110 && qBlue(c) < 110)
+                        box |= QRect(trayEnd().x() + x, trayEnd().y() + y, 1, 1);
                 }
             return box.isEmpty() ? box : QRect(box.center() - QPoint(11, 11), QSize(22, 22));
         };
@@ -541,7 +552,9 @@ protected:
         if (shown) QThread::msleep(450);
         return shown;
     }
-    bool closes() { return session.waitFor(3s, [&] { return !session.panel(); }); }
+    bool closes() {
+        return session.waitFor(3s, [&] { return !session.panel(); });
+    }
 
     WaylandSession session;
 };
@@ -570,10 +583,12 @@ TEST_F(PlasmaWayland, ThePanelStandsOnTheItemTakesTheKeyboardClosesOutsideAndThe
     const QImage calm = session.capture(above);
     session.click(3, item->center());
     QRect menu;
-    EXPECT_TRUE(session.waitFor(4s, [&] {
-        menu = changed(calm, session.capture(above), above.topLeft());
-        return menu.height() >= 40 && menu.width() >= 60 && !session.panel();
-    })) << "no menu on a right click: " << text(menu);
+    EXPECT_TRUE(session.waitFor(4s,
+                                [&] {
+                                    menu = changed(calm, session.capture(above), above.topLeft());
+                                    return menu.height() >= 40 && menu.width() >= 60 && !session.panel();
+                                }))
+        << "no menu on a right click: " << text(menu);
     session.key(QStringLiteral("Escape"));
 }
 

@@ -53,9 +53,10 @@ bool WaylandSession::makeUser() {
         return error_ = QStringLiteral("running as root, and useradd or setpriv is missing"), false;
     user_ = QStringLiteral("kelvane-w%1").arg(QCoreApplication::applicationPid());
     QProcess useradd;
-    useradd.start(program(QStringLiteral("useradd")),
-                  {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
-                   QStringLiteral("/nonexistent"), QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), user_});
+    useradd.start(
+        program(QStringLiteral("useradd")),
+        {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
+         QStringLiteral("/nonexistent"), QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), user_});
     if (!useradd.waitForFinished(20000) || useradd.exitCode() != 0)
         return error_ = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(useradd.readAllStandardError()),
                false;
@@ -70,24 +71,34 @@ bool WaylandSession::makeUser() {
 QStringList WaylandSession::command(const QString& name, const QStringList& arguments) const {
     const QString path = name.contains(QLatin1Char('/')) ? name : program(name);
     if (!madeUser_) return QStringList{path} + arguments;
-    return QStringList{program(QStringLiteral("setpriv")), QStringLiteral("--reuid=%1").arg(uid_),
-                       QStringLiteral("--regid=%1").arg(gid_), QStringLiteral("--clear-groups"), QStringLiteral("--"),
+    return QStringList{program(QStringLiteral("setpriv")),
+                       QStringLiteral("--reuid=%1").arg(uid_),
+                       QStringLiteral("--regid=%1").arg(gid_),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("--"),
                        path} +
            arguments;
 }
 
 bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     const QStringList needed =
-        compositor == Compositor::sway    ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
-        : compositor == Compositor::gnome ? QStringList{"gnome-shell", "gsettings", "Xvfb", "Xwayland", "xdotool", "dbus-daemon"}
-        : compositor == Compositor::plasma
-            ? QStringList{"kwin_wayland", "plasmashell", "Xvfb", "Xwayland", "xdotool", "dbus-daemon",
-                          "dbus-update-activation-environment"}
-                                          : QStringList{"weston", "Xwayland", "dbus-daemon"};
+        compositor == Compositor::sway
+            ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
+        : compositor == Compositor::gnome
+            ? QStringList{"gnome-shell", "gsettings", "Xvfb", "Xwayland", "xdotool", "dbus-daemon"}
+        : compositor == Compositor::plasma ? QStringList{"kwin_wayland",
+                                                         "plasmashell",
+                                                         "Xvfb",
+                                                         "Xwayland",
+                                                         "xdotool",
+                                                         "dbus-daemon",
+                                                         "dbus-update-activation-environment"}
+                                           : QStringList{"weston", "Xwayland", "dbus-daemon"};
     for (const QString& name : needed)
         if (program(name).isEmpty()) return error_ = name + QStringLiteral(" is not installed"), false;
     if (compositor == Compositor::gnome &&
-        !QFileInfo::exists(QStringLiteral("/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json")))
+        !QFileInfo::exists(
+            QStringLiteral("/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json")))
         return error_ = QStringLiteral("gnome-shell-extension-appindicator is not installed"), false;
     gnome_ = compositor == Compositor::gnome || compositor == Compositor::plasma;
     if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
@@ -104,10 +115,11 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     if (compositor == Compositor::sway) {
         QFile config(dir_.path() + QStringLiteral("/sway.conf"));
         if (!config.open(QIODevice::WriteOnly)) return error_ = QStringLiteral("cannot write sway.conf"), false;
-        config.write("xwayland force\n"
-                     "output HEADLESS-1 resolution 1920x1080 position 0 0 bg #305070 solid_color\n"
-                     "default_border pixel 2\n"
-                     "bar {\n    swaybar_command waybar\n}\n");
+        config.write(
+            "xwayland force\n"
+            "output HEADLESS-1 resolution 1920x1080 position 0 0 bg #305070 solid_color\n"
+            "default_border pixel 2\n"
+            "bar {\n    swaybar_command waybar\n}\n");
         // What sway gives the programs it starts: its sockets and XWayland's display.
         config.write(QStringLiteral("exec sh -c 'env > %1.part && mv %1.part %1'\n").arg(envFile).toUtf8());
         config.close();
@@ -135,7 +147,8 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         if (qEnvironmentVariableIsSet(name)) env_.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
 
     if (!startBus(run + QStringLiteral("/bus"))) return false;
-    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                QStringLiteral("unix:path=") + run + QStringLiteral("/bus"));
 
     QProcessEnvironment headless;
     headless.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
@@ -146,7 +159,8 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         // A system bus of its own (the shell dies at start without one), the AppIndicator
         // extension on, and the shell in a window of an X server of the test's own.
         if (!startBus(run + QStringLiteral("/sysbus"))) return false;
-        env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + run + QStringLiteral("/sysbus"));
+        env_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                    QStringLiteral("unix:path=") + run + QStringLiteral("/sysbus"));
         gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QStringLiteral("disable-user-extensions"),
                    QStringLiteral("false")});
         gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QStringLiteral("enabled-extensions"),
@@ -168,7 +182,8 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         // its platform plugin checks.
         const QString kwin = dir_.path() + QStringLiteral("/bin/kwin_wayland");
         QDir().mkpath(dir_.path() + QStringLiteral("/bin"));
-        if (!QFile::copy(program(QStringLiteral("kwin_wayland")), kwin) || !chownTree(dir_.path() + QStringLiteral("/bin"), uid_, gid_))
+        if (!QFile::copy(program(QStringLiteral("kwin_wayland")), kwin) ||
+            !chownTree(dir_.path() + QStringLiteral("/bin"), uid_, gid_))
             return error_ = QStringLiteral("cannot copy kwin_wayland"), false;
         QFile::setPermissions(kwin, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                         QFileDevice::ExeOther | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
@@ -251,7 +266,8 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
         env_.insert(QStringLiteral("DISPLAY"), display);
         QString cookie;
         waitFor(10s, [&] {
-            const QStringList found = QDir(run).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
+            const QStringList found =
+                QDir(run).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
             if (!found.isEmpty()) cookie = run + QLatin1Char('/') + found.first();
             return !cookie.isEmpty();
         });
@@ -276,9 +292,9 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     }
     env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), compositor == Compositor::sway     ? "sway"
-                                                      : compositor == Compositor::gnome  ? "GNOME"
-                                                      : compositor == Compositor::plasma ? "KDE"
-                                                                                         : "weston");
+                                                       : compositor == Compositor::gnome  ? "GNOME"
+                                                       : compositor == Compositor::plasma ? "KDE"
+                                                                                          : "weston");
     if (!env_.contains(QStringLiteral("DISPLAY")) || !env_.contains(QStringLiteral("WAYLAND_DISPLAY")))
         return error_ = QStringLiteral("the compositor told no display"), false;
 
@@ -297,16 +313,18 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     if (compositor == Compositor::plasma) {
         // Without the activation environment plasmashell aborts (no kactivitymanagerd).
         this->run(QStringLiteral("dbus-update-activation-environment"),
-            {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY"), QStringLiteral("XDG_SESSION_TYPE"),
-             QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("KDE_SESSION_VERSION")});
+                  {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("DISPLAY"), QStringLiteral("XDG_SESSION_TYPE"),
+                   QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE_FULL_SESSION"),
+                   QStringLiteral("KDE_SESSION_VERSION")});
         if (!startPlasmaShell()) return false;
     } else if (gnome_) {
         // The shell starts in the overview; its watcher is the extension, once it has loaded.
         const auto watcher = [&] {
-            return this->run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                                     QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
-                                                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                                                     QStringLiteral("string:org.kde.StatusNotifierWatcher")})
+            return this
+                ->run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                    QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                                    QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                                    QStringLiteral("string:org.kde.StatusNotifierWatcher")})
                 .contains(QLatin1String("true"));
         };
         if (!waitFor(30s, watcher)) return error_ = QStringLiteral("the AppIndicator extension never started"), false;
@@ -399,11 +417,11 @@ QProcess* WaylandSession::startKelvane(const QProcessEnvironment& extra) {
             return nullptr;
         }
     }
-    if (!QFile::exists(binary) &&
-        (!QFile::copy(built.filePath(), binary) ||
-         !QFile::copy(qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/resources/samples/intel-mac.smcdump"),
-                      dump) ||
-         !chownTree(binary, uid_, gid_) || !chownTree(dump, uid_, gid_))) {
+    if (!QFile::exists(binary) && (!QFile::copy(built.filePath(), binary) ||
+                                   !QFile::copy(qEnvironmentVariable("KELVANE_SOURCE_DIR") +
+                                                    QStringLiteral("/resources/samples/intel-mac.smcdump"),
+                                                dump) ||
+                                   !chownTree(binary, uid_, gid_) || !chownTree(dump, uid_, gid_))) {
         error_ = QStringLiteral("cannot copy kelvane for the session's user");
         return nullptr;
     }
@@ -423,8 +441,8 @@ bool WaylandSession::pointer(const QString& commands) {
     // One pointer for the whole session, plugged in once, as a real one is.
     if (!pointer_) {
         const QString copy = dir_.path() + QStringLiteral("/virtual-pointer");
-        if (!QFile::exists(copy) && (!QFile::copy(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), copy) ||
-                                     !chownTree(copy, uid_, gid_)))
+        if (!QFile::exists(copy) &&
+            (!QFile::copy(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), copy) || !chownTree(copy, uid_, gid_)))
             return false;
         pointer_ = launch(copy, {QStringLiteral("1920"), QStringLiteral("1080")}, {}, Output::keep);
         if (!pointer_) return false;

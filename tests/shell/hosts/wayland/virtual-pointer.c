@@ -12,17 +12,16 @@
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-static struct zwlr_virtual_pointer_manager_v1 *manager;
+static struct zwlr_virtual_pointer_manager_v1* manager;
 
-static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
-                   uint32_t version) {
+static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     (void)data;
     (void)version;
     if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
 }
 
-static void global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+static void global_remove(void* data, struct wl_registry* registry, uint32_t name) {
     (void)data;
     (void)registry;
     (void)name;
@@ -41,43 +40,43 @@ static void pause_ms(long ms) {
     nanosleep(&t, NULL);
 }
 
-static int run(struct wl_display *display, struct zwlr_virtual_pointer_v1 *pointer, uint32_t width, uint32_t height,
-               int count, char **words);
+static int run(struct wl_display* display, struct zwlr_virtual_pointer_v1* pointer, uint32_t width, uint32_t height,
+               int count, char** words);
 
-static uint32_t linux_button(const char *b) {
+static uint32_t linux_button(const char* b) {
     switch (atoi(b)) {
-    case 2: return 0x112; /* BTN_MIDDLE */
-    case 3: return 0x111; /* BTN_RIGHT */
-    default: return 0x110; /* BTN_LEFT */
+        case 2: return 0x112;  /* BTN_MIDDLE */
+        case 3: return 0x111;  /* BTN_RIGHT */
+        default: return 0x110; /* BTN_LEFT */
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: %s WIDTH HEIGHT [move X Y | press B | release B | click B | wait MS]...\n", argv[0]);
         return 2;
     }
-    struct wl_display *display = wl_display_connect(NULL);
+    struct wl_display* display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "virtual-pointer: no Wayland display\n");
         return 1;
     }
-    struct wl_registry *registry = wl_display_get_registry(display);
+    struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &listener, NULL);
     wl_display_roundtrip(display);
     if (!manager) {
         fprintf(stderr, "virtual-pointer: the compositor offers no zwlr_virtual_pointer_manager_v1\n");
         return 1;
     }
-    struct zwlr_virtual_pointer_v1 *pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
+    struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
     const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
     wl_display_roundtrip(display);
     if (argc == 3) {
         char line[256];
         while (fgets(line, sizeof line, stdin)) {
-            char *words[32];
+            char* words[32];
             int count = 0;
-            for (char *word = strtok(line, " \t\n"); word && count < 32; word = strtok(NULL, " \t\n"))
+            for (char* word = strtok(line, " \t\n"); word && count < 32; word = strtok(NULL, " \t\n"))
                 words[count++] = word;
             if (run(display, pointer, width, height, count, words) != 0) return 2;
             printf("ok\n");
@@ -89,8 +88,8 @@ int main(int argc, char **argv) {
 }
 
 /* Carries out the commands in argv[0..argc-1]. */
-static int run(struct wl_display *display, struct zwlr_virtual_pointer_v1 *pointer, uint32_t width, uint32_t height,
-               int argc, char **argv) {
+static int run(struct wl_display* display, struct zwlr_virtual_pointer_v1* pointer, uint32_t width, uint32_t height,
+               int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "move") == 0 && i + 2 < argc) {
             zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), (uint32_t)atoi(argv[i + 1]),
@@ -98,7 +97,8 @@ static int run(struct wl_display *display, struct zwlr_virtual_pointer_v1 *point
             zwlr_virtual_pointer_v1_frame(pointer);
             i += 2;
         } else if ((strcmp(argv[i], "press") == 0 || strcmp(argv[i], "release") == 0 ||
-                    strcmp(argv[i], "click") == 0) && i + 1 < argc) {
+                    strcmp(argv[i], "click") == 0) &&
+                   i + 1 < argc) {
             const uint32_t button = linux_button(argv[i + 1]);
             if (strcmp(argv[i], "release") != 0) {
                 zwlr_virtual_pointer_v1_button(pointer, now_ms(), button, WL_POINTER_BUTTON_STATE_PRESSED);
