@@ -13,6 +13,7 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/QtApplicationFramework.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PopoverWindow.h
   ${CMAKE_CURRENT_LIST_DIR}/PopoverWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QtPopover.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PanelContent.h
   ${CMAKE_CURRENT_LIST_DIR}/PanelContent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PopoverSizing.h
