@@ -245,7 +245,7 @@ std::vector<PowerSupplyInput> powerSupplyInputs(const std::string& root) {
         input.name = "Power Adapter Online";
         input.category = SMCCategory::battery;
         input.file = dir + "/online";
-        input.read = [dir](PowerSupplyFiles& f) -> Value {
+        input.read = [dir = dir](PowerSupplyFiles& f) -> Value {
             const auto t = f.text(dir + "/online");
             const auto v = t ? parseSysfsInteger(*t) : std::nullopt;
             if (!v) return std::nullopt;
