@@ -29,11 +29,11 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 // Armed, it fires after `length` and again every `length`; zero disarms it.
 void armDeadline(int fd, std::chrono::milliseconds length) {
     if (fd < 0) return;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(length.count() / 1000);
-    spec.it_value.tv_nsec = static_cast<long>(length.count() % 1000) * 1000000L;
-    spec.it_interval = spec.it_value;
-    ::timerfd_settime(fd, 0, &spec, nullptr);
+    itimerspec timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(length.count() / 1000);
+    timer.it_value.tv_nsec = static_cast<long>(length.count() % 1000) * 1000000L;
+    timer.it_interval = timer.it_value;
+    ::timerfd_settime(fd, 0, &timer, nullptr);
 }
 
 // What the tray shows of one tick, as far as a tick decides it.

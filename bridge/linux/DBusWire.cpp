@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The D-Bus wire protocol as the specification of D-Bus describes it: the EXTERNAL
-// authentication over a Unix socket, then messages marshalled by signature.
+// The D-Bus wire protocol: the EXTERNAL authentication over a Unix socket, then messages
+// marshalled by signature.
 #include "DBusWire.h"
 
 #include <fcntl.h>

@@ -441,59 +441,47 @@ TEST(Pass, TurnsBytesIntoReadings) {
         return lines;
     };
     // Key, type, display value, raw and number; in section order (Battery, CPU, Fans, Power...).
+    // The architectures differ only in the battery and power keys that come first.
+    const std::vector<std::string> alike = {
+        "BBIN flag 1 01 1",
+        "BNum ui8 2 02 2",
+        "TC0P sp78 45.50 \u00B0C 2D80 45.5",
+        "TC1C sp96 50 \u00B0C 0C80 50",
+        "TC9C sp78 50 \u00B0C 3200 50",
+        "TCAC sp78 51.75 \u00B0C 33C0 51.75",
+        "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA "
+        "4141414141414141414141414141414141414141414141414141414141414141",
+        "F0Ac fpe2 1201 RPM 12C3 1200.75",
+        "F0ID {fds Left Side 000000004C6566742053696465000000",
+        "F0Mn fpe2 2000 RPM 1F3E 1999.5",
+        "F2ID ch8* 0102 0102",  // not printable: the bytes
+        "PC0C flt  12345.68 W B6E64046 12345.677734375",
+        "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
+        "VC0C flt  1.25 V 0000A03F 1.25",
+        "VC0G flt  0000C07F 0000C07F",
+        "VD0R hex_ 0080 0080",
+    };
+    const auto then = [&](std::vector<std::string> first) {
+        first.insert(first.end(), alike.begin(), alike.end());
+        return first;
+    };
     struct Case {
         SMCArchitecture architecture;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {SMCArchitecture::intel,
-         {
-             "ACPW ui32 85 W 00014C08 85",
-             "B0AC si16 -1.523 A FA0D -1.523",
-             "B0AP si32 74F1FFFF 74F1FFFF",  // not decoded on Intel: the bytes, with no unit
-             "B0AV ui16 12 V 2EE0 12",
-             "BBIN flag 1 01 1",
-             "BNum ui8 2 02 2",
-             "TC0P sp78 45.50 \u00B0C 2D80 45.5",
-             "TC1C sp96 50 \u00B0C 0C80 50",
-             "TC9C sp78 50 \u00B0C 3200 50",
-             "TCAC sp78 51.75 \u00B0C 33C0 51.75",
-             "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA "
-             "4141414141414141414141414141414141414141414141414141414141414141",
-             "F0Ac fpe2 1201 RPM 12C3 1200.75",
-             "F0ID {fds Left Side 000000004C6566742053696465000000",
-             "F0Mn fpe2 2000 RPM 1F3E 1999.5",
-             "F2ID ch8* 0102 0102",  // not printable: the bytes
-             "PC0C flt  12345.68 W B6E64046 12345.677734375",
-             "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
-             "VC0C flt  1.25 V 0000A03F 1.25",
-             "VC0G flt  0000C07F 0000C07F",
-             "VD0R hex_ 0080 0080",
-         }},
-        {SMCArchitecture::appleSilicon,
-         {
-             "ACPW ui32 139198.72 W 00014C08 139198.72",
-             "B0AC si16 3.578 A FA0D 3.578",
-             "B0AP si32 -3.724 W 74F1FFFF -3.724",
-             "B0AV ui16 57.39 V 2EE0 57.39",
-             "BBIN flag 1 01 1",
-             "BNum ui8 2 02 2",
-             "TC0P sp78 45.50 \u00B0C 2D80 45.5",
-             "TC1C sp96 50 \u00B0C 0C80 50",
-             "TC9C sp78 50 \u00B0C 3200 50",
-             "TCAC sp78 51.75 \u00B0C 33C0 51.75",
-             "IC0C ch8* AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA "
-             "4141414141414141414141414141414141414141414141414141414141414141",
-             "F0Ac fpe2 1201 RPM 12C3 1200.75",
-             "F0ID {fds Left Side 000000004C6566742053696465000000",
-             "F0Mn fpe2 2000 RPM 1F3E 1999.5",
-             "F2ID ch8* 0102 0102",  // not printable: the bytes
-             "PC0C flt  12345.68 W B6E64046 12345.677734375",
-             "TA0P sp78 -3.25 \u00B0C FCC0 -3.25",
-             "VC0C flt  1.25 V 0000A03F 1.25",
-             "VC0G flt  0000C07F 0000C07F",
-             "VD0R hex_ 0080 0080",
-         }},
+        {SMCArchitecture::intel, then({
+                                     "ACPW ui32 85 W 00014C08 85",
+                                     "B0AC si16 -1.523 A FA0D -1.523",
+                                     "B0AP si32 74F1FFFF 74F1FFFF",  // not decoded on Intel: the bytes, with no unit
+                                     "B0AV ui16 12 V 2EE0 12",
+                                 })},
+        {SMCArchitecture::appleSilicon, then({
+                                            "ACPW ui32 139198.72 W 00014C08 139198.72",
+                                            "B0AC si16 3.578 A FA0D 3.578",
+                                            "B0AP si32 -3.724 W 74F1FFFF -3.724",
+                                            "B0AV ui16 57.39 V 2EE0 57.39",
+                                        })},
     };
     ScopedSMC machine;
     for (const Case& c : cases) {

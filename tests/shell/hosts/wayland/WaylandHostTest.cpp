@@ -43,6 +43,38 @@ QRect changed(const QImage& before, const QImage& after, QPoint origin) {
     return box;
 }
 
+// From a focused row: its detail opened with Space, an alert typed into its form (above 20 °C,
+// held 1 s) and set with Return. True once the form says the alert it set, in the alert's amber
+// ("Alert above 20 °C, held 1 s"); `screenshot` names the screen kept when it never does.
+bool typeAnAlertAndSeeItSet(WaylandSession& session, const QString& screenshot) {
+    session.key(QStringLiteral("space"));
+    QThread::msleep(600);
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("ctrl+a"));
+    session.type(QStringLiteral("20"));
+    session.key(QStringLiteral("Tab"));
+    session.key(QStringLiteral("ctrl+a"));
+    session.type(QStringLiteral("1"));
+    session.key(QStringLiteral("Return"));
+    const auto amber = [&] {
+        const auto shown = session.panel();
+        if (!shown) return false;
+        const QImage now = session.capture(*shown);
+        int count = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                const QRgb c = now.pixel(x, y);
+                count += qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 225 && qRed(c) - qBlue(c) > 60;
+            }
+        return count > 40;
+    };
+    const bool set = session.waitFor(5s, amber);
+    if (!set && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/" + screenshot);
+    return set;
+}
+
 class SwayWithWaybar : public ::testing::TestWithParam<bool> {
 protected:
     bool atBottom() const { return GetParam(); }
@@ -181,31 +213,7 @@ TEST_P(SwayWithWaybar, KeysAndTypingReachThePanel) {
     EXPECT_TRUE(session.waitFor(5s, [&] { return session.capture(*icon) != plain; })) << "Return pinned nothing";
 
     // An alert typed into the detail's form (above 20 °C, held 1 s) is set: the form says so in amber.
-    session.key(QStringLiteral("space"));
-    QThread::msleep(600);
-    session.key(QStringLiteral("Tab"));
-    session.key(QStringLiteral("Tab"));
-    session.key(QStringLiteral("ctrl+a"));
-    session.type(QStringLiteral("20"));
-    session.key(QStringLiteral("Tab"));
-    session.key(QStringLiteral("ctrl+a"));
-    session.type(QStringLiteral("1"));
-    session.key(QStringLiteral("Return"));
-    const auto amber = [&] {
-        const auto shown = session.panel();
-        if (!shown) return false;
-        const QImage now = session.capture(*shown);
-        int count = 0;
-        for (int y = 0; y < now.height(); ++y)
-            for (int x = 0; x < now.width(); ++x) {
-                const QRgb c = now.pixel(x, y);
-                count += qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 225 && qRed(c) - qBlue(c) > 60;
-            }
-        return count > 40;
-    };
-    const bool set = session.waitFor(5s, amber);
-    if (!set && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
-        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-alert.png");
+    const bool set = typeAnAlertAndSeeItSet(session, QStringLiteral("sway-alert.png"));
     EXPECT_TRUE(set) << "the alert typed into the form was not set";
     session.key(QStringLiteral("Escape"));
     session.key(QStringLiteral("Escape"));
@@ -443,32 +451,7 @@ TEST_F(GnomeWayland, KeysAndTypingReachThePanel) {
         for (int y = 8; y < 24; ++y) lit += qGray(labelled.pixel(x, y)) > 160;
     ASSERT_GT(lit, 60) << "Return pinned nothing: no label beside the item";
 
-    session.key(QStringLiteral("space"));
-    QThread::msleep(600);
-    session.key(QStringLiteral("Tab"));
-    session.key(QStringLiteral("Tab"));
-    session.key(QStringLiteral("ctrl+a"));
-    session.type(QStringLiteral("20"));
-    session.key(QStringLiteral("Tab"));
-    session.key(QStringLiteral("ctrl+a"));
-    session.type(QStringLiteral("1"));
-    session.key(QStringLiteral("Return"));
-    // The form says the alert it set, in the alert's amber: "Alert above 20 °C, held 1 s".
-    const auto amber = [&] {
-        const auto panel = session.panel();
-        if (!panel) return false;
-        const QImage now = session.capture(*panel);
-        int count = 0;
-        for (int y = 0; y < now.height(); ++y)
-            for (int x = 0; x < now.width(); ++x) {
-                const QRgb c = now.pixel(x, y);
-                count += qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 225 && qRed(c) - qBlue(c) > 60;
-            }
-        return count > 40;
-    };
-    const bool set = session.waitFor(5s, amber);
-    if (!set && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
-        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-alert.png");
+    const bool set = typeAnAlertAndSeeItSet(session, QStringLiteral("gnome-alert.png"));
     EXPECT_TRUE(set) << "the alert typed into the form was not set";
     session.key(QStringLiteral("Escape"));
     session.key(QStringLiteral("Escape"));
