@@ -47,8 +47,22 @@ QRect changed(const QImage& before, const QImage& after, QPoint origin) {
 // held 1 s) and set with Return. True once the form says the alert it set, in the alert's amber
 // ("Alert above 20 °C, held 1 s"); `screenshot` names the screen kept when it never does.
 bool typeAnAlertAndSeeItSet(WaylandSession& session, const QString& screenshot) {
+    const auto before = session.panel();
+    const QImage list = before ? session.capture(*before) : QImage();
     session.key(QStringLiteral("space"));
-    QThread::msleep(600);
+    // The detail drawn over the list and its opening over: two looks 150 ms apart the same.
+    QImage last;
+    QElapsedTimer still;
+    session.waitFor(5s, [&] {
+        const auto shown = session.panel();
+        const QImage now = shown ? session.capture(*shown) : QImage();
+        if (now.isNull() || now == list || now != last) {
+            last = now;
+            still.start();
+            return false;
+        }
+        return still.elapsed() >= 150;
+    });
     session.key(QStringLiteral("Tab"));
     session.key(QStringLiteral("Tab"));
     session.key(QStringLiteral("ctrl+a"));
@@ -109,8 +123,19 @@ protected:
         std::optional<QRect> shown;
         if (!session.waitFor(10s, [&] { return (shown = session.panel()) && shown->height() == 690; }))
             return std::nullopt;
-        // As a person would: not within the opening's last frame.
-        session.waitFor(150ms, [] { return false; });
+        // As a person would: once it stands still where it opened (sway maps a floating window
+        // centred, and the panel moves itself under the tray end), not within its last frame.
+        std::optional<QRect> last;
+        QElapsedTimer still;
+        session.waitFor(3s, [&] {
+            const auto now = session.panel();
+            if (!now || now != last) {
+                last = now;
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= 150;
+        });
         return session.panel();
     }
 
