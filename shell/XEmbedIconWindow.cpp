@@ -74,16 +74,19 @@ XEmbedIconWindow::XEmbedIconWindow(xcb_connection_t* connection, Handlers handle
     maxRequestBytes_ = ::xcb_get_maximum_request_length(connection_) * 4;
 
     const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(number);
-    const std::array<std::string, 8> names{selection,       "_NET_SYSTEM_TRAY_OPCODE", "_NET_SYSTEM_TRAY_VISUAL",
-                                           "_XEMBED",       "_XEMBED_INFO",            "_NET_WM_PID",
-                                           "_NET_WM_NAME", "UTF8_STRING"};
+    const std::array<std::string, 8> names{selection,
+                                           "_NET_SYSTEM_TRAY_OPCODE",
+                                           "_NET_SYSTEM_TRAY_VISUAL",
+                                           "_XEMBED",
+                                           "_XEMBED_INFO",
+                                           "_NET_WM_PID",
+                                           "_NET_WM_NAME",
+                                           "UTF8_STRING"};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
-        cookies[i] =
-            ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(names[i].size()), names[i].c_str());
-    std::array<xcb_atom_t*, names.size()> into{&atoms_->selection, &atoms_->opcode,     &atoms_->visual,
-                                               &atoms_->xembed,    &atoms_->xembedInfo, &atoms_->pid,
-                                               &atoms_->netName,   &atoms_->utf8};
+        cookies[i] = ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(names[i].size()), names[i].c_str());
+    std::array<xcb_atom_t*, names.size()> into{&atoms_->selection,  &atoms_->opcode, &atoms_->visual,  &atoms_->xembed,
+                                               &atoms_->xembedInfo, &atoms_->pid,    &atoms_->netName, &atoms_->utf8};
     bool all = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         Freed<xcb_intern_atom_reply_t> reply{::xcb_intern_atom_reply(connection_, cookies[i], nullptr)};
@@ -104,8 +107,8 @@ XEmbedIconWindow::~XEmbedIconWindow() {
 }
 
 bool XEmbedIconWindow::trayPresent() const {
-    Freed<xcb_get_selection_owner_reply_t> owner{
-        ::xcb_get_selection_owner_reply(connection_, ::xcb_get_selection_owner(connection_, atoms_->selection), nullptr)};
+    Freed<xcb_get_selection_owner_reply_t> owner{::xcb_get_selection_owner_reply(
+        connection_, ::xcb_get_selection_owner(connection_, atoms_->selection), nullptr)};
     return owner && owner->owner != XCB_NONE;
 }
 
@@ -138,8 +141,8 @@ bool XEmbedIconWindow::dock() {
                         if (visuals.data->visual_id != asked || visuals.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR)
                             continue;
                         // Only the usual layouts, which images are put in as they are.
-                        const bool usual = visuals.data->red_mask == 0xff0000 &&
-                                           visuals.data->green_mask == 0xff00 && visuals.data->blue_mask == 0xff;
+                        const bool usual = visuals.data->red_mask == 0xff0000 && visuals.data->green_mask == 0xff00 &&
+                                           visuals.data->blue_mask == 0xff;
                         if (usual && (depths.data->depth == 32 || depths.data->depth == rootDepth_)) {
                             visual = asked;
                             depth = depths.data->depth;
@@ -166,11 +169,11 @@ bool XEmbedIconWindow::dock() {
         colormap_ = ::xcb_generate_id(connection_);
         ::xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap_, root_, visual);
         const std::uint32_t values[] = {0, 0, 1, events, colormap_};
-        ::xcb_create_window(connection_, depth, window_, root_, 0, 0, kInitialSide, kInitialSide, 0,
-                            XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
-                                XCB_CW_COLORMAP,
-                            values);
+        ::xcb_create_window(
+            connection_, depth, window_, root_, 0, 0, kInitialSide, kInitialSide, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+            values);
     } else {
         const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1, events};
         ::xcb_create_window(connection_, depth, window_, root_, 0, 0, kInitialSide, kInitialSide, 0,
@@ -191,8 +194,8 @@ bool XEmbedIconWindow::dock() {
     hints[0] = 16;  // PMinSize
     hints[5] = kInitialSide;
     hints[6] = kInitialSide;
-    ::xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
-                          XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<std::uint32_t>(hints.size()), hints.data());
+    ::xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                          32, static_cast<std::uint32_t>(hints.size()), hints.data());
     setName(name_.isEmpty() ? QStringLiteral("Kelvane") : name_);
 
     xcb_client_message_event_t request{};
@@ -256,8 +259,8 @@ QRect XEmbedIconWindow::rootGeometry() const {
 void XEmbedIconWindow::grabBackground() {
     Freed<xcb_get_image_reply_t> image{::xcb_get_image_reply(
         connection_,
-        ::xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, static_cast<std::uint16_t>(size_.width()),
-                        static_cast<std::uint16_t>(size_.height()), ~0u),
+        ::xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0,
+                        static_cast<std::uint16_t>(size_.width()), static_cast<std::uint16_t>(size_.height()), ~0u),
         nullptr)};
     if (!image) return;  // not viewable yet: the next exposure asks again
     backgroundWanted_ = false;
@@ -274,7 +277,8 @@ void XEmbedIconWindow::grabBackground() {
 
 void XEmbedIconWindow::putImage(const QImage& image) {
     const int rowBytes = static_cast<int>(image.bytesPerLine());
-    const int rowsAtOnce = std::max(1, static_cast<int>((maxRequestBytes_ - 64) / static_cast<std::uint32_t>(rowBytes)));
+    const int rowsAtOnce =
+        std::max(1, static_cast<int>((maxRequestBytes_ - 64) / static_cast<std::uint32_t>(rowBytes)));
     QImage swapped;
     const QImage* source = &image;
     if (!lsbFirst_) {  // the server reads 32-bit pixels most significant byte first
@@ -299,9 +303,8 @@ void XEmbedIconWindow::applyPicture() {
                                          : QImage(size_, QImage::Format_ARGB32_Premultiplied);
         if (picture_.size() != size_) {
             shown.fill(Qt::transparent);
-            QPainter(&shown).drawImage(QPoint((size_.width() - picture_.width()) / 2,
-                                              (size_.height() - picture_.height()) / 2),
-                                       picture_);
+            QPainter(&shown).drawImage(
+                QPoint((size_.width() - picture_.width()) / 2, (size_.height() - picture_.height()) / 2), picture_);
         }
     } else {
         shown = background_.size() == size_ ? background_ : QImage(size_, QImage::Format_RGB32);
@@ -329,74 +332,73 @@ bool XEmbedIconWindow::nativeEventFilter(const QByteArray& eventType, void* mess
     if (!window_ || eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
-        if (configure->window != window_) return false;
-        const QSize size(configure->width, configure->height);
-        if (size == size_ || size.isEmpty()) return false;
-        size_ = size;
-        freePixmap();
-        if (!argb_) {
-            // The tray's background at the new size: shown again, and read back once exposed.
-            backgroundWanted_ = true;
-            const std::uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
-            ::xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXMAP, &parentRelative);
-            ::xcb_clear_area(connection_, 1, window_, 0, 0, 0, 0);
-            ::xcb_flush(connection_);
-        }
-        if (handlers_.resized) handlers_.resized(size_);
-        return false;
-    }
-    case XCB_EXPOSE: {
-        const auto* expose = static_cast<const xcb_expose_event_t*>(message);
-        if (expose->window != window_ || expose->count != 0 || !backgroundWanted_) return false;
-        grabBackground();
-        applyPicture();
-        return false;
-    }
-    case XCB_MAP_NOTIFY:
-        if (static_cast<const xcb_map_notify_event_t*>(message)->window == window_) mapped_ = true;
-        return false;
-    case XCB_UNMAP_NOTIFY:
-        if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_) mapped_ = false;
-        return false;
-    case XCB_DESTROY_NOTIFY:
-        if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == window_) {
-            // Gone by another's hand: nothing of it to free but what is ours.
-            window_ = 0;
-            mapped_ = false;
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
+            if (configure->window != window_) return false;
+            const QSize size(configure->width, configure->height);
+            if (size == size_ || size.isEmpty()) return false;
+            size_ = size;
             freePixmap();
+            if (!argb_) {
+                // The tray's background at the new size: shown again, and read back once exposed.
+                backgroundWanted_ = true;
+                const std::uint32_t parentRelative = XCB_BACK_PIXMAP_PARENT_RELATIVE;
+                ::xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXMAP, &parentRelative);
+                ::xcb_clear_area(connection_, 1, window_, 0, 0, 0, 0);
+                ::xcb_flush(connection_);
+            }
+            if (handlers_.resized) handlers_.resized(size_);
+            return false;
         }
-        return false;
-    case XCB_CLIENT_MESSAGE: {
-        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        if (client->window != window_ || client->type != atoms_->xembed) return false;
-        // Taken in: the icon shows itself, as XEmbed clients do.
-        if (client->data.data32[1] == kXEmbedEmbeddedNotify) {
-            ::xcb_map_window(connection_, window_);
+        case XCB_EXPOSE: {
+            const auto* expose = static_cast<const xcb_expose_event_t*>(message);
+            if (expose->window != window_ || expose->count != 0 || !backgroundWanted_) return false;
+            grabBackground();
+            applyPicture();
+            return false;
+        }
+        case XCB_MAP_NOTIFY:
+            if (static_cast<const xcb_map_notify_event_t*>(message)->window == window_) mapped_ = true;
+            return false;
+        case XCB_UNMAP_NOTIFY:
+            if (static_cast<const xcb_unmap_notify_event_t*>(message)->window == window_) mapped_ = false;
+            return false;
+        case XCB_DESTROY_NOTIFY:
+            if (static_cast<const xcb_destroy_notify_event_t*>(message)->window == window_) {
+                // Gone by another's hand: nothing of it to free but what is ours.
+                window_ = 0;
+                mapped_ = false;
+                freePixmap();
+            }
+            return false;
+        case XCB_CLIENT_MESSAGE: {
+            const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+            if (client->window != window_ || client->type != atoms_->xembed) return false;
+            // Taken in: the icon shows itself, as XEmbed clients do.
+            if (client->data.data32[1] == kXEmbedEmbeddedNotify) {
+                ::xcb_map_window(connection_, window_);
+                ::xcb_flush(connection_);
+            }
+            return true;
+        }
+        case XCB_BUTTON_PRESS: {
+            const auto* press = static_cast<const xcb_button_press_event_t*>(message);
+            if (press->event != window_) return false;
+            // The press's own hold on the pointer goes at once: the panel or menu it opens takes the
+            // pointer next, and a second press soon after (a double click) must reach that.
+            ::xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
             ::xcb_flush(connection_);
+            if (handlers_.pressed) handlers_.pressed(press->detail, QPoint(press->root_x, press->root_y));
+            return false;  // Qt keeps its count of the buttons held
         }
-        return true;
-    }
-    case XCB_BUTTON_PRESS: {
-        const auto* press = static_cast<const xcb_button_press_event_t*>(message);
-        if (press->event != window_) return false;
-        // The press's own hold on the pointer goes at once: the panel or menu it opens takes the
-        // pointer next, and a second press soon after (a double click) must reach that.
-        ::xcb_ungrab_pointer(connection_, XCB_CURRENT_TIME);
-        ::xcb_flush(connection_);
-        if (handlers_.pressed) handlers_.pressed(press->detail, QPoint(press->root_x, press->root_y));
-        return false;  // Qt keeps its count of the buttons held
-    }
-    case XCB_ENTER_NOTIFY:
-    case XCB_LEAVE_NOTIFY: {
-        const auto* crossing = static_cast<const xcb_enter_notify_event_t*>(message);
-        if (crossing->event != window_) return false;
-        if (handlers_.hovered) handlers_.hovered((event->response_type & 0x7f) == XCB_ENTER_NOTIFY);
-        return false;
-    }
-    default:
-        return false;
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY: {
+            const auto* crossing = static_cast<const xcb_enter_notify_event_t*>(message);
+            if (crossing->event != window_) return false;
+            if (handlers_.hovered) handlers_.hovered((event->response_type & 0x7f) == XCB_ENTER_NOTIFY);
+            return false;
+        }
+        default: return false;
     }
 }
 

@@ -132,9 +132,11 @@ void XEmbedStatusItem::pressed(int button, QPoint rootPos) {
     if (QToolTip::isVisible()) QToolTip::hideText();
     // After the X event is done with: what a click opens may take a while.
     if (button == kLeftButton)
-        QMetaObject::invokeMethod(this, [this, rootPos] { emit activated(rootPos); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, rootPos] { emit activated(rootPos); }, Qt::QueuedConnection);
     else if (button == kRightButton)
-        QMetaObject::invokeMethod(this, [this, rootPos] { menu_->popup(rootPos); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, rootPos] { menu_->popup(rootPos); }, Qt::QueuedConnection);
 }
 
 void XEmbedStatusItem::hovered(bool inside) {
