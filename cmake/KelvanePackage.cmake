@@ -25,7 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "hicolor-icon-theme, qml6-module-qtquick, qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lm-sensors")
+# Qt's Wayland plugin: on sway the panel is a native Wayland window, drawn at the output's scale
+# (without it, through XWayland, drawn at 1x and enlarged).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lm-sensors, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

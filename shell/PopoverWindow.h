@@ -171,8 +171,11 @@ private:
     // After a while closed, the panel's window goes with all it holds; the next opening makes it again.
     void releaseContent();
     // sway: the window moved to where it belongs (sway centres floating windows).
+    bool placedBySway() const;
+    void placeOnSwayAt(const QRect& target);
     void placeOnSway();
     void swayWindowMoved();
+    void swayWindowMapped(qint64 container);
 
     ContentLoader loadContent_;
     std::unique_ptr<PopoverWindow> window_;
@@ -201,6 +204,7 @@ private:
     int swayPlaceAttempts_ = 0;
     int swayPlaceChecks_ = 0;
     bool swayPlaced_ = false;
+    qint64 swayContainer_ = 0;
 };
 
 }  // namespace kelvane

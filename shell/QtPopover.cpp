@@ -130,18 +130,20 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         grabAttempts_ = 0;
         grabInput();
     });
-    // sway floats a managed window at the middle of the output: it is moved under the tray through
-    // sway's IPC, and outside clicks are caught as for an overlay, on a layer-shell surface.
-    sway_ = style == PopoverStyle::managed && !qEnvironmentVariableIsEmpty("SWAYSOCK");
+    // sway floats a managed window, and a native one of fixed size, at the middle of the output: it
+    // is moved under the tray through sway's IPC, and outside clicks are caught as for an overlay,
+    // on a layer-shell surface.
+    sway_ = (style == PopoverStyle::managed || style == PopoverStyle::floating) && swayPlacesWindows();
     swayPlace_.setInterval(25);
     connect(&swayPlace_, &QTimer::timeout, this, &QtPopover::placeOnSway);
     if (style == PopoverStyle::overlay || sway_) {
         outsideClicks_ = WaylandOutsideClicks::connect(this);
         if (outsideClicks_)
             connect(outsideClicks_.get(), &WaylandOutsideClicks::clickedOutside, this, &QtPopover::close);
-        if (!qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        if (swayPlacesWindows()) {
             focusWatch_ = std::make_unique<SwayFocusWatch>(qEnvironmentVariable("SWAYSOCK"));
             connect(focusWatch_.get(), &SwayFocusWatch::focusMoved, this, &QtPopover::close);
+            connect(focusWatch_.get(), &SwayFocusWatch::ownWindowMapped, this, &QtPopover::swayWindowMapped);
         }
     }
     if (style == PopoverStyle::managed) {
@@ -160,6 +162,7 @@ QtPopover::QtPopover(ContentLoader loadContent, QObject* parent, PopoverStyle st
         grabRetry_.stop();
         grabAgain_.stop();
         swayPlace_.stop();
+        swayContainer_ = 0;
         if (catcher_) catcher_->hide();
         release_.start();
         emit didClose();
@@ -274,10 +277,9 @@ void QtPopover::show(const QRect& anchor) {
     }
     window_->show();
     if (answers) completeStartup(window_->window(), token);
-    const bool watched =
-        window_->style() == PopoverStyle::overlay || (sway_ && window_->style() == PopoverStyle::managed);
-    if (sway_ && window_->style() == PopoverStyle::managed) {
-        if (QWindow* handle = window_->window()) {
+    const bool watched = window_->style() == PopoverStyle::overlay || placedBySway();
+    if (placedBySway()) {
+        if (QWindow* handle = window_->window(); handle && displaySession() == DisplaySession::xwayland) {
             connect(handle, &QWindow::xChanged, this, &QtPopover::swayWindowMoved, Qt::UniqueConnection);
             connect(handle, &QWindow::yChanged, this, &QtPopover::swayWindowMoved, Qt::UniqueConnection);
         }
@@ -288,7 +290,8 @@ void QtPopover::show(const QRect& anchor) {
     if (outsideClicks_ && watched)
         outsideClicks_->arm(output_, swayTarget_.isValid() && sway_ ? swayTarget_ : window_->geometry());
     if (focusWatch_ && watched) {
-        focusWatch_->setOwnWindow(window_->window() ? static_cast<quint32>(window_->window()->winId()) : 0);
+        const bool x11 = window_->window() && displaySession() == DisplaySession::xwayland;
+        focusWatch_->setOwnWindow(x11 ? static_cast<quint32>(window_->window()->winId()) : 0);
         focusWatch_->start();
     }
     shownFor_.start();
@@ -367,7 +370,7 @@ void QtPopover::animateWindowContentSize(QSizeF size, double seconds, std::funct
     animation_.stop();
     const PopoverStyle style = window_->style();
     // sway centres a floating window again at every resize: there it takes its new size at once.
-    if (style == PopoverStyle::floating || style == PopoverStyle::window || (sway_ && style == PopoverStyle::managed)) {
+    if (style == PopoverStyle::floating || style == PopoverStyle::window || placedBySway()) {
         // A window the compositor or the window manager places does not grow from a strip.
         resizeWindow(pixelSize(size));
         if (completion) QMetaObject::invokeMethod(this, std::move(completion), Qt::QueuedConnection);
@@ -387,6 +390,7 @@ void QtPopover::resizeWindow(QSize size) {
         case PopoverStyle::floating:
             // Equal least and largest sizes: tiling compositors float such a window.
             window_->setFixedSize(size);
+            if (placedBySway()) placeOnSwayAt(QRect(popoverOrigin(anchor_, size, available_), size));
             return;
         case PopoverStyle::window: window_->resize(size); return;
         case PopoverStyle::popup:
@@ -399,14 +403,29 @@ void QtPopover::resizeWindow(QSize size) {
     // the grown window meanwhile must reach it.
     if (outsideClicks_ && outsideClicks_->isArmed()) outsideClicks_->setHole(target);
     window_->setGeometry(target);
-    if (sway_ && window_->style() == PopoverStyle::managed) {
-        swayTarget_ = target;
-        if (window_->isVisible()) {
-            swayPlaceAttempts_ = 0;
-            swayPlaced_ = false;
-            placeOnSway();
-        }
-    }
+    if (placedBySway()) placeOnSwayAt(target);
+}
+
+bool QtPopover::placedBySway() const {
+    return sway_ && (window_->style() == PopoverStyle::managed || window_->style() == PopoverStyle::floating);
+}
+
+void QtPopover::placeOnSwayAt(const QRect& target) {
+    if (window_->style() == PopoverStyle::floating && outsideClicks_ && outsideClicks_->isArmed())
+        outsideClicks_->setHole(target);
+    swayTarget_ = target;
+    if (!window_->isVisible()) return;
+    swayPlaceAttempts_ = 0;
+    swayPlaced_ = false;
+    placeOnSway();
+}
+
+void QtPopover::swayWindowMapped(qint64 container) {
+    if (!window_->isVisible() || !placedBySway()) return;
+    swayContainer_ = container;
+    swayPlaceAttempts_ = 0;
+    swayPlaced_ = false;
+    placeOnSway();
 }
 
 void QtPopover::swayWindowMoved() {
@@ -424,15 +443,24 @@ void QtPopover::placeOnSway() {
         swayPlace_.stop();
         return;
     }
-    // sway centres the window again when it maps it and at each of its resizes: looked at until it stays.
-    if (swayPlaced_ && handle->position() == swayTarget_.topLeft()) {
-        if (++swayPlaceChecks_ >= 4) swayPlace_.stop();
+    // sway centres a window when it maps it, and an XWayland one again at each of its resizes: that
+    // one is looked at until it stays. A native window keeps its place when it resizes, and tells
+    // nothing of it.
+    const bool native = displaySession() == DisplaySession::wayland;
+    if (swayPlaced_ && (native || handle->position() == swayTarget_.topLeft())) {
+        if (native || ++swayPlaceChecks_ >= 4) swayPlace_.stop();
         return;
     }
     swayPlaceChecks_ = 0;
-    // Until sway has mapped the window, no node matches its id.
-    const QByteArray command = QStringLiteral("[id=%1] move absolute position %2 %3")
-                                   .arg(handle->winId())
+    // Until sway has mapped the window, no node matches it. A native one is the window of this
+    // process with the desktop entry's app id, until sway has said which container it is.
+    const QString criteria = !native              ? QStringLiteral("id=%1").arg(handle->winId())
+                             : swayContainer_ > 0 ? QStringLiteral("con_id=%1").arg(swayContainer_)
+                                                  : QStringLiteral("pid=%1 app_id=\"^%2$\"")
+                                                        .arg(QCoreApplication::applicationPid())
+                                                        .arg(QGuiApplication::desktopFileName());
+    const QByteArray command = QStringLiteral("[%1] move absolute position %2 %3")
+                                   .arg(criteria)
                                    .arg(swayTarget_.x())
                                    .arg(swayTarget_.y())
                                    .toLatin1();

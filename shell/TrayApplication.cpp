@@ -16,6 +16,7 @@
 #include "bridge/SMCBridge.h"
 #include "shell/KelvaneApp.h"
 #include "shell/SingleInstance.h"
+#include "shell/desktop/DesktopSession.h"
 #include "store/Preferences.h"
 
 namespace kelvane {
@@ -68,7 +69,9 @@ std::optional<std::string> missingDisplay() {
     // Without WAYLAND_DISPLAY the Wayland client library tries "wayland-0".
     const QByteArray socket =
         qgetenv("XDG_RUNTIME_DIR") + '/' + (wayland.isEmpty() ? QByteArray("wayland-0") : wayland);
-    if (platform.startsWith("wayland") && !wayland.startsWith('/') && ::access(socket.constData(), F_OK) != 0)
+    // A list that goes on to xcb falls back to it.
+    if (platform.startsWith("wayland") && !platform.contains("xcb") && !wayland.startsWith('/') &&
+        ::access(socket.constData(), F_OK) != 0)
         return "no Wayland display to show the tray on (" + socket.toStdString() + " does not exist)";
     return std::nullopt;
 }
@@ -85,9 +88,15 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     // Not one: the panel's loader thread, compiling the views at the first opening, would then
     // contend with the main thread for every allocation (the opening about 6 ms slower).
     mallopt(M_ARENA_MAX, 2);
-    // A native Wayland window cannot place itself under the tray icon.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // A native Wayland window cannot place itself under the tray icon, except where sway moves it
+    // there on request; through XWayland it can, but is drawn at 1x and enlarged on a scaled
+    // output. On sway the panel is native (XWayland only when Qt's Wayland plugin is missing).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland";
+        if (!qEnvironmentVariableIsEmpty("SWAYSOCK") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        else if (wayland) qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     // The panel module chooses the software scene graph when it is opened (panel/PanelView.cpp).
     if (const std::optional<std::string> problem = missingDisplay()) {
         std::fprintf(stderr, "kelvane: %s; in a terminal, 'kelvane --snapshot' prints the readings\n",
@@ -102,7 +111,7 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
     QGuiApplication::setDesktopFileName(QStringLiteral("io.kelvane.Kelvane"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(&app);
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && !swayPlacesWindows())
         std::fputs(
             "Kelvane: on native Wayland a window cannot place itself, so the panel opens as a small "
             "floating window instead of under the tray. Leave QT_QPA_PLATFORM unset to run through "

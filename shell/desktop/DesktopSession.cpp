@@ -148,7 +148,8 @@ std::optional<DesktopArea> swayDesktopArea(const QByteArray& workspaces, const Q
 }
 
 DesktopArea desktopAreaAround(std::optional<QRect> near) {
-    if (displaySession() == DisplaySession::xwayland)
+    // Neither an X client nor a Wayland one learns from its screens what sway's bars keep.
+    if (displaySession() != DisplaySession::x11)
         if (auto area = swayArea()) return *area;
     QScreen* screen = near ? QGuiApplication::screenAt(near->center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -162,6 +163,8 @@ TrayPlace desktopTrayPlace() {
     return waybarTrayPlace(waybarConfiguration());
 }
 
-bool trayPointsAreScreenPositions() { return displaySession() != DisplaySession::xwayland; }
+bool trayPointsAreScreenPositions() { return displaySession() == DisplaySession::x11; }
+
+bool swayPlacesWindows() { return !qEnvironmentVariableIsEmpty("SWAYSOCK"); }
 
 }  // namespace kelvane

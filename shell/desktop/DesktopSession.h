@@ -29,9 +29,13 @@ DesktopArea desktopAreaAround(std::optional<QRect> near);
 TrayPlace desktopTrayPlace();
 
 // Whether the points a tray host sends, and the pointer's position, are screen
-// positions. Not through XWayland: waybar sends points inside its icon, and
-// XWayland's pointer does not follow the Wayland one.
+// positions. Only on X11: waybar sends points inside its icon, XWayland's pointer
+// does not follow the Wayland one, and a Wayland client knows no pointer position.
 bool trayPointsAreScreenPositions();
+
+// Whether the compositor moves our windows where we ask, over its IPC (sway): there the panel
+// hangs under the tray even as a native Wayland window.
+bool swayPlacesWindows();
 
 // sway's reply to one IPC request (`type` 0: a command in `payload`, 1: workspaces, 3: outputs) over `socketPath`.
 std::optional<QByteArray> swayRequest(const QString& socketPath, quint32 type, const QByteArray& payload = {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/desktop/SwayFocusWatch.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +30,7 @@ QByteArray message(quint32 type, const QByteArray& payload) {
 }  // namespace
 
 SwayFocusWatch::SwayFocusWatch(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(std::move(socketPath)) {}
+    : QObject(parent), socketPath_(std::move(socketPath)), ownProcess_(QCoreApplication::applicationPid()) {}
 
 SwayFocusWatch::~SwayFocusWatch() { stop(); }
 
@@ -77,6 +78,7 @@ void SwayFocusWatch::readEvents() {
         break;                      // nothing more for now
     }
     bool moved = false;
+    qint64 mapped = 0;
     while (buffer_.size() >= 14) {
         quint32 length = 0, type = 0;
         std::memcpy(&length, buffer_.constData() + 6, 4);
@@ -92,11 +94,19 @@ void SwayFocusWatch::readEvents() {
         // Events that were already on their way when the panel opened do not count.
         if (!subscribed_) continue;
         const QJsonObject event = QJsonDocument::fromJson(payload).object();
-        if (event.value(QLatin1String("change")).toString() != QLatin1String("focus")) continue;
-        const QJsonValue window = event.value(QLatin1String("container")).toObject().value(QLatin1String("window"));
-        if (ownWindow_ != 0 && window.isDouble() && static_cast<quint32>(window.toDouble()) == ownWindow_) continue;
+        const QString change = event.value(QLatin1String("change")).toString();
+        const QJsonObject container = event.value(QLatin1String("container")).toObject();
+        const QJsonValue window = container.value(QLatin1String("window"));
+        const bool ours =
+            (ownWindow_ != 0 && window.isDouble() && static_cast<quint32>(window.toDouble()) == ownWindow_) ||
+            static_cast<qint64>(container.value(QLatin1String("pid")).toDouble()) == ownProcess_;
+        if (change == QLatin1String("new") && ours)
+            mapped = static_cast<qint64>(container.value(QLatin1String("id")).toDouble());
+        if (change != QLatin1String("focus") || ours) continue;
         moved = true;
     }
+    // Moved first: the panel is placed before anything is drawn where sway put it.
+    if (mapped > 0) emit ownWindowMapped(mapped);
     if (moved) emit focusMoved();
 }
 

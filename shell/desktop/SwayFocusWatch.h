@@ -20,11 +20,14 @@ public:
 
     void start();
     void stop();
-    // The panel's own X11 window: its taking the focus is no move away.
+    // The panel's own X11 window: its taking the focus is no move away. Native windows are
+    // told by the process they belong to, this one.
     void setOwnWindow(quint32 window) { ownWindow_ = window; }
 
 signals:
     void focusMoved();
+    // sway mapped a window of this process: it can be moved now.
+    void ownWindowMapped(qint64 containerId);
 
 private:
     void readEvents();
@@ -35,6 +38,7 @@ private:
     QByteArray buffer_;
     bool subscribed_ = false;
     quint32 ownWindow_ = 0;
+    qint64 ownProcess_ = 0;
 };
 
 }  // namespace kelvane

@@ -63,7 +63,7 @@ public:
     // kelvane's mapped windows, wherever in the tree.
     std::vector<xcb_window_t> kelvaneWindows();
     // The open panel: kelvane's window 462 wide.
-    std::optional<QRect> panel();
+    virtual std::optional<QRect> panel();
 
     // ---- a person at the mouse ----
     virtual void click(int button, QPoint at) = 0;

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <iostream>
+#include <string>
+#include <tuple>
 
 #include "WaylandSession.h"
 
@@ -89,9 +91,11 @@ bool typeAnAlertAndSeeItSet(WaylandSession& session, const QString& screenshot) 
     return set;
 }
 
-class SwayWithWaybar : public ::testing::TestWithParam<bool> {
+// The bar along the top or the bottom; the output at a scale of 1 or 2.
+class SwayWithWaybar : public ::testing::TestWithParam<std::tuple<bool, int>> {
 protected:
-    bool atBottom() const { return GetParam(); }
+    bool atBottom() const { return std::get<0>(GetParam()); }
+    int scale() const { return std::get<1>(GetParam()); }
     QRect barStrip() const { return atBottom() ? QRect(0, 1080 - kBar, 1920, kBar) : QRect(0, 0, 1920, kBar); }
     // The right half of the bar, where the tray is.
     QRect trayHalf() const { return barStrip().adjusted(960, 0, 0, 0); }
@@ -147,7 +151,7 @@ protected:
 };
 
 TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutsideClick) {
-    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom());
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
     const auto icon = startAndFindIcon();
     ASSERT_TRUE(icon) << "the item never showed on waybar";
     EXPECT_GT(icon->x(), 1700) << "waybar's tray is at the right end: " << icon->x();
@@ -214,19 +218,15 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
     }
 }
 
-// sway gives an unmanaged XWayland window no keyboard: the panel is a window it manages, moved
-// under the tray. Keys go to XWayland's input focus, which is where sway's keyboard focus puts it.
+// The panel is a window sway manages, moved under the tray, and it has sway's keyboard focus:
+// keys typed on the (virtual) keyboard reach it.
 TEST_P(SwayWithWaybar, KeysAndTypingReachThePanel) {
-    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom());
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
     const auto icon = startAndFindIcon();
     ASSERT_TRUE(icon) << "the item never showed on waybar";
     auto panel = openFrom(*icon);
     ASSERT_TRUE(panel) << "no panel after a click on the icon";
-    // sway's keyboard focus is on the panel's window, and XWayland's input focus with it.
-    const QString focus = session.run("xdotool", {"getwindowfocus"}).trimmed();
-    bool ours = false;
-    for (xcb_window_t w : session.kelvaneWindows()) ours |= focus == QString::number(w);
-    EXPECT_TRUE(ours) << "the X input focus is on " << focus.toStdString();
+    EXPECT_TRUE(session.kelvaneHasFocus()) << "sway's keyboard focus is elsewhere";
     session.key(QStringLiteral("Escape"));
     EXPECT_TRUE(closes()) << "Escape did not close the panel " << session.kelvaneErrors().right(1500).toStdString();
 
@@ -248,7 +248,7 @@ TEST_P(SwayWithWaybar, KeysAndTypingReachThePanel) {
 // XWayland's pointer stays where it last was over an X window. The panel opening again over that
 // point shows no hover there (no row's tooltip) until the pointer really moves.
 TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
-    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom());
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
     const auto icon = startAndFindIcon();
     ASSERT_TRUE(icon) << "the item never showed on waybar";
     const auto panel = openFrom(*icon);
@@ -287,14 +287,66 @@ TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
     EXPECT_LE(resting, 300) << "a tooltip that nobody pointed at: " << resting << " pixels changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(BarAt, SwayWithWaybar, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Bottom" : "Top"; });
+std::string barAndScale(const ::testing::TestParamInfo<std::tuple<bool, int>>& p) {
+    return std::string(std::get<0>(p.param) ? "Bottom" : "Top") + "AtScale" + std::to_string(std::get<1>(p.param));
+}
 
+INSTANTIATE_TEST_SUITE_P(BarAt, SwayWithWaybar, ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2)),
+                         barAndScale);
+
+// Large steps of brightness between neighbouring pixels of an image in the output's pixels, split by
+// where they fall: inside a 2 x 2 block, or between two blocks. A picture drawn at 1x and enlarged
+// twice has its edges between blocks only (or, smoothed, none as steep); one drawn at 2x has them everywhere.
+struct Steps {
+    int insideBlocks = 0;
+    int betweenBlocks = 0;
+};
+Steps steepSteps(const QImage& image) {
+    Steps steps;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x + 1, y))) <= 60) continue;
+            ++(x % 2 == 0 ? steps.insideBlocks : steps.betweenBlocks);
+        }
+    return steps;
+}
+
+using SwayAtScaleTwo = SwayWithWaybar;
+
+// At a scale of 2 the panel is drawn at 2x, as sharp as the bar beside it: its text has edges
+// inside every 2 x 2 block of pixels, not only between them.
+TEST_P(SwayAtScaleTwo, ThePanelIsDrawnAtTheOutputsScale) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto panel = openFrom(*icon);
+    ASSERT_TRUE(panel) << "no panel after a click on the icon";
+    EXPECT_EQ(panel->size(), QSize(462, 690)) << "its size in the layout, as at a scale of 1";
+    const QImage pixels = session.captureOutputPixels(*panel);
+    ASSERT_EQ(pixels.size(), panel->size() * 2);
+    const Steps panelSteps = steepSteps(pixels);
+    // The bar, which waybar draws at 2x, measured the same way.
+    const Steps barSteps = steepSteps(session.captureOutputPixels(barStrip()));
+    if (panelSteps.insideBlocks * 3 < panelSteps.betweenBlocks && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        pixels.save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-scale2-panel.png");
+    EXPECT_GT(panelSteps.betweenBlocks, 2000) << "the panel drew no text";
+    EXPECT_GT(panelSteps.insideBlocks * 3, panelSteps.betweenBlocks)
+        << "drawn at 1x and enlarged: " << panelSteps.insideBlocks << " steep steps inside 2 x 2 blocks, "
+        << panelSteps.betweenBlocks << " between them (the bar: " << barSteps.insideBlocks << ", "
+        << barSteps.betweenBlocks << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(BarAt, SwayAtScaleTwo, ::testing::Combine(::testing::Bool(), ::testing::Values(2)),
+                         barAndScale);
+
+// Native Wayland on a compositor that moves no window on request (sway unknown to kelvane, without
+// its socket): the panel cannot place itself, so it floats as a small dialog.
 TEST(SwayNativeWayland, ThePanelFloatsAsASmallDialogAndSaysWhy) {
     WaylandSession session;
     START_OR_SKIP(session, WaylandSession::Compositor::sway);
     QProcessEnvironment native;
     native.insert("QT_QPA_PLATFORM", "wayland");
+    native.insert("SWAYSOCK", "");
     ASSERT_TRUE(session.startKelvane(native));
     // The item registers with waybar's watcher; its menu's "Show sensors" opens the panel.
     QString tree;
@@ -481,6 +533,80 @@ TEST_F(GnomeWayland, KeysAndTypingReachThePanel) {
     session.key(QStringLiteral("Escape"));
     session.key(QStringLiteral("Escape"));
     EXPECT_TRUE(closes());
+}
+
+// The shell opens the item's menu on the press of either button, and XWayland sees neither: the
+// left button still gives the panel, the right one the shell's menu of the item's entries.
+TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared on the top bar";
+    const QRect below(item->center().x() - 300, kTopBar, 420, 240);
+    session.moveMouse(QPoint(700, 600));
+    QThread::msleep(300);
+    const QImage bare = session.capture(below);
+    const auto menu = [&]() -> std::optional<QRect> {
+        std::optional<QRect> shown;
+        session.waitFor(3s, [&] {
+            const QRect now = changed(bare, session.capture(below), below.topLeft());
+            if (now.height() >= 40 && now.width() >= 60 && !session.panel()) shown = now;
+            return shown.has_value();
+        });
+        if (shown) {
+            QThread::msleep(300);  // drawn whole, not mid-fade
+            shown = changed(bare, session.capture(below), below.topLeft());
+        }
+        if (!shown && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+            session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-no-menu.png");
+        return shown;
+    };
+    const auto menuGone = [&] {
+        return session.waitFor(3s,
+                               [&] { return changed(bare, session.capture(below), below.topLeft()).height() < 40; });
+    };
+
+    // First the left button, as a person starts: the panel, and no menu stays behind it.
+    session.click(1, item->center());
+    ASSERT_TRUE(opened()) << "no panel after a left click";
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+    EXPECT_TRUE(menuGone()) << "a menu stayed after the panel closed";
+
+    // Then the right one, twice over: the menu, and no panel, each time (the first left click
+    // must not have changed how the shell treats the next ones).
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        session.click(3, item->center());
+        const auto shown = menu();
+        ASSERT_TRUE(shown) << "no menu on a right click";
+        if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+            session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-menu.png");
+        EXPECT_FALSE(session.waitFor(800ms, [&] { return session.panel().has_value(); }))
+            << "a right click opened the panel";
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(menuGone()) << "Escape left the menu open";
+        QThread::msleep(500);
+        // And the left one again: the panel, not the menu.
+        session.click(1, item->center());
+        EXPECT_TRUE(opened()) << "no panel after a left click that followed the menu";
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(closes());
+        QThread::msleep(500);
+    }
+
+    // The menu's entries do what they say: "Show sensors" the panel, "Quit" the end.
+    session.click(3, item->center());
+    auto shown = menu();
+    ASSERT_TRUE(shown);
+    session.click(1, QPoint(shown->center().x(), shown->top() + shown->height() / 4));
+    EXPECT_TRUE(opened()) << "\"Show sensors\" showed no panel";
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
+    QThread::msleep(500);
+    session.click(3, item->center());
+    shown = menu();
+    ASSERT_TRUE(shown);
+    session.click(1, QPoint(shown->center().x(), shown->top() + shown->height() * 3 / 4 + 2));
+    EXPECT_TRUE(session.kelvaneExitedWith(0)) << "kelvane did not exit with 0 after Quit";
 }
 
 TEST_F(GnomeWayland, TheExtensionSwitchedOffBringsTheWindowAndOnAgainTheItem) {

@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <cstring>
+#include <functional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,10 +84,10 @@ QStringList WaylandSession::command(const QString& name, const QStringList& argu
            arguments;
 }
 
-bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
+bool WaylandSession::start(Compositor compositor, bool barAtBottom, int scale) {
     const QStringList needed =
         compositor == Compositor::sway
-            ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "dbus-daemon", "weston-flower"}
+            ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "wtype", "dbus-daemon", "weston-flower"}
         : compositor == Compositor::gnome
             ? QStringList{"gnome-shell", "gsettings", "Xvfb", "Xwayland", "xdotool", "dbus-daemon"}
         : compositor == Compositor::plasma ? QStringList{"kwin_wayland",
@@ -101,6 +105,7 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
             QStringLiteral("/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com/metadata.json")))
         return error_ = QStringLiteral("gnome-shell-extension-appindicator is not installed"), false;
     gnome_ = compositor == Compositor::gnome || compositor == Compositor::plasma;
+    sway_ = compositor == Compositor::sway;
     if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
     if (!makeUser()) return false;
 
@@ -115,11 +120,14 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     if (compositor == Compositor::sway) {
         QFile config(dir_.path() + QStringLiteral("/sway.conf"));
         if (!config.open(QIODevice::WriteOnly)) return error_ = QStringLiteral("cannot write sway.conf"), false;
-        config.write(
-            "xwayland force\n"
-            "output HEADLESS-1 resolution 1920x1080 position 0 0 bg #305070 solid_color\n"
-            "default_border pixel 2\n"
-            "bar {\n    swaybar_command waybar\n}\n");
+        config.write(QStringLiteral("xwayland force\n"
+                                    "output HEADLESS-1 resolution %1x%2 position 0 0 scale %3 bg #305070 solid_color\n"
+                                    "default_border pixel 2\n"
+                                    "bar {\n    swaybar_command waybar\n}\n")
+                         .arg(1920 * scale)
+                         .arg(1080 * scale)
+                         .arg(scale)
+                         .toUtf8());
         // What sway gives the programs it starts: its sockets and XWayland's display.
         config.write(QStringLiteral("exec sh -c 'env > %1.part && mv %1.part %1'\n").arg(envFile).toUtf8());
         config.close();
@@ -310,6 +318,12 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom) {
     if (compositor == Compositor::sway &&
         !waitFor(20s, [&] { return swaymsg(QStringLiteral("get_bar_config")).contains(QLatin1String("bar-")); }))
         return error_ = QStringLiteral("sway has no bar"), false;
+    // A keyboard plugged in for the whole session, as a real one is: the headless seat has none,
+    // and each wtype's own goes when it ends, taking the seat's keyboard (and so the focus) with it.
+    if (compositor == Compositor::sway &&
+        !launch(QStringLiteral("wtype"),
+                {QStringLiteral("-k"), QStringLiteral("Shift_L"), QStringLiteral("-s"), QStringLiteral("86400000")}))
+        return false;
     if (compositor == Compositor::plasma) {
         // Without the activation environment plasmashell aborts (no kactivitymanagerd).
         this->run(QStringLiteral("dbus-update-activation-environment"),
@@ -368,21 +382,30 @@ void WaylandSession::xdotool(const QStringList& arguments) {
 }
 
 void WaylandSession::key(const QString& name) {
-    // sway: XTEST on XWayland's display, which reaches the window that has the X input focus,
-    // the one sway gave its keyboard. wtype's virtual keyboard never reaches XWayland's clients on sway 1.7.
-    if (!gnome_) {
+    if (gnome_) return xdotool({QStringLiteral("key"), name});
+    // XTEST on XWayland's display reaches the window that has the X input focus, the one sway
+    // gave its keyboard. wtype's virtual keyboard never reaches XWayland's clients on sway 1.7.
+    if (keysThroughXWayland_ || !sway_) {
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
         return;
     }
-    xdotool({QStringLiteral("key"), name});
+    // xdotool's "ctrl+a" is wtype's modifier held around the key.
+    QStringList arguments;
+    QStringList parts = name.split(QLatin1Char('+'));
+    const QString last = parts.takeLast();
+    for (const QString& modifier : parts) arguments << QStringLiteral("-M") << modifier;
+    arguments << QStringLiteral("-k") << last;
+    for (const QString& modifier : parts) arguments << QStringLiteral("-m") << modifier;
+    run(QStringLiteral("wtype"), arguments);
 }
 
 void WaylandSession::type(const QString& text) {
-    if (!gnome_) {
+    if (gnome_) return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    if (keysThroughXWayland_ || !sway_) {
         run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
         return;
     }
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    run(QStringLiteral("wtype"), {QStringLiteral("-d"), QStringLiteral("60"), text});
 }
 
 void WaylandSession::doubleClick(QPoint at) {
@@ -476,9 +499,53 @@ QImage WaylandSession::capture(QRect area) {
     const QString file = dir_.path() + QStringLiteral("/run/capture.png");
     QFile::remove(file);
     run(QStringLiteral("grim"),
+        {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+         QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()), file});
+    return QImage(file);
+}
+
+QImage WaylandSession::captureOutputPixels(QRect area) {
+    if (gnome_) return outerX_.capture(area);
+    const QString file = dir_.path() + QStringLiteral("/run/capture.png");
+    QFile::remove(file);
+    // grim takes the outputs' highest scale unless told otherwise.
+    run(QStringLiteral("grim"),
         {QStringLiteral("-g"),
          QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()), file});
     return QImage(file);
+}
+
+std::vector<std::pair<QRect, bool>> WaylandSession::kelvaneSwayWindows() {
+    std::vector<std::pair<QRect, bool>> found;
+    if (!kelvane_ || !sway_) return found;
+    const qint64 pid = kelvane_->processId();
+    const std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value(QLatin1String("pid")).toInteger() == pid && node.value(QLatin1String("visible")).toBool()) {
+            const QJsonObject r = node.value(QLatin1String("rect")).toObject();
+            const QRect rect(r.value(QLatin1String("x")).toInt(), r.value(QLatin1String("y")).toInt(),
+                             r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt());
+            const bool focused = node.value(QLatin1String("focused")).toBool();
+            if (focused) found.insert(found.begin(), {rect, true});
+            else found.emplace_back(rect, false);
+        }
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) walk(child.toObject());
+    };
+    walk(QJsonDocument::fromJson(swaymsg(QStringLiteral("get_tree")).toUtf8()).object());
+    return found;
+}
+
+std::optional<QRect> WaylandSession::panel() {
+    if (!sway_) return DesktopSession::panel();
+    // Through XWayland sway lists a window it manages, yet not one it does not (an overlay).
+    for (const auto& [rect, focused] : kelvaneSwayWindows())
+        if (rect.width() >= 420 && rect.width() <= 462) return rect;
+    return DesktopSession::panel();
+}
+
+bool WaylandSession::kelvaneHasFocus() {
+    const auto windows = kelvaneSwayWindows();
+    return !windows.empty() && windows.front().second;
 }
 
 void WaylandSession::requestClose(xcb_window_t window) {

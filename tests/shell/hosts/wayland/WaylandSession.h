@@ -31,9 +31,10 @@ public:
     ~WaylandSession() override;
 
     // The compositor on a 1920 x 1080 headless output; for sway, waybar with a
-    // tray at the right end of a 30 px bar (`barAtBottom`: along the bottom).
+    // tray at the right end of a 30 px bar (`barAtBottom`: along the bottom), and the
+    // output at `scale` (2: 3840 x 2160 pixels, still 1920 x 1080 in the layout).
     // False with the reason in `error()`: a reason to skip.
-    bool start(Compositor compositor, bool barAtBottom = false);
+    bool start(Compositor compositor, bool barAtBottom = false, int scale = 1);
 
     // kelvane as the session's user, its standard error kept for `kelvaneErrors()`.
     QProcess* startKelvane(const QProcessEnvironment& extra = {}) override;
@@ -47,17 +48,25 @@ public:
     // Plasma's shell, which holds the tray: ended and started again.
     void stopPlasmaShell();
     bool startPlasmaShell();
-    // Keys and text through the outer X server (GNOME and Plasma; sway: XWayland's, to its input focus).
+    // Keys and text through the outer X server (GNOME and Plasma); on sway through a virtual
+    // keyboard (wtype), or XTEST on XWayland's display when kelvane runs there (`keysThroughXWayland`).
     void key(const QString& name);
     void type(const QString& text);
+    void keysThroughXWayland(bool x) { keysThroughXWayland_ = x; }
     // The work area XWayland's clients are told (_NET_WORKAREA).
     QRect workArea();
     // gsettings as the session's user.
     void gsettings(const QStringList& arguments);
 
     // ---- what is on screen ----
-    // What the compositor shows (grim): XWayland's root shows none of the Wayland surfaces.
+    // What the compositor shows (grim), in layout pixels: XWayland's root shows none of the Wayland surfaces.
     QImage capture(QRect area) override;
+    // The same in the output's own pixels (twice as many each way at a scale of 2).
+    QImage captureOutputPixels(QRect area);
+    // sway: kelvane's panel as sway has it (a native window, or one through XWayland).
+    std::optional<QRect> panel() override;
+    // sway: whether the window with the keyboard focus is kelvane's.
+    bool kelvaneHasFocus();
     bool isOverrideRedirect(xcb_window_t window) { return x_.isOverrideRedirect(window); }
     // Asks the window to close, as a title bar's close button does (WM_DELETE_WINDOW).
     void requestClose(xcb_window_t window);
@@ -77,6 +86,10 @@ private:
     uint uid_ = 0, gid_ = 0;
     QProcess* pointer_ = nullptr;
     bool gnome_ = false;  // nested in the outer X server: GNOME or Plasma
+    bool sway_ = false;
+    bool keysThroughXWayland_ = false;
+    // sway's windows of kelvane's, with the focused one first.
+    std::vector<std::pair<QRect, bool>> kelvaneSwayWindows();
     QProcess* plasmaShell_ = nullptr;
     support::XServer outer_;
     support::XWindows outerX_;
