@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <span>
+#include <utility>
 
 #include "shell/TrayIconArt.h"
 #include "shell/sni/DBusMenu.h"
@@ -252,6 +253,8 @@ void SNIStatusItem::registerWithWatcher() {
         finished->deleteLater();
         if (!finished->isError()) {
             watcherOwner_ = finished->reply().service();
+            // A host that takes the item (again) knows nothing yet of its activation.
+            hostDelaysLeftPress_ = false;
             hostsChanged();
             emit registeredWithWatcher();
             return;
@@ -328,6 +331,9 @@ void SNIStatusItem::hostActivated(int x, int y) {
     if (lastActivation_.isValid() && lastActivation_.elapsed() < 40 && lastActivationPoint_ == QPoint(x, y)) return;
     lastActivation_.start();
     lastActivationPoint_ = QPoint(x, y);
+    // GNOME's host, once an Activate has been answered, opens the menu on a left press only after the
+    // double-click time, and on a right press at once.
+    if (activatesOnMenuOpening_) hostDelaysLeftPress_ = true;
     // The second press of a double click whose first opened the host's menu, which we turned into an activation.
     if (dismissingHostMenu_ || (menuActivation_.isValid() &&
                                 menuActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()))
@@ -365,9 +371,40 @@ bool secondaryButtonHeld() {
 }  // namespace
 
 void SNIStatusItem::hostMenuOpened() {
-    // A right click opens it on the press, with the button still down: that is the menu it asked for.
-    if (!activatesOnMenuOpening_ || dismissingHostMenu_ || secondaryButtonHeld()) return;
+    if (!activatesOnMenuOpening_ || dismissingHostMenu_) return;
+    // The second press of a double click: its menu goes, the panel the first press opened stays.
+    if (menuActivation_.isValid() &&
+        menuActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        dismissHostMenu(false);
+        return;
+    }
+    // On X11 the server knows the button: a right click opens the menu on the press, with the
+    // button still down, and that is the menu it asked for.
+    if (pressesReachX_) {
+        if (!secondaryButtonHeld()) dismissHostMenu(true);
+        return;
+    }
+    // Under Wayland no X client sees the press. Until the host has had an Activate, it opens the
+    // menu on the press of either button, and the left one is the likelier.
+    if (!hostDelaysLeftPress_) return dismissHostMenu(true);
+    // From then on a right press opens it at once and a left one the double-click time after the
+    // press: the compositor's idle time, reset by every event, tells which.
+    auto* pending = new QDBusPendingCallWatcher(
+        connection_.asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+            QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"))),
+        this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QList<QVariant> reply = finished->isError() ? QList<QVariant>{} : finished->reply().arguments();
+        const bool pressedJustNow = !reply.isEmpty() && reply.constFirst().toULongLong() < kRightPressIdleMs;
+        if (!pressedJustNow && !dismissingHostMenu_) dismissHostMenu(true);
+    });
+}
+
+void SNIStatusItem::dismissHostMenu(bool activate) {
     dismissingHostMenu_ = true;
+    activateOnClose_ = activate;
     // The host closes the menu of an item that hides, and says so.
     setStatus(QStringLiteral("Passive"));
     dismissFallback_.start();
@@ -378,6 +415,7 @@ void SNIStatusItem::hostMenuClosed() {
     dismissingHostMenu_ = false;
     dismissFallback_.stop();
     setStatus(QStringLiteral("Active"));
+    if (!std::exchange(activateOnClose_, false)) return;
     // Its menu no longer holds the pointer: the popover can take it. The cursor is on the item.
     menuActivation_.start();
     emit activated(QPoint());
@@ -387,6 +425,12 @@ void SNIStatusItem::setStatus(const QString& status) {
     if (status == status_) return;
     status_ = status;
     emit adaptor_->NewStatus(status_);
+}
+
+bool SNIStatusItem::sessionPressesReachX() {
+    // XWayland sees no press on a Wayland compositor's own bar.
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) != 0;
 }
 
 bool SNIStatusItem::desktopOpensMenuOnClick(const QString& xdgCurrentDesktop) {

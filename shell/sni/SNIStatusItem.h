@@ -58,6 +58,13 @@ public:
     // the right button is closed again (by hiding the item an instant) and the
     // popover opens instead.
     void setActivatesOnMenuOpening(bool activates) { activatesOnMenuOpening_ = activates; }
+    // Whether the X server sees the presses on the host's bar (an X11 session), so that the
+    // button held can be asked of it; under Wayland the host's timing tells the buttons apart.
+    void setPressesReachX(bool reach) { pressesReachX_ = reach; }
+    static bool sessionPressesReachX();
+    // A menu that opens with less idle time than this (ms) opened on the press itself: a right press.
+    // A left one opens it the double-click time (400 ms) after its press, some 300 ms after its release.
+    static constexpr qulonglong kRightPressIdleMs = 200;
     // Whether the running desktop's host opens the menu on a left click.
     static bool desktopOpensMenuOnClick(const QString& xdgCurrentDesktop);
     QString status() const { return status_; }
@@ -111,6 +118,8 @@ private:
     void hostActivated(int x, int y);
     void hostMenuOpened();
     void hostMenuClosed();
+    // Hides the item an instant, which closes the host's menu; then, if asked, activates.
+    void dismissHostMenu(bool activate);
     void setStatus(const QString& status);
 
     QDBusConnection connection_;
@@ -137,6 +146,10 @@ private:
     QString status_ = QStringLiteral("Active");
     bool activatesOnMenuOpening_ = false;
     bool dismissingHostMenu_ = false;
+    bool activateOnClose_ = false;
+    bool pressesReachX_ = sessionPressesReachX();
+    // The host has had an Activate, so it holds left presses back (GNOME's AppIndicator host).
+    bool hostDelaysLeftPress_ = false;
     QTimer dismissFallback_;
     QElapsedTimer menuActivation_;
     QElapsedTimer lastActivation_;

@@ -597,6 +597,80 @@ TEST_F(GnomeWayland, KeysAndTypingReachThePanel) {
     EXPECT_TRUE(closes());
 }
 
+// The shell opens the item's menu on the press of either button, and XWayland sees neither: the
+// left button still gives the panel, the right one the shell's menu of the item's entries.
+TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
+    const auto item = startAndFindItem();
+    ASSERT_TRUE(item) << "the item never appeared on the top bar";
+    const QRect below(item->center().x() - 300, kTopBar, 420, 240);
+    session.moveMouse(QPoint(700, 600));
+    QThread::msleep(300);
+    const QImage bare = session.capture(below);
+    const auto menu = [&]() -> std::optional<QRect> {
+        std::optional<QRect> shown;
+        session.waitFor(3s, [&] {
+            const QRect now = changed(bare, session.capture(below), below.topLeft());
+            if (now.height() >= 40 && now.width() >= 60 && !session.panel()) shown = now;
+            return shown.has_value();
+        });
+        if (shown) {
+            QThread::msleep(300);  // drawn whole, not mid-fade
+            shown = changed(bare, session.capture(below), below.topLeft());
+        }
+        if (!shown && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+            session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-no-menu.png");
+        return shown;
+    };
+    const auto menuGone = [&] {
+        return session.waitFor(3s,
+                               [&] { return changed(bare, session.capture(below), below.topLeft()).height() < 40; });
+    };
+
+    // First the left button, as a person starts: the panel, and no menu stays behind it.
+    session.click(1, item->center());
+    ASSERT_TRUE(opened()) << "no panel after a left click";
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+    EXPECT_TRUE(menuGone()) << "a menu stayed after the panel closed";
+
+    // Then the right one, twice over: the menu, and no panel, each time (the first left click
+    // must not have changed how the shell treats the next ones).
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        session.click(3, item->center());
+        const auto shown = menu();
+        ASSERT_TRUE(shown) << "no menu on a right click";
+        if (!qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+            session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/gnome-menu.png");
+        EXPECT_FALSE(session.waitFor(800ms, [&] { return session.panel().has_value(); }))
+            << "a right click opened the panel";
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(menuGone()) << "Escape left the menu open";
+        QThread::msleep(500);
+        // And the left one again: the panel, not the menu.
+        session.click(1, item->center());
+        EXPECT_TRUE(opened()) << "no panel after a left click that followed the menu";
+        session.key(QStringLiteral("Escape"));
+        EXPECT_TRUE(closes());
+        QThread::msleep(500);
+    }
+
+    // The menu's entries do what they say: "Show sensors" the panel, "Quit" the end.
+    session.click(3, item->center());
+    auto shown = menu();
+    ASSERT_TRUE(shown);
+    session.click(1, QPoint(shown->center().x(), shown->top() + shown->height() / 4));
+    EXPECT_TRUE(opened()) << "\"Show sensors\" showed no panel";
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
+    QThread::msleep(500);
+    session.click(3, item->center());
+    shown = menu();
+    ASSERT_TRUE(shown);
+    session.click(1, QPoint(shown->center().x(), shown->top() + shown->height() * 3 / 4 + 2));
+    EXPECT_TRUE(session.kelvaneExitedWith(0)) << "kelvane did not exit with 0 after Quit";
+}
+
 TEST_F(GnomeWayland, TheExtensionSwitchedOffBringsTheWindowAndOnAgainTheItem) {
     const auto item = startAndFindItem();
     ASSERT_TRUE(item) << "the item never appeared on the top bar";
