@@ -587,7 +587,12 @@ TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
         QThread::msleep(500);
         // And the left one again: the panel, not the menu.
         session.click(1, item->center());
-        EXPECT_TRUE(opened()) << "no panel after a left click that followed the menu";
+        QElapsedTimer released;
+        released.start();
+        EXPECT_TRUE(session.waitFor(3s, [&] { return session.panel().has_value(); }))
+            << "no panel after a left click that followed the menu";
+        std::cerr << "release to panel: " << released.elapsed() << " ms (the shell holds a left press 400 ms)\n";
+        EXPECT_TRUE(opened());
         session.key(QStringLiteral("Escape"));
         EXPECT_TRUE(closes());
         QThread::msleep(500);
