@@ -89,9 +89,24 @@ cpu_split() {  # pid seconds: "total main other switches", ms of CPU of all thre
 per_minute() { awk -v n="$1" -v s="$seconds" 'BEGIN { printf "%.0f", n * 60 / s }'; }
 percent() { awk -v ms="$1" -v s="$seconds" 'BEGIN { printf "%.4f", ms / 10 / s }'; }
 
-# The bare tick (tick-floor) reads the files the six pins read on the default tree: the
-# first five fans and temp2 of a chip.
-floor_files=$(ls /sys/class/hwmon/hwmon*/fan*_input 2>/dev/null | head -5; ls /sys/class/hwmon/hwmon*/temp2_input 2>/dev/null | head -1)
+# The files the six pins read: a key "chip/feature" names the hwmon device whose name is the
+# chip's first part ("it8728-isa-0a30" is "it8728"), the first such one. The bare tick
+# (tick-floor) reads them, and with changing values they are the ones that change, the first
+# pin (the value the tray's icon shows) among them.
+pinned_files() {
+  local key chip feature h
+  for key in $(printf '%s' "$keys" | tr -d '"' | tr ',' ' '); do
+    chip=${key%%/*} feature=${key#*/}
+    for h in /sys/class/hwmon/hwmon*; do
+      if [ "$(cat "$h/name" 2>/dev/null)" = "${chip%%-*}" ] && [ -e "$h/${feature}_input" ]; then
+        echo "$h/${feature}_input"
+        break
+      fi
+    done
+  done
+}
+floor_files=$(pinned_files)
+[ "$(echo "$floor_files" | wc -w)" -eq 6 ] || { echo "the six pins' files not found: $floor_files" >&2; exit 2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Changing values: the six pinned files written anew every 0.5 s (each by a rename, as a read of

@@ -57,7 +57,8 @@ int finishOutput(std::ostream& out, std::ostream& err) {
 
 std::optional<DataSources> selectSources(const std::optional<std::string>& dump, std::ostream& err) {
     try {
-        DataSources sources = selectHardwareSources(dump);
+        // One pass each: no listening for chips that come later.
+        DataSources sources = selectHardwareSources(dump, true);
         installSMC(sources);
         return sources;
     } catch (const std::exception& e) {

@@ -11,14 +11,16 @@
 
 namespace kelvane {
 
-DataSources selectHardwareSources(const std::optional<std::string>& dumpFile) {
+DataSources selectHardwareSources(const std::optional<std::string>& dumpFile, bool onePass) {
     if (dumpFile) {
         const auto loaded = loadDump(*dumpFile);
         if (!loaded) throw std::runtime_error(loaded.error.text());
         return {
             makeReplayedService(*loaded.dump), makeReplayedRegistry(*loaded.dump), {}, "replayed dump " + *dumpFile};
     }
-    auto machine = selectLinuxSources();
+    LinuxSourceOptions options = LinuxSourceOptions::fromEnvironment();
+    options.listen = !onePass;
+    auto machine = selectLinuxSources(options);
     // GPUs and drives that hwmon does not cover, where their libraries and services are present.
     if (auto nvidia = openNvidiaSource()) {
         machine.description += "; NVIDIA GPUs";

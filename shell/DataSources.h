@@ -25,7 +25,7 @@ struct DataSources {
 // (naming file and line) for a broken dump.
 DataSources selectDataSources(const std::optional<std::string>& dumpFile);
 // The same without the system's own readings (which need Qt): the SMC, hwmon and batteries.
-DataSources selectHardwareSources(const std::optional<std::string>& dumpFile);
+DataSources selectHardwareSources(const std::optional<std::string>& dumpFile, bool onePass = false);
 // Makes their SMC service and registry the bridge's (the one process-wide connection);
 // the reading sources go to the store or the snapshot as a value.
 void installSMC(const DataSources& sources);

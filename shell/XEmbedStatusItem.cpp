@@ -3,44 +3,55 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QIcon>
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include "shell/TrayIconArt.h"
+#include "shell/XEmbedIconWindow.h"
 #include "shell/XEmbedTrayWatch.h"
 
 namespace kelvane {
 
+namespace {
+
+constexpr int kLeftButton = 1;
+constexpr int kRightButton = 3;
+// Qt's own delay before a tooltip shows.
+constexpr int kToolTipDelayMs = 700;
+
+}  // namespace
+
 XEmbedStatusItem::XEmbedStatusItem(QObject* parent)
-    : StatusItem(parent),
-      art_(std::make_shared<TrayIconArt>()),
-      menu_(std::make_unique<QMenu>()),
-      icon_(std::make_unique<QSystemTrayIcon>()) {
+    : StatusItem(parent), art_(std::make_unique<TrayIconArt>()), menu_(std::make_unique<QMenu>()) {
     QAction* show = menu_->addAction(QStringLiteral("Show sensors"));
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Quit"));
     connect(show, &QAction::triggered, this, &StatusItem::showRequested);
     connect(quit, &QAction::triggered, this, &StatusItem::quitRequested);
-    icon_->setContextMenu(menu_.get());
 
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A press that follows one on the open popover (which closed it) comes as a double
-        // click: it is a click of its own. A real double click never gets here twice, since
-        // its first press opens the popover, which then takes the second.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            emit activated(QCursor::pos());
+    toolTipDelay_.setSingleShot(true);
+    toolTipDelay_.setInterval(kToolTipDelayMs);
+    connect(&toolTipDelay_, &QTimer::timeout, this, [this] {
+        if (hovering_ && !toolTip_.isEmpty()) QToolTip::showText(QCursor::pos(), plainToolTip(toolTip_));
     });
-    trayWatch_ = std::make_unique<XEmbedTrayWatch>([this](bool) {
-        // Qt finds the new tray window when it is next asked for it, and docks the icon there.
-        QSystemTrayIcon::isSystemTrayAvailable();
+
+    window_ = XEmbedIconWindow::create({
+        [this](QSize) { drawIcon(); },
+        [this](int button, QPoint rootPos) { pressed(button, rootPos); },
+        [this](bool inside) { hovered(inside); },
+    });
+    trayWatch_ = std::make_unique<XEmbedTrayWatch>([this](bool present) {
+        if (!window_) return;
+        // A tray that comes takes a new window in the visual it asks for; one that goes leaves
+        // the window to the root, where it must not stay.
+        if (present && hasAppliedIcon_) dock();
+        else if (!present) window_->undock();
         emit hostedChanged();
     });
 }
 
 XEmbedStatusItem::~XEmbedStatusItem() {
-    icon_->hide();
-    icon_->setContextMenu(nullptr);
+    if (hovering_) QToolTip::hideText();
 }
 
 void XEmbedStatusItem::setImage(const QImage& image, bool isTemplate) {
@@ -65,11 +76,14 @@ QString plainToolTip(const QString& text) {
 }
 
 void XEmbedStatusItem::setToolTip(const QString& toolTip) {
+    if (toolTip == toolTip_) return;
     toolTip_ = toolTip;
-    icon_->setToolTip(plainToolTip(toolTip));
+    // The icon's description, for whoever reads the window's name.
+    if (window_) window_->setName(toolTip.isEmpty() ? QStringLiteral("Kelvane") : toolTip);
+    if (hovering_ && QToolTip::isVisible()) QToolTip::showText(QCursor::pos(), plainToolTip(toolTip_));
 }
 
-QString XEmbedStatusItem::shownToolTip() const { return icon_->toolTip(); }
+QString XEmbedStatusItem::shownToolTip() const { return plainToolTip(toolTip_); }
 
 void XEmbedStatusItem::setAlerting(bool alerting) {
     if (alerting == alerting_) return;
@@ -77,27 +91,62 @@ void XEmbedStatusItem::setAlerting(bool alerting) {
     updateIcon();
 }
 
-QRect XEmbedStatusItem::geometry() const { return icon_->geometry(); }
+QRect XEmbedStatusItem::geometry() const { return window_ ? window_->rootGeometry() : QRect(); }
 
 void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
 
 bool XEmbedStatusItem::isHosted() const {
-    return trayWatch_->isWatching() ? trayWatch_->isPresent() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayWatch_->isWatching()) return trayWatch_->isPresent();
+    return window_ && window_->trayPresent();
 }
 
 bool XEmbedStatusItem::tellsHostChanges() const { return trayWatch_->isWatching(); }
 
 void XEmbedStatusItem::updateIcon() {
     if (image_.isNull() && firstCompactValue(title_).isEmpty()) return;  // nothing to show yet
-    // Drawn when the tray paints it, at its slot's size (trayer's is 22x20, none of the usual
-    // sizes), once: nothing is scaled, and sizes the tray never shows are never drawn.
-    icon_->setIcon(drawnAtPaintSize([art = art_, artwork = image_, isTemplate = isTemplate_, title = title_,
-                                     alerting = alerting_](int side, qreal ratio) {
-        QImage image = art->image(artwork, isTemplate, title, side, ratio);
-        return alerting ? alertTinted(image) : image;
-    }));
     hasAppliedIcon_ = true;
-    if (!icon_->isVisible()) icon_->show();
+    if (!window_) return;
+    if (!window_->isDocked()) {
+        // Where the tray's comings and goings are not told, each new icon looks for one.
+        if (!trayWatch_->isWatching() || trayWatch_->isPresent()) dock();
+        return;
+    }
+    drawIcon();
+}
+
+void XEmbedStatusItem::dock() {
+    if (window_->dock()) drawIcon();
+}
+
+void XEmbedStatusItem::drawIcon() {
+    if (!window_ || !window_->isDocked() || !hasAppliedIcon_) return;
+    // Drawn once at the size the tray gave the window (trayer's is 22x20): nothing is scaled,
+    // and the server shows it from there.
+    const QSize size = window_->size();
+    QImage image = art_->image(image_, isTemplate_, title_, std::min(size.width(), size.height()), 1.0);
+    window_->setPicture(alerting_ ? alertTinted(image) : image);
+}
+
+void XEmbedStatusItem::pressed(int button, QPoint rootPos) {
+    toolTipDelay_.stop();
+    if (QToolTip::isVisible()) QToolTip::hideText();
+    // After the X event is done with: what a click opens may take a while.
+    if (button == kLeftButton)
+        QMetaObject::invokeMethod(
+            this, [this, rootPos] { emit activated(rootPos); }, Qt::QueuedConnection);
+    else if (button == kRightButton)
+        QMetaObject::invokeMethod(
+            this, [this, rootPos] { menu_->popup(rootPos); }, Qt::QueuedConnection);
+}
+
+void XEmbedStatusItem::hovered(bool inside) {
+    hovering_ = inside;
+    if (inside) {
+        toolTipDelay_.start();
+    } else {
+        toolTipDelay_.stop();
+        if (QToolTip::isVisible()) QToolTip::hideText();
+    }
 }
 
 }  // namespace kelvane

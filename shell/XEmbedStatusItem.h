@@ -3,20 +3,21 @@
 
 #include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
 #include "shell/StatusItem.h"
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace kelvane {
 
 class TrayIconArt;
+class XEmbedIconWindow;
 class XEmbedTrayWatch;
 
-// The tray item over QSystemTrayIcon (XEmbed trays). The host shows no text,
+// The tray item in an XEmbed tray, as an X window of its own. The host shows no text,
 // so the title's first value is drawn into the icon; the tooltip keeps the whole.
 // The tooltip text Qt is given for `text`: shown exactly as written, never as markup.
 QString plainToolTip(const QString& text);
@@ -44,12 +45,17 @@ public:
 
 private:
     void updateIcon();
+    void drawIcon();
+    void dock();
+    void pressed(int button, QPoint rootPos);
+    void hovered(bool inside);
 
-    // Shared with the icons it draws, which Qt may keep a while.
-    std::shared_ptr<TrayIconArt> art_;
+    std::unique_ptr<TrayIconArt> art_;
     std::unique_ptr<QMenu> menu_;
-    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<XEmbedIconWindow> window_;
     std::unique_ptr<XEmbedTrayWatch> trayWatch_;
+    QTimer toolTipDelay_;
+    bool hovering_ = false;
     QImage image_;
     bool isTemplate_ = false;
     QString title_;

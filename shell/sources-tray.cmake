@@ -4,6 +4,8 @@ target_sources(kelvane_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StatusItemFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XEmbedStatusItem.h
   ${CMAKE_CURRENT_LIST_DIR}/XEmbedStatusItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XEmbedIconWindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/XEmbedIconWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XEmbedTrayWatch.h
   ${CMAKE_CURRENT_LIST_DIR}/XEmbedTrayWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIconArt.h

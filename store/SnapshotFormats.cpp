@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <set>
 
 #include "store/StoreText.h"
@@ -195,15 +196,9 @@ std::string snapshotPlainText(const std::vector<SMCReading>& readings, std::stri
     text += stamp;
     text += "\nActive keys: " + std::to_string(readings.size()) + "\n";
 
-    std::vector<const SMCReading*> sorted;
-    sorted.reserve(readings.size());
-    for (const SMCReading& reading : readings) {
-        sorted.push_back(&reading);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const SMCReading* a, const SMCReading* b) { return storetext::naturalLess(a->key, b->key); });
-    for (const SMCReading* r : sorted) {
-        text += "\n" + r->key + "\t" + r->type + "\t" + r->name + "\t" + r->displayValue() + "\tRAW=" + r->raw;
+    for (const SMCReading* r : inKeyOrder(readings)) {
+        fmt::format_to(std::back_inserter(text), "\n{}\t{}\t{}\t{}\tRAW={}", r->key, r->type, r->name,
+                       r->displayValue(), r->raw);
     }
     return text;
 }

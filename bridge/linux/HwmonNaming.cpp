@@ -53,6 +53,17 @@ const char* hwmonUnit(HwmonKind kind) {
     return "";
 }
 
+double hwmonScale(HwmonKind kind) {
+    switch (kind) {
+        case HwmonKind::temperature:
+        case HwmonKind::voltage:
+        case HwmonKind::current: return 1000;
+        case HwmonKind::power: return 1000000;
+        case HwmonKind::fan: return 1;
+    }
+    return 1;
+}
+
 void makeNamesDistinct(std::vector<NamedReading>& readings) {
     std::vector<std::string> base;
     base.reserve(readings.size());

@@ -15,6 +15,9 @@ namespace kelvane {
 SMCCategory hwmonCategory(HwmonChipClass chip, HwmonKind kind);
 // The unit of `sensors -u`: °C, V, A, W, RPM.
 const char* hwmonUnit(HwmonKind kind);
+// What the file's number is divided by for that unit, as libsensors does: millidegrees,
+// millivolts, milliamperes, microwatts, RPM.
+double hwmonScale(HwmonKind kind);
 
 struct NamedReading {
     std::string* name;  // as `sensors` prints it; changed in place

@@ -20,8 +20,8 @@ namespace kelvane {
 struct HwmonSource::Discovery {
     std::shared_ptr<SensorsSession> session;  // null when libsensors did not start
     std::vector<PowerSupplyInput> supplies;
-    // Each chip's directory, held open: its files are opened by name in it, not walked
-    // to from the root again for every read.
+    // Each chip's directory, held open: its files are opened by name in it, so that a chip
+    // gone and another under the same hwmonN before the next discovery is never read for it.
     std::vector<std::unique_ptr<SysfsDirectory>> chipDirectories;
     std::vector<Input> inputs;
     std::map<std::string, std::size_t> byKey;
@@ -159,6 +159,8 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
             in.file = chip.path + "/" + sensor.inputFile;
             in.chipIndex = c;
             in.subfeature = sensor.input;
+            in.computed = sensor.computed;
+            in.scale = hwmonScale(sensor.kind);
             if (!sensor.faultFile.empty()) in.faultFile = chip.path + "/" + sensor.faultFile;
             drafts.emplace_back(chip.name, chip.fullName);
         }
@@ -218,6 +220,12 @@ std::vector<HwmonSource::Input> HwmonSource::inputs() {
     bool ok = false;
     const auto d = current(ok);
     return d ? d->inputs : std::vector<Input>{};
+}
+
+std::size_t HwmonSource::inputCount() {
+    bool ok = false;
+    const auto d = current(ok);
+    return d ? d->inputs.size() : 0;
 }
 
 bool HwmonSource::sensorsOpen() {
@@ -353,8 +361,10 @@ std::optional<Answer> answerFor(const HwmonSource::Discovery& d, const HwmonSour
     auto raw = readSysfsBytesAt(directory, in.file, 64);
     if (!raw) return std::nullopt;
     std::string text = withoutLineBreak(std::move(*raw));
-    if (!parseSysfsInteger(text)) return std::nullopt;
-    // libsensors gives the value, the configuration's compute applied.
+    const auto number = parseSysfsInteger(text);
+    if (!number) return std::nullopt;
+    // As libsensors scales it; where the configuration may compute it, libsensors gives the value.
+    if (!in.computed) return Answer{static_cast<double>(*number) / in.scale, {}, std::move(text), true};
     const auto value = d.session->value(in.chipIndex, in.subfeature, wait);
     if (!value) return std::nullopt;
     return Answer{value, {}, std::move(text), true};

@@ -69,12 +69,15 @@ public:
         // hwmon
         std::size_t chipIndex = 0;
         int subfeature = -1;
+        bool computed = false;  // libsensors' value, not the file's number divided by scale
+        double scale = 1;
         std::string faultFile;
         // power_supply
         std::size_t supplyIndex = 0;
     };
     // What the last discovery found (discovering first if none has run).
     std::vector<Input> inputs();
+    std::size_t inputCount();
     // Whether libsensors is in use (false when it could not start, or its start overran).
     bool sensorsOpen();
 

@@ -32,9 +32,10 @@ LinuxSources selectLinuxSources(const LinuxSourceOptions& options) {
     hwmonOptions.sensorsConfig = options.sensorsConfig;
     hwmonOptions.powerSupplyRoot = options.sysfsRoot + "/class/power_supply";
     hwmonOptions.withApplesmc = !keyTable;
+    hwmonOptions.listen = options.listen;
     auto hwmon = std::make_shared<HwmonSource>(std::move(hwmonOptions));
     // Kept even with no chip now: one may come.
-    out.description += fmt::format("; hwmon and power_supply, {} readings", hwmon->inputs().size());
+    out.description += fmt::format("; hwmon and power_supply, {} readings", hwmon->inputCount());
     out.sources.push_back(std::move(hwmon));
     return out;
 }

@@ -19,6 +19,8 @@ struct LinuxSourceOptions {
     // Where power_supply and the applesmc device are looked for. libsensors
     // always reads /sys; tests redirect it with umockdev.
     std::string sysfsRoot = "/sys";
+    // Chips that come later are listened for; a single pass (a snapshot) need not.
+    bool listen = true;
 
     // KELVANE_SENSORS_CONFIG names another sensors.conf.
     static LinuxSourceOptions fromEnvironment();

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "ComputeScope.h"
 #include "HwmonChipName.h"
 #include "SysfsFile.h"
 
@@ -140,6 +141,12 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
         }
     }
 
+    // Which values the configuration's computes may change; the others are the file's number scaled.
+    ComputeScope computes;
+    if (session->configLoaded_)
+        computes =
+            ComputeScope::ofFiles(configFile ? std::vector<std::string>{*configFile} : ComputeScope::systemFiles());
+
     struct Entry {
         HwmonChip chip;
         const sensors_chip_name* handle;
@@ -203,6 +210,7 @@ std::shared_ptr<SensorsSession> SensorsSession::open(const std::optional<std::st
                 sensor.label.pop_back();
             if (sensor.label.empty()) sensor.label = sensor.feature;
             sensor.input = input->number;
+            sensor.computed = computes.mayCompute(chip.name, sensor.feature);
             sensor.inputFile = fileOf(input);
             if (types.fault != SENSORS_SUBFEATURE_UNKNOWN)
                 sensor.faultFile = fileOf(sensors_get_subfeature(name, feature, types.fault));

@@ -27,6 +27,7 @@ struct HwmonSensor {
     std::string minimumFile;
     std::string maximumFile;
     bool disabled = false;  // the driver marks the input off (tempN_type 0)
+    bool computed = false;  // the configuration may change its value: libsensors gives it
 };
 
 struct HwmonChip {

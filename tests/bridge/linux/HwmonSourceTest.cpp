@@ -134,6 +134,8 @@ TEST_F(HwmonTrees, EveryInputSensorsPrintsIsAReadingOfItsOwn) {
         {{"desktop-it8728.umockdev"}, "desktop.conf"},
         {{"desktop-it8728.umockdev"}, "empty.conf"},
         {{"desktop-it8728.umockdev"}, "continued.conf"},
+        {{"desktop-it8728.umockdev"}, "wildcards.conf"},
+        {{"desktop-nct6798.umockdev", "i2c-jc42.umockdev"}, "wildcards.conf"},
         {{"desktop-nct6798.umockdev"}, "empty.conf"},
         {{"laptop-amd.umockdev", "battery-charge.umockdev"}, "empty.conf"},
         {{"mac-applesmc.umockdev"}, "empty.conf"},

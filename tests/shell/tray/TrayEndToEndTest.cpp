@@ -171,6 +171,13 @@ public:
 
     xcb_window_t root() const { return root_; }
 
+    // As a tray does when it gives the icon another slot.
+    void resize(xcb_window_t window, uint32_t width, uint32_t height) {
+        const uint32_t size[] = {width, height};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(connection_);
+    }
+
     // The window's pixels as 0xRRGGBB.
     std::vector<uint32_t> pixels(xcb_window_t window) {
         std::vector<uint32_t> out;
@@ -597,6 +604,48 @@ TEST_F(TrayEndToEnd, APanelClosedForAWhileIsGivenBackAndComesBackAsItWas) {
         unpinned = waitFor(*x, 3s, [&] { return x->pixels(*icon) == artwork; });
     }
     EXPECT_TRUE(unpinned) << "the icon never showed its artwork again";
+}
+
+// A tray may give the icon another size at any time (a bar made narrower): the value is drawn again
+// at that size, not the old picture cut down, and the panel hangs from the new rectangle.
+TEST_F(TrayEndToEnd, TheIconIsDrawnAgainAtTheSizeItIsGivenAndThePanelHangsFromIt) {
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/config/Kelvane"));
+    {
+        QFile saved(home.path() + "/config/Kelvane/Kelvane.json");
+        ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+        saved.write(R"({"KelvaneMenuBarKeys": ["TC0P"]})");
+    }
+    startKelvane();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()) && x->darkShare(*icon) > 0.3; }))
+        << "the pinned value's badge was never drawn";
+    const Rect slot = x->rootGeometry(*icon);
+
+    constexpr int side = 16;
+    ASSERT_LT(side, std::min(slot.width, slot.height));
+    x->resize(*icon, side, side);
+    // Drawn for the square it has, the badge's rounded corners show the tray at the window's corners;
+    // the old picture cut down to it would be dark there.
+    const auto isDark = [](uint32_t p) {
+        return ((p >> 16 & 0xff) * 30 + (p >> 8 & 0xff) * 59 + (p & 0xff) * 11) / 100 < 70;
+    };
+    const auto drawnForIt = [&] {
+        const std::vector<uint32_t> now = x->pixels(*icon);
+        if (now.size() != static_cast<std::size_t>(side * side) || x->darkShare(*icon) <= 0.3) return false;
+        for (const int corner : {0, side - 1, side * (side - 1), side * side - 1})
+            if (isDark(now[static_cast<std::size_t>(corner)])) return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor(*x, kStepTimeout, drawnForIt))
+        << "not drawn again at " << side << " px (the slot was " << slot << "), dark share " << x->darkShare(*icon);
+
+    const Rect given = x->rootGeometry(*icon);
+    ASSERT_EQ(given.width, side);
+    click(1, given.centerX(), given.centerY());
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return mappedTopLevels().size() == 1; })) << "no panel";
+    const Rect panel = x->rootGeometry(mappedTopLevels().front());
+    EXPECT_EQ(panel.y, given.bottom()) << panel << " under icon " << given;
+    EXPECT_EQ(panel.x, std::clamp(given.centerX() - 231, 0, 1280 - 462)) << panel << " under icon " << given;
 }
 
 // A second start on the same session (autostart, then the menu) asks the first to show its panel

@@ -97,6 +97,14 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
         // From then on a click on the icon opens the panel under it, as with any tray, and it draws.
         const auto icon = session.embeddedIcon();
         ASSERT_TRUE(icon);
+        // The icon is drawn in each tray that takes it, not only the first.
+        EXPECT_TRUE(session.waitFor(5s, [&] {
+            const QImage shown = session.capture(*icon);
+            std::set<QRgb> colours;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+            return colours.size() > 4;
+        })) << "the icon is blank in the tray";
         session.click(1, icon->center());
         std::optional<QRect> panel;
         EXPECT_TRUE(session.waitFor(5s, [&] { return (panel = session.panel()) && panel->height() > 400; }));
@@ -114,6 +122,9 @@ TEST(NoTray, ThePanelIsAWindowUntilATrayAppearsAndTakesOver) {
             return (window = session.panel()).has_value() && window->height() >= 560;
         })) << "no window after the tray went";
         EXPECT_TRUE(session.waitFor(3s, [&] { return told() == round + 2; })) << errors.toStdString();
+        // The icon's window, which the server hands back to the root when its tray goes, is not left there.
+        for (xcb_window_t w : session.mappedTopLevels(kelvane->processId()))
+            EXPECT_GE(session.geometry(w).width(), 100) << "a window of the icon's size left on the desktop";
         if (window) {
             EXPECT_TRUE(session.waitFor(5s, [&] { return drawn(*window); })) << "the window shows no panel";
         }

@@ -32,12 +32,13 @@ std::string text(const QRect& r) {
         if (!(session).start(__VA_ARGS__)) GTEST_SKIP() << (session).error().toStdString(); \
     } while (0)
 
-// The bounding box of what differs between two captures of the same strip.
-QRect changed(const QImage& before, const QImage& after, QPoint origin) {
+// The bounding box of what differs between two captures of the same strip, but for what lies in `besides`.
+QRect changed(const QImage& before, const QImage& after, QPoint origin, QRect besides = {}) {
     QRect box;
     if (before.size() != after.size()) return box;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x) {
+            if (besides.contains(origin + QPoint(x, y))) continue;
             const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
             if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 40)
                 box |= QRect(origin.x() + x, origin.y() + y, 1, 1);
@@ -111,7 +112,7 @@ protected:
             before = now;
             return still;
         });
-        if (!session.startKelvane()) return std::nullopt;
+        if (!session.startKelvane(kelvaneEnvironment)) return std::nullopt;
         QRect icon;
         session.waitFor(30s, [&] {
             icon = changed(before, session.capture(trayHalf()), trayHalf().topLeft());
@@ -148,6 +149,7 @@ protected:
     }
 
     WaylandSession session;
+    QProcessEnvironment kelvaneEnvironment;
 };
 
 TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutsideClick) {
@@ -287,6 +289,40 @@ TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
     EXPECT_LE(resting, 300) << "a tooltip that nobody pointed at: " << resting << " pixels changed";
 }
 
+// A right click on the icon shows the item's menu (waybar draws it), not the panel; its first entry
+// opens the panel where the icon does, with the keyboard.
+TEST_P(SwayWithWaybar, TheRightClickMenuShowsAndItsFirstEntryOpensThePanel) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto fromIcon = openFrom(*icon);
+    ASSERT_TRUE(fromIcon);
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+
+    const QRect around = QRect(icon->center() - QPoint(400, 300), QSize(800, 600)).intersected(kScreen);
+    const QImage calm = session.capture(around);
+    session.click(3, icon->center());
+    QRect menu;
+    EXPECT_TRUE(session.waitFor(5s,
+                                [&] {
+                                    menu = changed(calm, session.capture(around), around.topLeft(),
+                                                   icon->adjusted(-4, -4, 4, 4));
+                                    return menu.height() >= 40 && menu.width() >= 80;
+                                }))
+        << "no menu on a right click: " << text(menu);
+    EXPECT_FALSE(session.panel()) << "the panel opened on a right click";
+    // Two entries, "Show sensors" above "Quit".
+    session.click(1, QPoint(menu.center().x(), menu.top() + menu.height() / 4));
+    std::optional<QRect> shown;
+    EXPECT_TRUE(session.waitFor(10s, [&] { return (shown = session.panel()) && *shown == *fromIcon; }))
+        << "the menu's first entry: " << (shown ? text(*shown) : std::string("no panel")) << ", from the icon "
+        << text(*fromIcon);
+    EXPECT_TRUE(session.waitFor(3s, [&] { return session.kelvaneHasFocus(); })) << "without the keyboard";
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
+}
+
 std::string barAndScale(const ::testing::TestParamInfo<std::tuple<bool, int>>& p) {
     return std::string(std::get<0>(p.param) ? "Bottom" : "Top") + "AtScale" + std::to_string(std::get<1>(p.param));
 }
@@ -337,6 +373,32 @@ TEST_P(SwayAtScaleTwo, ThePanelIsDrawnAtTheOutputsScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BarAt, SwayAtScaleTwo, ::testing::Combine(::testing::Bool(), ::testing::Values(2)),
+                         barAndScale);
+
+// Without Qt's Wayland plugin (here: told to use XWayland) the panel is an XWayland window that sway
+// manages, moved under the tray all the same, with the keyboard, closed by a click outside.
+using SwayThroughXWayland = SwayWithWaybar;
+
+TEST_P(SwayThroughXWayland, ThePanelStillHangsFromTheBarTakesTheKeyboardAndClosesOutside) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
+    kelvaneEnvironment.insert("QT_QPA_PLATFORM", "xcb");
+    session.keysThroughXWayland(true);
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto panel = openFrom(*icon);
+    ASSERT_TRUE(panel) << "no panel after a click on the icon";
+    EXPECT_FALSE(session.kelvaneWindows().empty()) << "not an X window";
+    const QRect usable = atBottom() ? QRect(0, 0, 1920, 1080 - kBar) : QRect(0, kBar, 1920, 1080 - kBar);
+    EXPECT_EQ(atBottom() ? panel->bottom() : panel->top(), atBottom() ? usable.bottom() : usable.top()) << text(*panel);
+    EXPECT_EQ(panel->right(), kScreen.right()) << text(*panel);
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes()) << "Escape did not close the panel";
+    ASSERT_TRUE(openFrom(*icon));
+    session.click(1, QPoint(600, 500));
+    EXPECT_TRUE(closes()) << "a click on the desktop";
+}
+
+INSTANTIATE_TEST_SUITE_P(BarAt, SwayThroughXWayland, ::testing::Combine(::testing::Bool(), ::testing::Values(1)),
                          barAndScale);
 
 // Native Wayland on a compositor that moves no window on request (sway unknown to kelvane, without
