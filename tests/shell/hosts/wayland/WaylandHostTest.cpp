@@ -626,15 +626,17 @@ TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
                                [&] { return changed(bare, session.capture(below), below.topLeft()).height() < 40; });
     };
 
-    // First the left button, as a person starts: the panel, and no menu stays behind it.
+    // First the left button, as a person starts: the panel, and no menu stays behind it. (Until the
+    // shell has activated the item once, it opens the menu on either press at once: the item
+    // takes that first opening for a left click.)
     session.click(1, item->center());
     ASSERT_TRUE(opened()) << "no panel after a left click";
     session.key(QStringLiteral("Escape"));
     ASSERT_TRUE(closes());
     EXPECT_TRUE(menuGone()) << "a menu stayed after the panel closed";
 
-    // Then the right one, twice over: the menu, and no panel, each time (the first left click
-    // must not have changed how the shell treats the next ones).
+    // Then the right one, twice over: the menu and no panel each time, and after each the left
+    // one still gives the panel.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         session.click(3, item->center());
