@@ -648,15 +648,17 @@ TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
                                [&] { return changed(bare, session.capture(below), below.topLeft()).height() < 40; });
     };
 
-    // First the left button, as a person starts: the panel, and no menu stays behind it.
+    // First the left button, as a person starts: the panel, and no menu stays behind it. (Until the
+    // shell has activated the item once, it opens the menu on either press at once: the item
+    // takes that first opening for a left click.)
     session.click(1, item->center());
     ASSERT_TRUE(opened()) << "no panel after a left click";
     session.key(QStringLiteral("Escape"));
     ASSERT_TRUE(closes());
     EXPECT_TRUE(menuGone()) << "a menu stayed after the panel closed";
 
-    // Then the right one, twice over: the menu, and no panel, each time (the first left click
-    // must not have changed how the shell treats the next ones).
+    // Then the right one, twice over: the menu and no panel each time, and after each the left
+    // one still gives the panel.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         session.click(3, item->center());
@@ -671,7 +673,12 @@ TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
         QThread::msleep(500);
         // And the left one again: the panel, not the menu.
         session.click(1, item->center());
-        EXPECT_TRUE(opened()) << "no panel after a left click that followed the menu";
+        QElapsedTimer released;
+        released.start();
+        EXPECT_TRUE(session.waitFor(3s, [&] { return session.panel().has_value(); }))
+            << "no panel after a left click that followed the menu";
+        std::cerr << "release to panel: " << released.elapsed() << " ms (the shell holds a left press 400 ms)\n";
+        EXPECT_TRUE(opened());
         session.key(QStringLiteral("Escape"));
         EXPECT_TRUE(closes());
         QThread::msleep(500);
