@@ -80,6 +80,10 @@ void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
 int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
                 bool endsProcess) {
+#ifdef M_ARENA_MAX
+    // One pass: its few threads share the main heap rather than each mapping and faulting in one of its own.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     useEnvironmentLocale();
     std::optional<DataSources> sources = selectSources(options.smcDump, err);
     if (!sources) {

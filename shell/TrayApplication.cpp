@@ -97,6 +97,11 @@ int runTrayApplication(int& argc, char** argv, DataSources sources, bool memoryP
             qputenv("QT_QPA_PLATFORM", "wayland;xcb");
         else if (wayland) qputenv("QT_QPA_PLATFORM", "xcb");
     }
+    // The panel has no frame and sway draws those of ordinary windows. Qt's Wayland plugin would
+    // otherwise load EGL (Mesa, LLVM: some 50 MB, and 25 ms of the first opening) only to ask whether
+    // it could draw frames itself.
+    if (!qEnvironmentVariableIsEmpty("SWAYSOCK") && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
     // The panel module chooses the software scene graph when it is opened (panel/PanelView.cpp).
     if (const std::optional<std::string> problem = missingDisplay()) {
         std::fprintf(stderr, "kelvane: %s; in a terminal, 'kelvane --snapshot' prints the readings\n",

@@ -196,14 +196,7 @@ std::string snapshotPlainText(const std::vector<SMCReading>& readings, std::stri
     text += stamp;
     text += "\nActive keys: " + std::to_string(readings.size()) + "\n";
 
-    std::vector<const SMCReading*> sorted;
-    sorted.reserve(readings.size());
-    for (const SMCReading& reading : readings) {
-        sorted.push_back(&reading);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const SMCReading* a, const SMCReading* b) { return storetext::naturalLess(a->key, b->key); });
-    for (const SMCReading* r : sorted) {
+    for (const SMCReading* r : inKeyOrder(readings)) {
         fmt::format_to(std::back_inserter(text), "\n{}\t{}\t{}\t{}\tRAW={}", r->key, r->type, r->name,
                        r->displayValue(), r->raw);
     }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,28 @@ private:
     std::multiset<std::string> files_;
 };
 
+// Threads kept for runs under deadlines, so that a source's passes do not start a
+// thread each: a worker whose run is done waits for the next one. A worker whose
+// run hangs stays out until the run returns, and a new one takes the next run.
+// Idle workers end with the pool; one still in a run ends when the run returns.
+class DeadlineWorkers {
+public:
+    DeadlineWorkers();
+    ~DeadlineWorkers();
+    DeadlineWorkers(const DeadlineWorkers&) = delete;
+    DeadlineWorkers& operator=(const DeadlineWorkers&) = delete;
+
+    // Runs `task` on an idle worker, or on a new one when none is idle.
+    void run(std::function<void()> task);
+    // Workers alive, idle or in a run.
+    std::size_t size() const;
+
+private:
+    struct State;
+    static void serve(const std::shared_ptr<State>& state);
+    std::shared_ptr<State> state_;
+};
+
 struct Deadlines {
     std::chrono::milliseconds perRun{500};  // one run longer than this is given up
     std::chrono::milliseconds total{3000};  // and the whole set after this
@@ -51,11 +74,13 @@ struct Deadlines {
 // its file (what(i)) counts as hung until the run comes back, and the next
 // runs go on in a new worker; a run whose file is hung is not started. The
 // jobs must hold what they use (a worker given up outlives the call). Returns
-// each run's result, none for those given up or not run.
+// each run's result, none for those given up or not run. The workers come from
+// `pool` where one is given, else they are threads of the call's own.
 template <class T>
 std::vector<std::optional<T>> runWithDeadlines(std::size_t count, std::function<std::optional<T>(std::size_t)> job,
                                                std::function<std::string(std::size_t)> what,
-                                               std::shared_ptr<HungFiles> hung, Deadlines deadlines = {}) {
+                                               std::shared_ptr<HungFiles> hung, Deadlines deadlines = {},
+                                               DeadlineWorkers* pool = nullptr) {
     using Clock = std::chrono::steady_clock;
     struct State {
         std::mutex mutex;
@@ -108,8 +133,14 @@ std::vector<std::optional<T>> runWithDeadlines(std::size_t count, std::function<
 
     std::vector<std::thread> workers;
     std::vector<char> stuck;
-    workers.emplace_back(work, 0);
-    stuck.push_back(0);
+    std::size_t started = 0;
+    const auto startWorker = [&] {
+        const std::size_t worker = started++;
+        stuck.push_back(0);
+        if (pool) pool->run([work, worker] { work(worker); });
+        else workers.emplace_back(work, worker);
+    };
+    startWorker();
     const auto end = Clock::now() + deadlines.total;
     std::unique_lock lock(state->mutex);
     while (state->settled < count) {
@@ -126,10 +157,7 @@ std::vector<std::optional<T>> runWithDeadlines(std::size_t count, std::function<
             hung->insert(state->files[i]);
             stuck[state->claimedBy[i]] = 1;
             ++state->settled;
-            if (state->next < count) {
-                workers.emplace_back(work, workers.size());
-                stuck.push_back(0);
-            }
+            if (state->next < count) startWorker();
         }
     }
     for (std::size_t i = 0; i < state->next; ++i) {

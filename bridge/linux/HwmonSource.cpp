@@ -121,7 +121,8 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
             }
             return f;
         },
-        [root](std::size_t i) { return i == 0 ? std::string("libsensors") : root; }, hung_, o.discovery);
+        [root](std::size_t i) { return i == 0 ? std::string("libsensors") : root; }, hung_, o.discovery,
+        workers_.get());
 
     auto d = std::make_shared<Discovery>();
     if (found[0]) d->session = std::move(found[0]->session);
@@ -313,7 +314,7 @@ SourcePass HwmonSource::pass(const std::set<std::string>* keys, ReadWatch* reads
                 return answerFor(*d, d->inputs[(*chosen)[(*toRead)[m]]], *files, wait);
             },
             [d, chosen, toRead](std::size_t m) { return d->inputs[(*chosen)[(*toRead)[m]]].file; }, hung_,
-            options_.reads);
+            options_.reads, workers_.get());
         for (std::size_t m = 0; m < toRead->size(); ++m) answers[(*toRead)[m]] = std::move(read[m]);
     }
 

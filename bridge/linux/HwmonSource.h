@@ -92,6 +92,8 @@ private:
 
     Options options_;
     std::shared_ptr<HungFiles> hung_ = std::make_shared<HungFiles>();
+    // Discoveries and full passes take their workers from here, not a new thread each.
+    std::unique_ptr<DeadlineWorkers> workers_ = std::make_unique<DeadlineWorkers>();
     std::unique_ptr<UeventMonitor> uevents_;
     std::timed_mutex discovering_;
     std::mutex mutex_;  // guards the members below

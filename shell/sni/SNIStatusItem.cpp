@@ -397,7 +397,10 @@ void SNIStatusItem::hostMenuOpened() {
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QList<QVariant> reply = finished->isError() ? QList<QVariant>{} : finished->reply().arguments();
-        const bool pressedJustNow = !reply.isEmpty() && reply.constFirst().toULongLong() < kRightPressIdleMs;
+        // Halfway between the two: a left press held that long still counts as a left click.
+        const qulonglong halfway =
+            static_cast<qulonglong>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) / 2;
+        const bool pressedJustNow = !reply.isEmpty() && reply.constFirst().toULongLong() < halfway;
         if (!pressedJustNow && !dismissingHostMenu_) dismissHostMenu(true);
     });
 }

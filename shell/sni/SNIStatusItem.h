@@ -60,11 +60,7 @@ public:
     void setActivatesOnMenuOpening(bool activates) { activatesOnMenuOpening_ = activates; }
     // Whether the X server sees the presses on the host's bar (an X11 session), so that the
     // button held can be asked of it; under Wayland the host's timing tells the buttons apart.
-    void setPressesReachX(bool reach) { pressesReachX_ = reach; }
     static bool sessionPressesReachX();
-    // A menu that opens with less idle time than this (ms) opened on the press itself: a right press.
-    // A left one opens it the double-click time (400 ms) after its press, some 300 ms after its release.
-    static constexpr qulonglong kRightPressIdleMs = 200;
     // Whether the running desktop's host opens the menu on a left click.
     static bool desktopOpensMenuOnClick(const QString& xdgCurrentDesktop);
     QString status() const { return status_; }

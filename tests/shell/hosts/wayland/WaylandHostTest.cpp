@@ -32,12 +32,13 @@ std::string text(const QRect& r) {
         if (!(session).start(__VA_ARGS__)) GTEST_SKIP() << (session).error().toStdString(); \
     } while (0)
 
-// The bounding box of what differs between two captures of the same strip.
-QRect changed(const QImage& before, const QImage& after, QPoint origin) {
+// The bounding box of what differs between two captures of the same strip, but for what lies in `besides`.
+QRect changed(const QImage& before, const QImage& after, QPoint origin, QRect besides = {}) {
     QRect box;
     if (before.size() != after.size()) return box;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x) {
+            if (besides.contains(origin + QPoint(x, y))) continue;
             const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
             if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 40)
                 box |= QRect(origin.x() + x, origin.y() + y, 1, 1);
@@ -111,7 +112,7 @@ protected:
             before = now;
             return still;
         });
-        if (!session.startKelvane()) return std::nullopt;
+        if (!session.startKelvane(kelvaneEnvironment)) return std::nullopt;
         QRect icon;
         session.waitFor(30s, [&] {
             icon = changed(before, session.capture(trayHalf()), trayHalf().topLeft());
@@ -148,6 +149,7 @@ protected:
     }
 
     WaylandSession session;
+    QProcessEnvironment kelvaneEnvironment;
 };
 
 TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutsideClick) {
@@ -285,6 +287,62 @@ TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
     if (resting > 300 && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
         session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-resting-hover.png");
     EXPECT_LE(resting, 300) << "a tooltip that nobody pointed at: " << resting << " pixels changed";
+
+    // The pointer left resting on the desktop where the row comes, and the panel opened from the
+    // item's menu (by the keyboard, say): the row is not pointed at until the pointer moves.
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+    session.moveMouse(rest);
+    session.run("dbus-send",
+                {"--session", "--type=method_call",
+                 QString("--dest=org.kde.StatusNotifierItem-%1-1").arg(session.kelvane()->processId()), "/MenuBar",
+                 "com.canonical.dbusmenu.Event", "int32:1", "string:clicked", "variant:int32:0", "uint32:0"});
+    ASSERT_TRUE(session.waitFor(5s, [&] { return session.panel().has_value(); }));
+    QThread::msleep(150);
+    before = session.capture(tip);
+    QThread::msleep(2000);
+    const int under = differing(before, session.capture(tip));
+    if (under > 300 && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-opened-under-pointer.png");
+    EXPECT_LE(under, 300) << "a tooltip for a pointer that never moved: " << under << " pixels changed";
+    // Moved a little, it points at the row.
+    session.moveMouse(rest + QPoint(8, 0));
+    EXPECT_TRUE(session.waitFor(4s, [&] { return differing(before, session.capture(tip)) > 1500; }))
+        << "no tooltip once the pointer moved";
+}
+
+// A right click on the icon shows the item's menu (waybar draws it), not the panel; its first entry
+// opens the panel where the icon does, with the keyboard.
+TEST_P(SwayWithWaybar, TheRightClickMenuShowsAndItsFirstEntryOpensThePanel) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto fromIcon = openFrom(*icon);
+    ASSERT_TRUE(fromIcon);
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+
+    const QRect around = QRect(icon->center() - QPoint(400, 300), QSize(800, 600)).intersected(kScreen);
+    const QImage calm = session.capture(around);
+    session.click(3, icon->center());
+    QRect menu;
+    EXPECT_TRUE(session.waitFor(5s,
+                                [&] {
+                                    menu = changed(calm, session.capture(around), around.topLeft(),
+                                                   icon->adjusted(-4, -4, 4, 4));
+                                    return menu.height() >= 40 && menu.width() >= 80;
+                                }))
+        << "no menu on a right click: " << text(menu);
+    EXPECT_FALSE(session.panel()) << "the panel opened on a right click";
+    // Two entries, "Show sensors" above "Quit".
+    session.click(1, QPoint(menu.center().x(), menu.top() + menu.height() / 4));
+    std::optional<QRect> shown;
+    EXPECT_TRUE(session.waitFor(10s, [&] { return (shown = session.panel()) && *shown == *fromIcon; }))
+        << "the menu's first entry: " << (shown ? text(*shown) : std::string("no panel")) << ", from the icon "
+        << text(*fromIcon);
+    EXPECT_TRUE(session.waitFor(3s, [&] { return session.kelvaneHasFocus(); })) << "without the keyboard";
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes());
 }
 
 std::string barAndScale(const ::testing::TestParamInfo<std::tuple<bool, int>>& p) {
@@ -337,6 +395,32 @@ TEST_P(SwayAtScaleTwo, ThePanelIsDrawnAtTheOutputsScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BarAt, SwayAtScaleTwo, ::testing::Combine(::testing::Bool(), ::testing::Values(2)),
+                         barAndScale);
+
+// Without Qt's Wayland plugin (here: told to use XWayland) the panel is an XWayland window that sway
+// manages, moved under the tray all the same, with the keyboard, closed by a click outside.
+using SwayThroughXWayland = SwayWithWaybar;
+
+TEST_P(SwayThroughXWayland, ThePanelStillHangsFromTheBarTakesTheKeyboardAndClosesOutside) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale());
+    kelvaneEnvironment.insert("QT_QPA_PLATFORM", "xcb");
+    session.keysThroughXWayland(true);
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto panel = openFrom(*icon);
+    ASSERT_TRUE(panel) << "no panel after a click on the icon";
+    EXPECT_FALSE(session.kelvaneWindows().empty()) << "not an X window";
+    const QRect usable = atBottom() ? QRect(0, 0, 1920, 1080 - kBar) : QRect(0, kBar, 1920, 1080 - kBar);
+    EXPECT_EQ(atBottom() ? panel->bottom() : panel->top(), atBottom() ? usable.bottom() : usable.top()) << text(*panel);
+    EXPECT_EQ(panel->right(), kScreen.right()) << text(*panel);
+    session.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(closes()) << "Escape did not close the panel";
+    ASSERT_TRUE(openFrom(*icon));
+    session.click(1, QPoint(600, 500));
+    EXPECT_TRUE(closes()) << "a click on the desktop";
+}
+
+INSTANTIATE_TEST_SUITE_P(BarAt, SwayThroughXWayland, ::testing::Combine(::testing::Bool(), ::testing::Values(1)),
                          barAndScale);
 
 // Native Wayland on a compositor that moves no window on request (sway unknown to kelvane, without
@@ -564,15 +648,17 @@ TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
                                [&] { return changed(bare, session.capture(below), below.topLeft()).height() < 40; });
     };
 
-    // First the left button, as a person starts: the panel, and no menu stays behind it.
+    // First the left button, as a person starts: the panel, and no menu stays behind it. (Until the
+    // shell has activated the item once, it opens the menu on either press at once: the item
+    // takes that first opening for a left click.)
     session.click(1, item->center());
     ASSERT_TRUE(opened()) << "no panel after a left click";
     session.key(QStringLiteral("Escape"));
     ASSERT_TRUE(closes());
     EXPECT_TRUE(menuGone()) << "a menu stayed after the panel closed";
 
-    // Then the right one, twice over: the menu, and no panel, each time (the first left click
-    // must not have changed how the shell treats the next ones).
+    // Then the right one, twice over: the menu and no panel each time, and after each the left
+    // one still gives the panel.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         session.click(3, item->center());
@@ -587,7 +673,12 @@ TEST_F(GnomeWayland, ALeftClickOpensThePanelAndARightClickTheMenu) {
         QThread::msleep(500);
         // And the left one again: the panel, not the menu.
         session.click(1, item->center());
-        EXPECT_TRUE(opened()) << "no panel after a left click that followed the menu";
+        QElapsedTimer released;
+        released.start();
+        EXPECT_TRUE(session.waitFor(3s, [&] { return session.panel().has_value(); }))
+            << "no panel after a left click that followed the menu";
+        std::cerr << "release to panel: " << released.elapsed() << " ms (the shell holds a left press 400 ms)\n";
+        EXPECT_TRUE(opened());
         session.key(QStringLiteral("Escape"));
         EXPECT_TRUE(closes());
         QThread::msleep(500);
