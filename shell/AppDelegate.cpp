@@ -9,9 +9,12 @@ namespace kelvane {
 
 namespace {
 
-QString userInfoString(const QVariantMap& userInfo, const QString& key, const QString& fallback) {
+// The store's own answer is asked only when the notification lacks it: working a title out again
+// costs as much as the change that posted it.
+template <typename Fallback>
+QString userInfoString(const QVariantMap& userInfo, const QString& key, Fallback fallback) {
     const auto it = userInfo.constFind(key);
-    if (it == userInfo.constEnd() || it->typeId() != QMetaType::QString) return fallback;
+    if (it == userInfo.constEnd() || it->typeId() != QMetaType::QString) return fallback();
     return it->toString();
 }
 
@@ -141,8 +144,9 @@ void AppDelegate::samplingRateChanged(SMCSamplingRate) {
 }
 
 void AppDelegate::menuBarReadingChanged(const QVariantMap& userInfo) {
-    const QString title = userInfoString(userInfo, QStringLiteral("title"), store_->menuBarTitle());
-    const QString tooltip = userInfoString(userInfo, QStringLiteral("tooltip"), store_->menuBarToolTip());
+    const QString title = userInfoString(userInfo, QStringLiteral("title"), [this] { return store_->menuBarTitle(); });
+    const QString tooltip =
+        userInfoString(userInfo, QStringLiteral("tooltip"), [this] { return store_->menuBarToolTip(); });
     updateStatusItemTitle(title, tooltip);
     if (statusItem_) {
         const auto alerting = userInfo.constFind(QStringLiteral("alerting"));

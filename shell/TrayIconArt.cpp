@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,10 @@ struct TrayIconArt::Kept {
     std::map<int, std::unique_ptr<GlyphFace>> faces;
     std::map<std::pair<QString, int>, QRect> extents;
     std::map<std::pair<int, qreal>, QImage> badges;
+    // A canvas per size, painted again for each value, so that its paint engine is made once.
+    std::map<std::pair<int, qreal>, QImage> canvases;
+    // The same few values come back tick after tick: how each was set (a bounded handful).
+    std::map<std::pair<QString, int>, TrayValueLayout> layouts;
 };
 
 namespace {
@@ -292,10 +297,22 @@ QImage badgeCanvas(Kept& kept, int side, qreal devicePixelRatio) {
 TrayValueLayout layoutValue(Kept& kept, const QString& value, int side);
 
 QImage valueIcon(Kept& kept, const QString& value, int side, qreal devicePixelRatio) {
-    QImage canvas = badgeCanvas(kept, side, devicePixelRatio);
-    const TrayValueLayout layout = layoutValue(kept, value, side);
+    const QImage badge = badgeCanvas(kept, side, devicePixelRatio);
+    const auto layoutKey = std::make_pair(value, side);
+    auto known = kept.layouts.find(layoutKey);
+    if (known == kept.layouts.end()) {
+        if (kept.layouts.size() >= 256) kept.layouts.clear();
+        known = kept.layouts.emplace(layoutKey, layoutValue(kept, value, side)).first;
+    }
+    const TrayValueLayout& layout = known->second;
 
-    QPainter painter(&canvas);  // detaches from the kept badge
+    const auto canvasKey = std::make_pair(side, devicePixelRatio);
+    if (kept.canvases.size() >= 16 && !kept.canvases.contains(canvasKey)) kept.canvases.clear();
+    QImage& canvas = kept.canvases[canvasKey];
+    if (canvas.size() != badge.size()) canvas = badge.copy();
+    else std::memcpy(canvas.bits(), badge.constBits(), static_cast<std::size_t>(badge.sizeInBytes()));
+
+    QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
