@@ -3,7 +3,9 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QToolTip>
 
 #include "shell/TrayIconArt.h"
@@ -18,6 +20,28 @@ constexpr int kLeftButton = 1;
 constexpr int kRightButton = 3;
 // Qt's own delay before a tooltip shows.
 constexpr int kToolTipDelayMs = 700;
+
+// The X server's pixels in Qt's coordinates, which a scaled screen divides by its ratio from the
+// screen's corner (as Qt places its own windows).
+QScreen* screenAt(QPoint native) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        if (QRect(logical.topLeft(), logical.size() * screen->devicePixelRatio()).contains(native)) return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+QPoint fromNative(QPoint native, QScreen* screen) {
+    if (!screen || screen->devicePixelRatio() == 1.0) return native;
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + ((native - origin).toPointF() / screen->devicePixelRatio()).toPoint();
+}
+
+QRect fromNative(QRect native) {
+    QScreen* screen = screenAt(native.topLeft());
+    if (!screen || screen->devicePixelRatio() == 1.0) return native;
+    return {fromNative(native.topLeft(), screen), (native.size().toSizeF() / screen->devicePixelRatio()).toSize()};
+}
 
 }  // namespace
 
@@ -91,7 +115,10 @@ void XEmbedStatusItem::setAlerting(bool alerting) {
     updateIcon();
 }
 
-QRect XEmbedStatusItem::geometry() const { return window_ ? window_->rootGeometry() : QRect(); }
+QRect XEmbedStatusItem::geometry() const {
+    const QRect native = window_ ? window_->rootGeometry() : QRect();
+    return native.isEmpty() ? native : fromNative(native);
+}
 
 void XEmbedStatusItem::showMenu(QPoint screenPos) { menu_->popup(screenPos); }
 
@@ -127,7 +154,8 @@ void XEmbedStatusItem::drawIcon() {
     window_->setPicture(alerting_ ? alertTinted(image) : image);
 }
 
-void XEmbedStatusItem::pressed(int button, QPoint rootPos) {
+void XEmbedStatusItem::pressed(int button, QPoint nativePos) {
+    const QPoint rootPos = fromNative(nativePos, screenAt(nativePos));
     toolTipDelay_.stop();
     if (QToolTip::isVisible()) QToolTip::hideText();
     // After the X event is done with: what a click opens may take a while.

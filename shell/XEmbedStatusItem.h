@@ -47,7 +47,7 @@ private:
     void updateIcon();
     void drawIcon();
     void dock();
-    void pressed(int button, QPoint rootPos);
+    void pressed(int button, QPoint nativePos);
     void hovered(bool inside);
 
     std::unique_ptr<TrayIconArt> art_;

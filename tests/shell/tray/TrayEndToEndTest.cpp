@@ -648,6 +648,24 @@ TEST_F(TrayEndToEnd, TheIconIsDrawnAgainAtTheSizeItIsGivenAndThePanelHangsFromIt
     EXPECT_EQ(panel.x, std::clamp(given.centerX() - 231, 0, 1280 - 462)) << panel << " under icon " << given;
 }
 
+// On a screen Qt scales (here by 2), the tray's pixels are not Qt's: the panel still hangs right
+// under the icon, centred on it as far as the screen allows.
+TEST_F(TrayEndToEnd, OnAScaledScreenThePanelHangsUnderTheIcon) {
+    environment.insert("QT_SCALE_FACTOR", "2");
+    startKelvane();
+    std::optional<xcb_window_t> icon;
+    ASSERT_TRUE(waitFor(*x, kStartTimeout, [&] { return (icon = embeddedIcon()) && x->isPainted(*icon); }))
+        << "the icon was never drawn";
+    const Rect iconRect = x->rootGeometry(*icon);
+    click(1, iconRect.centerX(), iconRect.centerY());
+    ASSERT_TRUE(waitFor(*x, kStepTimeout, [&] { return mappedTopLevels().size() == 1; })) << "no panel";
+    const Rect panel = x->rootGeometry(mappedTopLevels().front());
+    EXPECT_EQ(panel.width, 2 * 462) << panel;
+    EXPECT_NEAR(panel.y, iconRect.bottom(), 1) << panel << " under icon " << iconRect;
+    EXPECT_NEAR(panel.x, std::clamp(iconRect.centerX() - panel.width / 2, 0, 1280 - panel.width), 2)
+        << panel << " under icon " << iconRect;
+}
+
 // A second start on the same session (autostart, then the menu) asks the first to show its panel
 // and leaves; a replay, which writes no preferences, may run beside it.
 TEST_F(TrayEndToEnd, ASecondStartShowsTheFirstsPanelAndLeaves) {
