@@ -181,12 +181,22 @@ bool PopoverWindow::mouseReleased() {
 bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_.get()) return QObject::eventFilter(watched, event);
     switch (event->type()) {
-        case QEvent::Enter: return holdingHover_;
+        case QEvent::Enter:
+            if (holdingHover_ && !restingKnown_) {
+                restingPointer_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+                restingKnown_ = true;
+            }
+            return holdingHover_;
         case QEvent::MouseMove: {
             if (!holdingHover_) return false;
             // XWayland's pointer stays where it last was over an X window, whatever the user did
-            // since: the panel opening over that point is no pointing at it, until it moves.
+            // since, and a native window that maps under the pointer has it at once: the panel
+            // opening over that point is no pointing at it, until it moves.
             const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (!restingKnown_) {
+                restingPointer_ = at;
+                restingKnown_ = true;
+            }
             if ((at - restingPointer_).manhattanLength() < 3) return true;
             holdingHover_ = false;
             return false;
@@ -206,13 +216,18 @@ bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
             if (!key->isAccepted()) hide();
             return true;
         }
-        case QEvent::Show:
+        case QEvent::Show: {
             closeOnRelease_ = false;
             swallowRelease_ = false;
-            holdingHover_ = (style_ == PopoverStyle::overlay || style_ == PopoverStyle::managed) &&
-                            displaySession() == DisplaySession::xwayland;
-            restingPointer_ = QCursor::pos();
+            // A native window learns where the pointer rests only when it comes in.
+            const DisplaySession session = displaySession();
+            holdingHover_ = ((style_ == PopoverStyle::overlay || style_ == PopoverStyle::managed) &&
+                             session == DisplaySession::xwayland) ||
+                            (style_ == PopoverStyle::floating && session == DisplaySession::wayland);
+            restingKnown_ = session == DisplaySession::xwayland;
+            restingPointer_ = restingKnown_ ? QCursor::pos() : QPoint();
             return false;
+        }
         case QEvent::Hide: {
             // A control under the pointer stays hovered, and its tooltip pending, until the
             // pointer leaves: it cannot leave a window that has gone.

@@ -118,6 +118,7 @@ private:
     bool passingKey_ = false;
     // Through XWayland: pointer movement is not taken for hovering until the pointer has moved from where it rested.
     bool holdingHover_ = false;
+    bool restingKnown_ = false;
     QPoint restingPointer_;
 };
 

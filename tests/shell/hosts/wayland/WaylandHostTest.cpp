@@ -287,6 +287,28 @@ TEST_P(SwayWithWaybar, APointerRestingWhereThePanelOpensHoversNothing) {
     if (resting > 300 && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
         session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-resting-hover.png");
     EXPECT_LE(resting, 300) << "a tooltip that nobody pointed at: " << resting << " pixels changed";
+
+    // The pointer left resting on the desktop where the row comes, and the panel opened from the
+    // item's menu (by the keyboard, say): the row is not pointed at until the pointer moves.
+    session.key(QStringLiteral("Escape"));
+    ASSERT_TRUE(closes());
+    session.moveMouse(rest);
+    session.run("dbus-send",
+                {"--session", "--type=method_call",
+                 QString("--dest=org.kde.StatusNotifierItem-%1-1").arg(session.kelvane()->processId()), "/MenuBar",
+                 "com.canonical.dbusmenu.Event", "int32:1", "string:clicked", "variant:int32:0", "uint32:0"});
+    ASSERT_TRUE(session.waitFor(5s, [&] { return session.panel().has_value(); }));
+    QThread::msleep(150);
+    before = session.capture(tip);
+    QThread::msleep(2000);
+    const int under = differing(before, session.capture(tip));
+    if (under > 300 && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
+        session.capture(kScreen).save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-opened-under-pointer.png");
+    EXPECT_LE(under, 300) << "a tooltip for a pointer that never moved: " << under << " pixels changed";
+    // Moved a little, it points at the row.
+    session.moveMouse(rest + QPoint(8, 0));
+    EXPECT_TRUE(session.waitFor(4s, [&] { return differing(before, session.capture(tip)) > 1500; }))
+        << "no tooltip once the pointer moved";
 }
 
 // A right click on the icon shows the item's menu (waybar draws it), not the panel; its first entry
