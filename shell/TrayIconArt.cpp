@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,11 @@ struct GlyphFace {
     QRawFont raw;
     std::map<char16_t, std::optional<Glyph>> glyphs;
 
-    explicit GlyphFace(int pixelSize) : raw(QRawFont::fromFont(trayValueFont(pixelSize))) {}
+    explicit GlyphFace(int pixelSize) : raw(QRawFont::fromFont(trayValueFont(pixelSize))) {
+        // What changes from one value to the next, looked up with the face: a reading that moves
+        // through digits it has not shown yet never waits on the font's hinting.
+        for (const char16_t c : std::u16string_view(u"0123456789.-+% \u00B0")) glyph(c);
+    }
 
     const std::optional<Glyph>& glyph(char16_t c) {
         if (const auto it = glyphs.find(c); it != glyphs.end()) return it->second;

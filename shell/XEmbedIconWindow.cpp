@@ -297,22 +297,19 @@ void XEmbedIconWindow::putImage(const QImage& image) {
 
 void XEmbedIconWindow::applyPicture() {
     if (!window_ || picture_.isNull() || backgroundWanted_) return;
-    QImage shown;
-    if (argb_) {
-        shown = picture_.size() == size_ ? picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                         : QImage(size_, QImage::Format_ARGB32_Premultiplied);
-        if (picture_.size() != size_) {
-            shown.fill(Qt::transparent);
-            QPainter(&shown).drawImage(
-                QPoint((size_.width() - picture_.width()) / 2, (size_.height() - picture_.height()) / 2), picture_);
-        }
-    } else {
-        shown = background_.size() == size_ ? background_ : QImage(size_, QImage::Format_RGB32);
-        if (background_.size() != size_) shown.fill(Qt::black);
-        QPainter painter(&shown);
+    // Composed in one kept image, whose paint engine serves every picture of this size.
+    const QImage::Format format = argb_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (composed_.size() != size_ || composed_.format() != format) composed_ = QImage(size_, format);
+    if (argb_) composed_.fill(Qt::transparent);
+    else if (background_.size() == size_)
+        std::memcpy(composed_.bits(), background_.constBits(), static_cast<std::size_t>(composed_.sizeInBytes()));
+    else composed_.fill(Qt::black);
+    {
+        QPainter painter(&composed_);
         painter.drawImage(QPoint((size_.width() - picture_.width()) / 2, (size_.height() - picture_.height()) / 2),
                           picture_);
     }
+    const QImage& shown = composed_;
     const bool fresh = !pixmap_;
     if (fresh) {
         pixmap_ = ::xcb_generate_id(connection_);

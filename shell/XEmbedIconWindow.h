@@ -87,6 +87,7 @@ private:
     bool backgroundWanted_ = false;
     QSize size_{22, 22};
     QImage picture_;
+    QImage composed_;
     QString name_;
 };
 

@@ -56,7 +56,8 @@ XEmbedTrayWatch::XEmbedTrayWatch(std::function<void(bool present)> changed) : ch
     // Selected first, then asked: a tray that comes in between is told as well.
     xcb_get_selection_owner_reply_t* owner =
         ::xcb_get_selection_owner_reply(connection_, ::xcb_get_selection_owner(connection_, selection_), nullptr);
-    present_ = owner && owner->owner != XCB_NONE;
+    owner_ = owner ? owner->owner : XCB_NONE;
+    present_ = owner_ != XCB_NONE;
     std::free(owner);
     watching_ = true;
 }
@@ -75,7 +76,11 @@ bool XEmbedTrayWatch::nativeEventFilter(const QByteArray& eventType, void* messa
     const auto* notify = static_cast<const xcb_xfixes_selection_notify_event_t*>(message);
     if (notify->selection != selection_) return false;
     const bool present = notify->owner != XCB_NONE;
-    if (present != present_) {
+    // A tray that takes the selection from another (a panel restarting with --replace) is a new
+    // tray too: its icons dock again.
+    const bool newTray = present && notify->owner != owner_;
+    owner_ = notify->owner;
+    if (present != present_ || newTray) {
         present_ = present;
         if (changed_) changed_(present);
     }

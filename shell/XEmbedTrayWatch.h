@@ -15,7 +15,8 @@ namespace kelvane {
 // quits or crashes), so nobody has to look now and then.
 class XEmbedTrayWatch final : public QAbstractNativeEventFilter {
 public:
-    // `changed` is called with the new presence, on the thread of Qt's X11 events.
+    // `changed` is called with the new presence, and when another tray takes the selection over,
+    // on the thread of Qt's X11 events.
     explicit XEmbedTrayWatch(std::function<void(bool present)> changed);
     ~XEmbedTrayWatch() override;
     XEmbedTrayWatch(const XEmbedTrayWatch&) = delete;
@@ -32,6 +33,7 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint32_t selection_ = 0;
+    std::uint32_t owner_ = 0;
     std::uint8_t selectionNotify_ = 0;
     bool watching_ = false;
     bool present_ = false;

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <set>
 #include <iostream>
 
 #include "HostSession.h"
@@ -273,6 +274,66 @@ TEST_P(RealHost, ClicksMenusAndKeysWorkAsOnEveryDesktop) {
     ASSERT_TRUE(menu = waitForMenu());
     session.click(1, quitEntry(*menu));
     EXPECT_TRUE(session.kelvaneExitedWith(0)) << "kelvane did not exit with 0 after Quit";
+}
+
+// A composited desktop's XEmbed tray (xfce4-panel's, under xfwm4's compositor) asks its icons for a
+// visual with an alpha channel: the icon is drawn in it over the bar (the bar shows at its corners,
+// where the artwork is transparent, not black), and a click on it opens the panel under it.
+TEST(XEmbedWithAlpha, TheIconIsDrawnOverTheBarAndOpensThePanel) {
+    const auto& hosts = realHosts();
+    const auto xfce =
+        std::find_if(hosts.begin(), hosts.end(), [](const HostRecipe& h) { return h.name == "xfce4_panel"; });
+    ASSERT_NE(xfce, hosts.end());
+    for (const QString& program : xfce->programs)
+        if (findProgram(program).isEmpty()) GTEST_SKIP() << program.toStdString() << " is not installed";
+    ASSERT_TRUE(QFileInfo(qEnvironmentVariable("KELVANE_BINARY")).isExecutable());
+    HostSession session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    QString reason;
+    if (!xfce->start(session, reason)) GTEST_SKIP() << reason.toStdString();
+    if (!HostSession::waitFor(10s, [&] { return session.selectionOwned("_NET_WM_CM_S0"); }))
+        GTEST_SKIP() << "xfwm4 composites nothing here";
+    ASSERT_TRUE(HostSession::waitFor(10s, [&] { return session.selectionOwned("_NET_SYSTEM_TRAY_S0"); }));
+    const QRect bar = xfce->bar(session);
+    QThread::msleep(500);
+    const QImage barBefore = session.capture(bar);
+
+    // No StatusNotifierItem watcher on its bus: the XEmbed tray it is.
+    QProcessEnvironment noWatcher;
+    noWatcher.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=") + session.home() + QStringLiteral("/no-bus"));
+    ASSERT_TRUE(session.startKelvane(noWatcher));
+    std::optional<QRect> icon;
+    ASSERT_TRUE(HostSession::waitFor(15s, [&] { return (icon = session.embeddedIcon()).has_value(); }))
+        << "the tray never took the icon in";
+    const auto barAt = [&](QPoint p) { return barBefore.pixel(p - bar.topLeft()); };
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 40;
+    };
+    bool drawn = false;
+    std::set<QRgb> colours;
+    HostSession::waitFor(5s, [&] {
+        icon = session.embeddedIcon();
+        if (!icon) return false;
+        const QImage shown = session.capture(*icon);
+        colours.clear();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+        drawn = colours.size() > 4;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1)})
+            drawn = drawn && near(shown.pixel(corner), barAt(icon->topLeft() + corner));
+        return drawn;
+    });
+    EXPECT_TRUE(drawn) << colours.size() << " colours in the icon at " << *icon << ", its corner " << std::hex
+                       << session.capture(*icon).pixel(0, 0) << " over the bar's " << barAt(icon->topLeft());
+
+    session.click(1, icon->center());
+    std::optional<QRect> shown;
+    EXPECT_TRUE(HostSession::waitFor(5s, [&] { return (shown = session.panel()) && shown->height() > 400; }))
+        << "no panel after a click on the icon";
+    if (shown) {
+        EXPECT_EQ(shown->top(), session.workArea().top()) << *shown << " under the bar";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RealHost, ::testing::ValuesIn(realHosts()),
