@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real kelvane on Wayland desktops: sway with waybar (through XWayland,
-// clicked with a virtual pointer), GNOME Shell with its AppIndicator extension
+// The real kelvane on Wayland desktops: sway with waybar (a native Wayland client
+// there, and through XWayland without Qt's Wayland plugin; clicked with a virtual
+// pointer, typed at with a virtual keyboard), GNOME Shell with its AppIndicator extension
 // (nested in an X server of the test's own, clicked and typed at through it),
 // and weston, which has no tray at all.
 
