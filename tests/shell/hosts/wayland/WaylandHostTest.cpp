@@ -387,6 +387,9 @@ TEST_P(SwayAtScaleTwo, ThePanelIsDrawnAtTheOutputsScale) {
     const Steps barSteps = steepSteps(session.captureOutputPixels(barStrip()));
     if (panelSteps.insideBlocks * 3 < panelSteps.betweenBlocks && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
         pixels.save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-scale2-panel.png");
+    std::cerr << "steep steps inside / between 2 x 2 blocks: panel " << panelSteps.insideBlocks << " / "
+              << panelSteps.betweenBlocks << ", bar " << barSteps.insideBlocks << " / " << barSteps.betweenBlocks
+              << "\n";
     EXPECT_GT(panelSteps.betweenBlocks, 2000) << "the panel drew no text";
     EXPECT_GT(panelSteps.insideBlocks * 3, panelSteps.betweenBlocks)
         << "drawn at 1x and enlarged: " << panelSteps.insideBlocks << " steep steps inside 2 x 2 blocks, "
