@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,10 +81,6 @@ void useEnvironmentLocale() { std::setlocale(LC_ALL, ""); }
 
 int runSnapshot(int& argc, char** argv, const CommandLineOptions& options, std::ostream& out, std::ostream& err,
                 bool endsProcess) {
-#ifdef M_ARENA_MAX
-    // One pass: its few threads share the main heap rather than each mapping and faulting in one of its own.
-    mallopt(M_ARENA_MAX, 1);
-#endif
     useEnvironmentLocale();
     std::optional<DataSources> sources = selectSources(options.smcDump, err);
     if (!sources) {
@@ -395,6 +392,11 @@ struct StandardStreams {
 }  // namespace
 
 int kelvaneMain(int& argc, char** argv) {
+#ifdef M_ARENA_MAX
+    // A few threads that allocate little: one heap for all of them. A heap of a thread's own
+    // grows and is trimmed again at every pass, and costs a mapping and page faults each time.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);

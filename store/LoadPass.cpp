@@ -6,8 +6,8 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "KelvaneStore.h"
 #include "LoadPass.h"
@@ -328,32 +328,63 @@ std::string loadedMessageFor(std::size_t count, std::optional<std::pair<std::siz
 
 // Where the SMC gave no number, a registry fan fills in, then a reading source's
 // reading (the first source to give a key keeps it); then in order.
+// Where a key sits among the readings: a look along the few of a pinned pass, which costs no
+// allocation, or a hash for the many of a full one.
+class KeyPositions {
+public:
+    KeyPositions(const std::vector<SMCReading>& readings, std::size_t expected) : readings_(readings) {
+        if (expected <= kLinear) return;
+        hash_.emplace();
+        hash_->reserve(expected);
+        for (std::size_t i = 0; i < readings.size(); ++i) hash_->emplace(readings[i].key, i);
+    }
+    std::optional<std::size_t> find(const std::string& key) const {
+        if (hash_) {
+            const auto it = hash_->find(key);
+            return it == hash_->end() ? std::nullopt : std::optional(it->second);
+        }
+        for (std::size_t i = 0; i < readings_.size(); ++i)
+            if (readings_[i].key == key) return i;
+        return std::nullopt;
+    }
+    void appended() {
+        if (hash_) hash_->emplace(readings_.back().key, readings_.size() - 1);
+    }
+
+private:
+    static constexpr std::size_t kLinear = 32;
+    const std::vector<SMCReading>& readings_;
+    std::optional<std::unordered_map<std::string, std::size_t>> hash_;
+};
+
 std::vector<SMCReading> merged(std::vector<SMCReading> readings, const std::vector<SMCKeyDictionary>& fans,
                                std::vector<SMCReading> sourced, LastOrder& last) {
     if (fans.empty() && sourced.empty()) {
         return readings;  // the SMC's, already in order
     }
-    std::unordered_map<std::string, std::size_t> at;
-    at.reserve(readings.size() + fans.size() + sourced.size());
-    for (std::size_t i = 0; i < readings.size(); ++i) at.emplace(readings[i].key, i);
+    readings.reserve(readings.size() + fans.size() + sourced.size());
+    KeyPositions at(readings, readings.capacity());
+    // Fills in a key not there yet, or one there without a number; where the key sits either way.
     const auto fillIn = [&](SMCReading&& r) {
-        const auto [it, added] = at.emplace(r.key, readings.size());
-        if (added) {
-            readings.push_back(std::move(r));
-        } else if (!hasFiniteNumber(readings[it->second])) {
-            readings[it->second] = std::move(r);
+        if (const auto i = at.find(r.key)) {
+            if (!hasFiniteNumber(readings[*i])) readings[*i] = std::move(r);
+            return *i;
         }
+        readings.push_back(std::move(r));
+        at.appended();
+        return readings.size() - 1;
     };
     for (const SMCKeyDictionary& dictionary : fans) {
         if (!hasFourCharacterKey(dictionary)) continue;
         if (auto r = readingFrom(dictionary); r && r->hasDisplayableValue()) fillIn(std::move(*r));
     }
-    std::unordered_set<std::string> fromSources;
-    fromSources.reserve(sourced.size());
+    // The first of the sources' readings of a key is the one that counts.
+    std::vector<char> fromSources(readings.capacity());
     for (SMCReading& reading : sourced) {
         SMCReading r = normalised(std::move(reading));
-        if (!r.hasDisplayableValue() || !fromSources.insert(r.key).second) continue;
-        fillIn(std::move(r));
+        if (!r.hasDisplayableValue()) continue;
+        if (const auto i = at.find(r.key); i && fromSources[*i]) continue;
+        fromSources[fillIn(std::move(r))] = 1;
     }
     orderReadings(readings, last);
     return readings;

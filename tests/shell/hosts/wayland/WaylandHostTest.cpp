@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real kelvane on Wayland desktops: sway with waybar (through XWayland,
-// clicked with a virtual pointer), GNOME Shell with its AppIndicator extension
+// The real kelvane on Wayland desktops: sway with waybar (a native Wayland client
+// there, and through XWayland without Qt's Wayland plugin; clicked with a virtual
+// pointer, typed at with a virtual keyboard), GNOME Shell with its AppIndicator extension
 // (nested in an X server of the test's own, clicked and typed at through it),
 // and weston, which has no tray at all.
 
@@ -97,9 +98,16 @@ class SwayWithWaybar : public ::testing::TestWithParam<std::tuple<bool, int>> {
 protected:
     bool atBottom() const { return std::get<0>(GetParam()); }
     int scale() const { return std::get<1>(GetParam()); }
-    QRect barStrip() const { return atBottom() ? QRect(0, 1080 - kBar, 1920, kBar) : QRect(0, 0, 1920, kBar); }
+    // The output in the layout.
+    virtual QSize layout() const { return {1920, 1080}; }
+    QRect barStrip() const {
+        return atBottom() ? QRect(0, layout().height() - kBar, layout().width(), kBar)
+                          : QRect(0, 0, layout().width(), kBar);
+    }
     // The right half of the bar, where the tray is.
-    QRect trayHalf() const { return barStrip().adjusted(960, 0, 0, 0); }
+    QRect trayHalf() const { return barStrip().adjusted(layout().width() / 2, 0, 0, 0); }
+    // The panel's height once open: 690, or all the height the bar leaves.
+    int openHeight() const { return std::min(690, layout().height() - kBar); }
 
     // Starts kelvane and finds its icon on the bar by what appears there.
     std::optional<QRect> startAndFindIcon() {
@@ -126,7 +134,7 @@ protected:
     std::optional<QRect> openFrom(QRect icon) {
         session.click(1, icon.center());
         std::optional<QRect> shown;
-        if (!session.waitFor(10s, [&] { return (shown = session.panel()) && shown->height() == 690; }))
+        if (!session.waitFor(10s, [&] { return (shown = session.panel()) && shown->height() == openHeight(); }))
             return std::nullopt;
         // As a person would: once it stands still where it opened (sway maps a floating window
         // centred, and the panel moves itself under the tray end), not within its last frame.
@@ -387,6 +395,9 @@ TEST_P(SwayAtScaleTwo, ThePanelIsDrawnAtTheOutputsScale) {
     const Steps barSteps = steepSteps(session.captureOutputPixels(barStrip()));
     if (panelSteps.insideBlocks * 3 < panelSteps.betweenBlocks && !qEnvironmentVariableIsEmpty("KELVANE_HOST_SCREENS"))
         pixels.save(qEnvironmentVariable("KELVANE_HOST_SCREENS") + "/sway-scale2-panel.png");
+    std::cerr << "steep steps inside / between 2 x 2 blocks: panel " << panelSteps.insideBlocks << " / "
+              << panelSteps.betweenBlocks << ", bar " << barSteps.insideBlocks << " / " << barSteps.betweenBlocks
+              << "\n";
     EXPECT_GT(panelSteps.betweenBlocks, 2000) << "the panel drew no text";
     EXPECT_GT(panelSteps.insideBlocks * 3, panelSteps.betweenBlocks)
         << "drawn at 1x and enlarged: " << panelSteps.insideBlocks << " steep steps inside 2 x 2 blocks, "
@@ -395,6 +406,28 @@ TEST_P(SwayAtScaleTwo, ThePanelIsDrawnAtTheOutputsScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BarAt, SwayAtScaleTwo, ::testing::Combine(::testing::Bool(), ::testing::Values(2)),
+                         barAndScale);
+
+// A 1920 x 1080 laptop at a scale of 2 leaves 960 x 540 in the layout: the panel takes the height
+// the bar leaves, not its 690, so that its footer stays on screen.
+class SwayOnASmallLayout : public SwayWithWaybar {
+protected:
+    QSize layout() const override { return {960, 540}; }
+};
+
+TEST_P(SwayOnASmallLayout, ThePanelFitsTheWorkArea) {
+    START_OR_SKIP(session, WaylandSession::Compositor::sway, atBottom(), scale(), layout());
+    const auto icon = startAndFindIcon();
+    ASSERT_TRUE(icon) << "the item never showed on waybar";
+    const auto panel = openFrom(*icon);
+    ASSERT_TRUE(panel) << "no panel " << openHeight() << " high after a click on the icon: "
+                       << (session.panel() ? text(*session.panel()) : std::string("none"));
+    const QRect usable = atBottom() ? QRect(0, 0, 960, 540 - kBar) : QRect(0, kBar, 960, 540 - kBar);
+    EXPECT_TRUE(usable.contains(*panel)) << text(*panel);
+    EXPECT_EQ(panel->right(), usable.right()) << text(*panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(BarAt, SwayOnASmallLayout, ::testing::Combine(::testing::Bool(), ::testing::Values(2)),
                          barAndScale);
 
 // Without Qt's Wayland plugin (here: told to use XWayland) the panel is an XWayland window that sway

@@ -84,7 +84,7 @@ QStringList WaylandSession::command(const QString& name, const QStringList& argu
            arguments;
 }
 
-bool WaylandSession::start(Compositor compositor, bool barAtBottom, int scale) {
+bool WaylandSession::start(Compositor compositor, bool barAtBottom, int scale, QSize layout) {
     const QStringList needed =
         compositor == Compositor::sway
             ? QStringList{"sway", "waybar", "swaybg", "Xwayland", "grim", "wtype", "dbus-daemon", "weston-flower"}
@@ -106,6 +106,7 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom, int scale) {
         return error_ = QStringLiteral("gnome-shell-extension-appindicator is not installed"), false;
     gnome_ = compositor == Compositor::gnome || compositor == Compositor::plasma;
     sway_ = compositor == Compositor::sway;
+    if (sway_) layout_ = layout;
     if (!dir_.isValid()) return error_ = QStringLiteral("no temporary folder"), false;
     if (!makeUser()) return false;
 
@@ -124,8 +125,8 @@ bool WaylandSession::start(Compositor compositor, bool barAtBottom, int scale) {
                                     "output HEADLESS-1 resolution %1x%2 position 0 0 scale %3 bg #305070 solid_color\n"
                                     "default_border pixel 2\n"
                                     "bar {\n    swaybar_command waybar\n}\n")
-                         .arg(1920 * scale)
-                         .arg(1080 * scale)
+                         .arg(layout_.width() * scale)
+                         .arg(layout_.height() * scale)
                          .arg(scale)
                          .toUtf8());
         // What sway gives the programs it starts: its sockets and XWayland's display.
@@ -467,7 +468,8 @@ bool WaylandSession::pointer(const QString& commands) {
         if (!QFile::exists(copy) &&
             (!QFile::copy(qEnvironmentVariable("KELVANE_VIRTUAL_POINTER"), copy) || !chownTree(copy, uid_, gid_)))
             return false;
-        pointer_ = launch(copy, {QStringLiteral("1920"), QStringLiteral("1080")}, {}, Output::keep);
+        pointer_ =
+            launch(copy, {QString::number(layout_.width()), QString::number(layout_.height())}, {}, Output::keep);
         if (!pointer_) return false;
     }
     pointer_->write(commands.toLatin1() + '\n');

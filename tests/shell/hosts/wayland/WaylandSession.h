@@ -32,9 +32,10 @@ public:
 
     // The compositor on a 1920 x 1080 headless output; for sway, waybar with a
     // tray at the right end of a 30 px bar (`barAtBottom`: along the bottom), and the
-    // output at `scale` (2: 3840 x 2160 pixels, still 1920 x 1080 in the layout).
+    // output at `scale` (2: 3840 x 2160 pixels, still 1920 x 1080 in the layout), or
+    // `layout` in the layout (sway only: 960 x 540 at a scale of 2 is a 1920 x 1080 laptop's).
     // False with the reason in `error()`: a reason to skip.
-    bool start(Compositor compositor, bool barAtBottom = false, int scale = 1);
+    bool start(Compositor compositor, bool barAtBottom = false, int scale = 1, QSize layout = QSize(1920, 1080));
 
     // kelvane as the session's user, its standard error kept for `kelvaneErrors()`.
     QProcess* startKelvane(const QProcessEnvironment& extra = {}) override;
@@ -87,6 +88,7 @@ private:
     QProcess* pointer_ = nullptr;
     bool gnome_ = false;  // nested in the outer X server: GNOME or Plasma
     bool sway_ = false;
+    QSize layout_{1920, 1080};
     bool keysThroughXWayland_ = false;
     // sway's windows of kelvane's, with the focused one first.
     std::vector<std::pair<QRect, bool>> kelvaneSwayWindows();
