@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ComputeScope.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace kelvane {
@@ -69,13 +70,26 @@ bool forEachStatement(std::string_view text, Statement statement) {
 }
 
 std::optional<std::string> readConfig(const std::string& path) {
+    // Not through a C++ file stream, which would build the C++ locale for this one read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxConfigBytes)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() > maxConfigBytes) return std::nullopt;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= maxConfigBytes) {
+        std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        std::size_t used = 0;
+        for (;;) {
+            const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) text = bytes.substr(0, used);
+                break;
+            }
+            used += static_cast<std::size_t>(n);
+            if (used == bytes.size()) break;  // grown since: not the file libsensors read
+        }
+    }
+    ::close(fd);
     return text;
 }
 
