@@ -24,6 +24,10 @@ struct HwmonSource::Discovery {
     // gone and another under the same hwmonN before the next discovery is never read for it.
     std::vector<std::unique_ptr<SysfsDirectory>> chipDirectories;
     std::vector<Input> inputs;
+    // Each input's file, held open for the passes that read on their runner's thread (the
+    // pinned readings' tick); full passes open each file as they go, so that a machine of
+    // thousands of inputs holds no thousands of descriptors.
+    mutable std::vector<KeptSysfsFile> kept;
     std::map<std::string, std::size_t> byKey;
     std::map<std::string, std::string> legacySupplies;
     bool withApplesmc = true;
@@ -185,6 +189,7 @@ std::shared_ptr<const HwmonSource::Discovery> HwmonSource::discover() {
         named.push_back({&d->inputs[i].name, d->inputs[i].category, drafts[i].first, drafts[i].second});
     makeNamesDistinct(named);
     for (std::size_t i = 0; i < d->inputs.size(); ++i) d->byKey.emplace(d->inputs[i].key, i);
+    d->kept = std::vector<KeptSysfsFile>(d->inputs.size());
 
     std::shared_ptr<const Discovery> result = d;
     const std::lock_guard lock(mutex_);
@@ -255,7 +260,7 @@ namespace {
 
 // One input read: on the caller's thread, or on a worker that may be given up.
 std::optional<Answer> answerFor(const HwmonSource::Discovery& d, const HwmonSource::Input& in, PowerSupplyFiles& files,
-                                std::chrono::milliseconds wait);
+                                std::chrono::milliseconds wait, KeptSysfsFile* kept = nullptr);
 
 }  // namespace
 
@@ -301,7 +306,7 @@ SourcePass HwmonSource::pass(const std::set<std::string>* keys, ReadWatch* reads
             const Input& in = d->inputs[(*chosen)[n]];
             if (hung_->contains(in.file)) continue;
             const WatchedRead watched(*reads, in.file);
-            if (watched.allowed()) answers[n] = answerFor(*d, in, *files, wait);
+            if (watched.allowed()) answers[n] = answerFor(*d, in, *files, wait, &d->kept[(*chosen)[n]]);
         }
     } else {
         // A file still hung in a read of the runner's is not read here either.
@@ -344,7 +349,7 @@ SourcePass HwmonSource::pass(const std::set<std::string>* keys, ReadWatch* reads
 namespace {
 
 std::optional<Answer> answerFor(const HwmonSource::Discovery& d, const HwmonSource::Input& in, PowerSupplyFiles& files,
-                                std::chrono::milliseconds wait) {
+                                std::chrono::milliseconds wait, KeptSysfsFile* kept) {
     if (in.type == "power_supply") {
         const auto& supply = d.supplies[in.supplyIndex];
         auto v = supply.read(files);
@@ -359,7 +364,7 @@ std::optional<Answer> answerFor(const HwmonSource::Discovery& d, const HwmonSour
         const auto fault = readSysfsBytesAt(directory, in.faultFile, 64);
         if (fault && parseSysfsInteger(*fault).value_or(0) != 0) return std::nullopt;
     }
-    auto raw = readSysfsBytesAt(directory, in.file, 64);
+    auto raw = kept ? kept->read(directory, in.file, 64) : readSysfsBytesAt(directory, in.file, 64);
     if (!raw) return std::nullopt;
     std::string text = withoutLineBreak(std::move(*raw));
     const auto number = parseSysfsInteger(text);

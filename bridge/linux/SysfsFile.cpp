@@ -15,13 +15,8 @@ namespace kelvane {
 
 namespace {
 
-// `name` is `path` itself, or its last name when `directory` is the directory it lies in.
-std::optional<std::string> readPlain(int directory, const char* name, std::size_t maxBytes) {
-    // Never blocking in the open: a FIFO in place of an attribute opens at once and reads
-    // nothing (an attribute itself does not care).
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    const int fd = directory < 0 ? ::open(name, flags) : ::openat(directory, name, flags);
-    if (fd < 0) return std::nullopt;
+// Up to `maxBytes` of `fd`: from where it stands, or from its start (`fromStart`, by pread).
+std::optional<std::string> readFrom(int fd, std::size_t maxBytes, bool fromStart) {
     // Attributes are short: read into the stack, not into a string zeroed to the largest size.
     std::array<char, 4096> stack;
     std::string heap;
@@ -31,13 +26,12 @@ std::optional<std::string> readPlain(int directory, const char* name, std::size_
         buffer = heap.data();
     }
     std::size_t used = 0;
-    bool failed = false;
     while (used < maxBytes) {
-        const auto n = ::read(fd, buffer + used, maxBytes - used);
+        const auto n = fromStart ? ::pread(fd, buffer + used, maxBytes - used, static_cast<off_t>(used))
+                                 : ::read(fd, buffer + used, maxBytes - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            failed = true;
-            break;
+            return std::nullopt;
         }
         if (n == 0) break;
         const bool shortRead = static_cast<std::size_t>(n) < maxBytes - used;
@@ -46,9 +40,23 @@ std::optional<std::string> readPlain(int directory, const char* name, std::size_
         // saves the second call that would only say so.
         if (shortRead) break;
     }
-    ::close(fd);
-    if (failed) return std::nullopt;
     return std::string(buffer, used);
+}
+
+// Never blocking in the open: a FIFO in place of an attribute opens at once and reads
+// nothing (an attribute itself does not care).
+int openPlain(int directory, const char* name) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    return directory < 0 ? ::open(name, flags) : ::openat(directory, name, flags);
+}
+
+// `name` is `path` itself, or its last name when `directory` is the directory it lies in.
+std::optional<std::string> readPlain(int directory, const char* name, std::size_t maxBytes) {
+    const int fd = openPlain(directory, name);
+    if (fd < 0) return std::nullopt;
+    auto bytes = readFrom(fd, maxBytes, false);
+    ::close(fd);
+    return bytes;
 }
 
 const char* lastName(int directory, const std::string& path) {
@@ -68,6 +76,33 @@ std::optional<std::string> readSysfsBytesAt(int directory, const std::string& pa
     if (directory < 0 || slash == std::string::npos || slash + 1 == path.size())
         return readPlain(-1, path.c_str(), maxBytes);
     return readPlain(directory, path.c_str() + slash + 1, maxBytes);
+}
+
+KeptSysfsFile::~KeptSysfsFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> KeptSysfsFile::read(int directory, const std::string& path, std::size_t maxBytes) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return readSysfsBytesAt(directory, path, maxBytes);
+    if (fd_ >= 0) {
+        // Still the file of that name: a file put there anew leaves the kept one unlinked.
+        struct stat status;
+        if (::fstat(fd_, &status) == 0 && status.st_nlink > 0) {
+            if (auto bytes = readFrom(fd_, maxBytes, true)) return bytes;
+        }
+        // Gone (sysfs says ENODEV for a removed device's files), or replaced: by name again.
+        ::close(fd_);
+        fd_ = -1;
+    }
+    fd_ = openPlain(directory, lastName(directory, path));
+    if (fd_ < 0) return std::nullopt;
+    auto bytes = readFrom(fd_, maxBytes, true);
+    if (!bytes) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return bytes;
 }
 
 bool isRegularSysfsFile(int directory, const std::string& path) {

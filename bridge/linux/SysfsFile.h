@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,25 @@ std::optional<std::int64_t> readSysfsInteger(const std::string& path);
 std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
 // The names in a directory, sorted; empty when it cannot be listed.
 std::vector<std::string> listSysfsDirectory(const std::string& path);
+
+// An attribute file held open between reads and read again from its start each time, as
+// sysfs allows (pread at offset 0 calls the attribute's show() again): no open, path walk or
+// close per read. A file gone or put in its place anew (a device removed and its hwmonN taken
+// again; a test tree's file written anew by a rename) is opened again by name. Reads as
+// readSysfsBytesAt does; a read while another thread reads the same file goes by name.
+class KeptSysfsFile {
+public:
+    KeptSysfsFile() = default;
+    ~KeptSysfsFile();
+    KeptSysfsFile(const KeptSysfsFile&) = delete;
+    KeptSysfsFile& operator=(const KeptSysfsFile&) = delete;
+
+    std::optional<std::string> read(int directory, const std::string& path, std::size_t maxBytes = 4096);
+
+private:
+    std::mutex mutex_;
+    int fd_ = -1;
+};
 
 // A directory held open, for reading many files in it by name.
 class SysfsDirectory {

@@ -225,6 +225,36 @@ TEST_F(HwmonTrees, AnInputThatStopsAnsweringIsSaidSoAndComesBack) {
 // A pass over pinned keys within a runner's watch reads on the runner's thread. A read of
 // a file that the runner gave up (blocked past its deadline) leaves that file out of later
 // passes at once (full ones too), the other keys still read; once that read returns, the file is read again.
+// The pinned readings' tick keeps their files open between passes: a value written anew, a file
+// gone and one that comes back are each seen at the next pass, as by a pass that opens them.
+TEST_F(HwmonTrees, APinnedPassSeesEachNewValueOfTheFilesItKeepsOpen) {
+    testbed_->add(tree({"desktop-it8728.umockdev"}));
+    load("desktop.conf");
+    const std::string it87 = "/sys/devices/platform/it87.2608/hwmon/hwmon2";
+    const std::set<std::string> pinned{"it8728-isa-0a30/fan1", "it8728-isa-0a30/in2"};
+    ReadWatch watch;
+    const auto values = [&] {
+        std::map<std::string, double> out;
+        const auto pass = hwmon_->readWatched(&pinned, watch);
+        for (const auto& r : pass.readings) out[r.key] = r.numericValue.value_or(-1);
+        for (const auto& key : pass.notAnswering) out[key] = -2;
+        return out;
+    };
+    const auto first = values();
+    ASSERT_EQ(first.size(), 2u);
+    for (const char* fan : {"1234\n", "1250\n", "987\n"}) {
+        testbed_->setAttribute(it87, "fan1_input", fan);
+        EXPECT_EQ(values().at("it8728-isa-0a30/fan1"), std::stod(fan));
+    }
+    // The computed input too: libsensors' value of the new number.
+    testbed_->setAttribute(it87, "in2_input", "3000\n");
+    EXPECT_NEAR(values().at("it8728-isa-0a30/in2"), 12.0, 1e-9);
+    ASSERT_TRUE(std::filesystem::remove(testbed_->root() + it87 + "/fan1_input"));
+    EXPECT_EQ(values().at("it8728-isa-0a30/fan1"), -2) << "a file gone is not answering";
+    testbed_->setAttribute(it87, "fan1_input", "1111\n");
+    EXPECT_EQ(values().at("it8728-isa-0a30/fan1"), 1111);
+}
+
 TEST_F(HwmonTrees, APinnedPassInARunnersWatchLeavesOutAReadItGaveUp) {
     testbed_->add(tree({"desktop-it8728.umockdev"}));
     load("desktop.conf");
