@@ -109,8 +109,9 @@ floor_files=$(pinned_files)
 [ "$(echo "$floor_files" | wc -w)" -eq 6 ] || { echo "the six pins' files not found: $floor_files" >&2; exit 2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Changing values: the six pinned files written anew every 0.5 s (each by a rename, as a read of
-# sysfs never sees half a value), in the tree umockdev serves, so both programs read them.
+# Changing values: the six pinned files written anew every 0.5 s in the tree umockdev serves, so
+# both programs read them. In place, as a sysfs attribute keeps its file while its value moves:
+# each value has the same number of digits as the one before, so one write replaces it whole.
 changer=
 start_changing() {
   (
@@ -123,7 +124,7 @@ start_changing() {
         *fan*) v=$((1000 + 7 * i)) ;;
         *) v=$((40000 + 250 * i)) ;;
         esac
-        printf '%d\n' "$v" > "$real.new" && mv -f "$real.new" "$real"
+        printf '%d\n' "$v" 1<> "$real"
       done
       sleep 0.5
     done
