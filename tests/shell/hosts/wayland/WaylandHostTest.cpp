@@ -192,6 +192,8 @@ TEST_P(SwayWithWaybar, ThePanelHangsFromTheBarAtTheTraysEndAndClosesOnAnyOutside
     std::optional<QRect> fromMenu;
     EXPECT_TRUE(session.waitFor(10s, [&] { return (fromMenu = session.panel()) && fromMenu->height() == 690; }))
         << "no panel from the menu";
+    // Sway maps it centred, and it moves itself under the tray end as soon as sway says so.
+    session.waitFor(3s, [&] { return (fromMenu = session.panel()) && *fromMenu == *panel; });
     if (fromMenu) {
         EXPECT_EQ(*fromMenu, *panel) << "from the menu, at the same place as from the icon";
     }
