@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "CallThread.h"
 
 namespace kelvane {
 
@@ -43,9 +44,8 @@ private:
 };
 
 // Threads kept for runs under deadlines, so that a source's passes do not start a
-// thread each: a worker whose run is done waits for the next one. A worker whose
-// run hangs stays out until the run returns, and a new one takes the next run.
-// Idle workers end with the pool; one still in a run ends when the run returns.
+// thread each: a worker whose run is done takes the next one. A worker whose run
+// hangs is busy until the run returns, and another takes the next run.
 class DeadlineWorkers {
 public:
     DeadlineWorkers();
@@ -59,9 +59,8 @@ public:
     std::size_t size() const;
 
 private:
-    struct State;
-    static void serve(const std::shared_ptr<State>& state);
-    std::shared_ptr<State> state_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<CallThread>> workers_;
 };
 
 struct Deadlines {
