@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ComputeScope.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
+
+#include "SysfsFile.h"
 
 namespace kelvane {
 
@@ -71,25 +70,12 @@ bool forEachStatement(std::string_view text, Statement statement) {
 
 std::optional<std::string> readConfig(const std::string& path) {
     // Not through a C++ file stream, which would build the C++ locale for this one read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= maxConfigBytes) {
-        std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        std::size_t used = 0;
-        for (;;) {
-            const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) text = bytes.substr(0, used);
-                break;
-            }
-            used += static_cast<std::size_t>(n);
-            if (used == bytes.size()) break;  // grown since: not the file libsensors read
-        }
-    }
-    ::close(fd);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxConfigBytes)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto text = readSysfsBytes(path, size + 1);
+    if (!text || text->size() > size) return std::nullopt;  // grown since: not the file libsensors read
     return text;
 }
 
